@@ -1,0 +1,79 @@
+// Bar image accessors: every decoder reads pixels through one of these, never through KivIMAGE.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KivIMAGE.h"
+
+struct ScanRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// Grey images (a colour image is converted to 8-bit grey in place by Init). A pixel is dark at
+// threshold t when its grey value is at most t. Run lists start with a light run (0 when the
+// line starts dark); the buffer must hold one element more than the pixels on the line.
+class BarImage {
+public:
+    explicit BarImage(ImageHandle image) : image_(image) {}
+    virtual ~BarImage() = default;
+    BarImage(const BarImage&) = delete;
+    BarImage& operator=(const BarImage&) = delete;
+
+    virtual bool Init(const ScanRect& readerRect);
+    virtual int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const;
+    virtual int32_t RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const;
+    virtual int32_t ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const;
+    virtual int32_t ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const;
+    virtual const char* ClassName() const { return "BarImage"; }
+    // Grey value; (x, y) must lie inside the image.
+    virtual int32_t PixelFast(int32_t x, int32_t y) const;
+    virtual bool IsLight(int32_t x, int32_t y, int32_t threshold) const;
+    virtual bool IsIsolated(int32_t x, int32_t y, int32_t threshold) const;
+    // Grey value; 255 outside the image.
+    virtual int32_t Pixel(int32_t x, int32_t y) const;
+
+    ImageHandle Image() const { return image_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    const ScanRect& Rect() const { return rect_; }
+    bool Contains(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+protected:
+    bool InitGeometry(const ScanRect& readerRect);  // steps shared by both classes
+    const uint8_t* RowAddress(int32_t y) const { return bits_ + static_cast<int64_t>(height_ - 1 - y) * stride_; }
+
+    ImageHandle image_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    ScanRect rect_;
+    const uint8_t* bits_ = nullptr;
+    int32_t stride_ = 0;
+    std::vector<const uint8_t*> rows_;  // rows_[y] = image row y (grey class only)
+};
+
+// Two-colour 1-bit images read straight from the packed rows. setBitIsDark: a set bit is dark
+// (palette entry 0 light); otherwise a set bit is light.
+class BarImage1bpp : public BarImage {
+public:
+    BarImage1bpp(ImageHandle image, bool setBitIsDark) : BarImage(image), setBitIsDark_(setBitIsDark) {}
+
+    bool Init(const ScanRect& readerRect) override;
+    int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const override;
+    int32_t RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const override;
+    int32_t ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const override;
+    int32_t ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const override;
+    const char* ClassName() const override { return "BarImage1bpp"; }
+    int32_t PixelFast(int32_t x, int32_t y) const override;
+    bool IsLight(int32_t x, int32_t y, int32_t threshold) const override;
+    int32_t Pixel(int32_t x, int32_t y) const override;
+
+private:
+    bool setBitIsDark_;
+};
+
+// 0.2992 R + 0.5868 G + 0.114 B in double precision from single-precision constants, truncated.
+int32_t GreyFromPalette(uint8_t blue, uint8_t green, uint8_t red);

@@ -1,0 +1,217 @@
+/* KivBARCODE: barcode recognition.
+ *
+ * Two families of exports work alike: the flat family (ReadBarcode, SetScanInterval, ...) acts on
+ * one reader shared by the whole process; the handle family (fReadBarcode, fSetScanInterval, ...)
+ * acts on a reader made by fCreateReader. A ReaderHandle is an id, never 0 for a live reader; an
+ * id that is not live behaves as 0: setters do nothing, getters return 0, reads return 0 or -1 as
+ * documented. Narrow strings are bytes (UTF-8 in practice); wide strings are 16-bit UTF-16 units.
+ * No export throws or prints; failures are return values and the reader's error text.
+ */
+#ifndef KIVBARCODE_H
+#define KIVBARCODE_H
+
+#include <stdint.h>
+
+#include "KivIMAGE.h"
+
+#if defined(KIVBARCODE_BUILD)
+#define KIVBARCODE_API __attribute__((visibility("default")))
+#else
+#define KIVBARCODE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t ReaderHandle;
+
+/* Symbology ids returned by GetBarcodeType. */
+enum {
+    KIV_CODE11 = 1, KIV_CODE39 = 2, KIV_CODE93 = 3, KIV_CODE128 = 4, KIV_CODABAR = 5, KIV_INTER2OF5 = 6,
+    KIV_EAN8 = 7, KIV_UPCE = 8, KIV_EAN13 = 9, KIV_UPCA = 10, KIV_ADDON2 = 11, KIV_ADDON5 = 12,
+    KIV_PDF417 = 13, KIV_DATAMATRIX = 14, KIV_QRCODE = 15, KIV_POSTNET = 16, KIV_PLANET = 17,
+    KIV_RM4SCC = 18, KIV_AUSTRALIAPOST = 19, KIV_INTELLIGENTMAIL = 20
+};
+
+/* Reading directions returned by GetBarcodeDirection (0 for matrix symbols). */
+enum { KIV_DIR_LEFT = 1, KIV_DIR_RIGHT = 2, KIV_DIR_UP = 3, KIV_DIR_DOWN = 4 };
+
+/* Reader lifetime (handle family). fCreateReader returns 0 when out of memory. */
+KIVBARCODE_API ReaderHandle fCreateReader(void);
+KIVBARCODE_API void fDestroyReader(ReaderHandle reader);
+
+/* Settings. Setters normalise: scan interval <= 0 -> 1; flags non-zero -> 1; the flat
+ * SetThresholdLevel and SetScanPage store negative values as 0, their handle twins unchanged. */
+KIVBARCODE_API void SetScanInterval(int32_t value);
+KIVBARCODE_API int32_t GetScanInterval(void);
+KIVBARCODE_API void fSetScanInterval(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanInterval(ReaderHandle reader);
+KIVBARCODE_API void SetThresholdLevel(int32_t value);
+KIVBARCODE_API int32_t GetThresholdLevel(void);
+KIVBARCODE_API void fSetThresholdLevel(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetThresholdLevel(ReaderHandle reader);
+KIVBARCODE_API void SetBarcodesToRead(int32_t value);
+KIVBARCODE_API int32_t GetBarcodesToRead(void);
+KIVBARCODE_API void fSetBarcodesToRead(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetBarcodesToRead(ReaderHandle reader);
+KIVBARCODE_API void SetScanPage(int32_t value);
+KIVBARCODE_API int32_t GetScanPage(void);
+KIVBARCODE_API void fSetScanPage(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanPage(ReaderHandle reader);
+
+KIVBARCODE_API void SetScanRight(int32_t value);
+KIVBARCODE_API int32_t GetScanRight(void);
+KIVBARCODE_API void fSetScanRight(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanRight(ReaderHandle reader);
+KIVBARCODE_API void SetScanLeft(int32_t value);
+KIVBARCODE_API int32_t GetScanLeft(void);
+KIVBARCODE_API void fSetScanLeft(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanLeft(ReaderHandle reader);
+KIVBARCODE_API void SetScanUp(int32_t value);
+KIVBARCODE_API int32_t GetScanUp(void);
+KIVBARCODE_API void fSetScanUp(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanUp(ReaderHandle reader);
+KIVBARCODE_API void SetScanDown(int32_t value);
+KIVBARCODE_API int32_t GetScanDown(void);
+KIVBARCODE_API void fSetScanDown(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetScanDown(ReaderHandle reader);
+KIVBARCODE_API void SetErrorCheck(int32_t value);
+KIVBARCODE_API int32_t GetErrorCheck(void);
+KIVBARCODE_API void fSetErrorCheck(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetErrorCheck(ReaderHandle reader);
+
+KIVBARCODE_API void SetReadCode11(int32_t value);
+KIVBARCODE_API int32_t GetReadCode11(void);
+KIVBARCODE_API void fSetReadCode11(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadCode11(ReaderHandle reader);
+KIVBARCODE_API void SetReadCode39(int32_t value);
+KIVBARCODE_API int32_t GetReadCode39(void);
+KIVBARCODE_API void fSetReadCode39(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadCode39(ReaderHandle reader);
+KIVBARCODE_API void SetReadCode93(int32_t value);
+KIVBARCODE_API int32_t GetReadCode93(void);
+KIVBARCODE_API void fSetReadCode93(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadCode93(ReaderHandle reader);
+KIVBARCODE_API void SetReadCode128(int32_t value);
+KIVBARCODE_API int32_t GetReadCode128(void);
+KIVBARCODE_API void fSetReadCode128(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadCode128(ReaderHandle reader);
+KIVBARCODE_API void SetReadCodabar(int32_t value);
+KIVBARCODE_API int32_t GetReadCodabar(void);
+KIVBARCODE_API void fSetReadCodabar(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadCodabar(ReaderHandle reader);
+KIVBARCODE_API void SetReadInter2of5(int32_t value);
+KIVBARCODE_API int32_t GetReadInter2of5(void);
+KIVBARCODE_API void fSetReadInter2of5(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadInter2of5(ReaderHandle reader);
+KIVBARCODE_API void SetReadEAN13(int32_t value);
+KIVBARCODE_API int32_t GetReadEAN13(void);
+KIVBARCODE_API void fSetReadEAN13(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadEAN13(ReaderHandle reader);
+KIVBARCODE_API void SetReadEAN8(int32_t value);
+KIVBARCODE_API int32_t GetReadEAN8(void);
+KIVBARCODE_API void fSetReadEAN8(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadEAN8(ReaderHandle reader);
+KIVBARCODE_API void SetReadUPCA(int32_t value);
+KIVBARCODE_API int32_t GetReadUPCA(void);
+KIVBARCODE_API void fSetReadUPCA(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadUPCA(ReaderHandle reader);
+KIVBARCODE_API void SetReadUPCE(int32_t value);
+KIVBARCODE_API int32_t GetReadUPCE(void);
+KIVBARCODE_API void fSetReadUPCE(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadUPCE(ReaderHandle reader);
+KIVBARCODE_API void SetReadAdd2(int32_t value);
+KIVBARCODE_API int32_t GetReadAdd2(void);
+KIVBARCODE_API void fSetReadAdd2(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadAdd2(ReaderHandle reader);
+KIVBARCODE_API void SetReadAdd5(int32_t value);
+KIVBARCODE_API int32_t GetReadAdd5(void);
+KIVBARCODE_API void fSetReadAdd5(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadAdd5(ReaderHandle reader);
+KIVBARCODE_API void SetReadPostNet(int32_t value);
+KIVBARCODE_API int32_t GetReadPostNet(void);
+KIVBARCODE_API void fSetReadPostNet(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadPostNet(ReaderHandle reader);
+KIVBARCODE_API void SetReadRM4SCC(int32_t value);
+KIVBARCODE_API int32_t GetReadRM4SCC(void);
+KIVBARCODE_API void fSetReadRM4SCC(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadRM4SCC(ReaderHandle reader);
+KIVBARCODE_API void SetReadPDF417(int32_t value);
+KIVBARCODE_API int32_t GetReadPDF417(void);
+KIVBARCODE_API void fSetReadPDF417(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadPDF417(ReaderHandle reader);
+KIVBARCODE_API void SetReadDataMatrix(int32_t value);
+KIVBARCODE_API int32_t GetReadDataMatrix(void);
+KIVBARCODE_API void fSetReadDataMatrix(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadDataMatrix(ReaderHandle reader);
+KIVBARCODE_API void SetReadQRCode(int32_t value);
+KIVBARCODE_API int32_t GetReadQRCode(void);
+KIVBARCODE_API void fSetReadQRCode(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadQRCode(ReaderHandle reader);
+KIVBARCODE_API void SetReadPlanet(int32_t value);
+KIVBARCODE_API int32_t GetReadPlanet(void);
+KIVBARCODE_API void fSetReadPlanet(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadPlanet(ReaderHandle reader);
+KIVBARCODE_API void SetReadIntelligentMail(int32_t value);
+KIVBARCODE_API int32_t GetReadIntelligentMail(void);
+KIVBARCODE_API void fSetReadIntelligentMail(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadIntelligentMail(ReaderHandle reader);
+KIVBARCODE_API void SetReadAustraliaPost(int32_t value);
+KIVBARCODE_API int32_t GetReadAustraliaPost(void);
+KIVBARCODE_API void fSetReadAustraliaPost(ReaderHandle reader, int32_t value);
+KIVBARCODE_API int32_t fGetReadAustraliaPost(ReaderHandle reader);
+KIVBARCODE_API void SetScanRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+KIVBARCODE_API void GetScanRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+KIVBARCODE_API void fSetScanRect(ReaderHandle reader, int32_t left, int32_t top, int32_t right, int32_t bottom);
+KIVBARCODE_API void fGetScanRect(ReaderHandle reader, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+/* Named integer options (QZREDUCER, DILATE, ERODE, DESPECKLE, THRESHOLD_FROM, THRESHOLD_TO,
+ * THRESHOLD_STEP, PDF_RENDER_DPI, PDF_RENDER_FMT); other names are stored and ignored. */
+KIVBARCODE_API void SetOption(const char* name, int32_t value);
+KIVBARCODE_API void fSetOption(ReaderHandle reader, const char* name, int32_t value);
+KIVBARCODE_API void fSetOptionW(ReaderHandle reader, const uint16_t* name, int32_t value);
+
+/* Reading. Format: 1 BMP, 2 PNG, 3 JPEG, 4 TIFF, 5 PDF, 255 from the file name's extension.
+ * Each returns the number of barcodes found, or -1 on failure (GetErrorText says why). */
+KIVBARCODE_API int32_t ReadBarcode(const char* path);
+KIVBARCODE_API int32_t ReadBarcodeEx(const char* path, int32_t format);
+KIVBARCODE_API int32_t ReadBarcodeBuffer(const void* buffer, int32_t size, int32_t format);
+KIVBARCODE_API int32_t ReadBarcodeBitmap(const KivBitmap* bitmap, const KivPalette* palette);
+KIVBARCODE_API int32_t ReadBarcodeDIB(const void* dib);
+KIVBARCODE_API int32_t ReadBarcodeImage(ImageHandle image);
+KIVBARCODE_API int32_t fReadBarcode(ReaderHandle reader, const char* path);
+KIVBARCODE_API int32_t fReadBarcodeEx(ReaderHandle reader, const char* path, int32_t format);
+KIVBARCODE_API int32_t fReadBarcodeBuffer(ReaderHandle reader, const void* buffer, int32_t size, int32_t format);
+KIVBARCODE_API int32_t fReadBarcodeBitmap(ReaderHandle reader, const KivBitmap* bitmap, const KivPalette* palette);
+KIVBARCODE_API int32_t fReadBarcodeDIB(ReaderHandle reader, const void* dib);
+KIVBARCODE_API int32_t fReadBarcodeImage(ReaderHandle reader, ImageHandle image);
+
+/* Results of the last read, by index from 0. */
+KIVBARCODE_API int32_t GetNumBarcodes(void);
+KIVBARCODE_API int32_t GetBarcodeString(int32_t index, char* buffer, uint32_t size);
+KIVBARCODE_API int32_t GetBarcodeType(int32_t index);
+KIVBARCODE_API int32_t GetBarcodeDirection(int32_t index);
+KIVBARCODE_API int32_t GetBarcodePage(int32_t index);
+KIVBARCODE_API void GetBarcodeBoundStart(int32_t index, int16_t* x1, int16_t* y1, int16_t* x2, int16_t* y2);
+KIVBARCODE_API void GetBarcodeBoundEnd(int32_t index, int16_t* x3, int16_t* y3, int16_t* x4, int16_t* y4);
+KIVBARCODE_API int32_t GetBarcodeParams(int32_t index, const char* name);
+KIVBARCODE_API void GetErrorText(char* buffer, int32_t size);
+KIVBARCODE_API int32_t fGetNumBarcodes(ReaderHandle reader);
+KIVBARCODE_API int32_t fGetBarcodeString(ReaderHandle reader, int32_t index, char* buffer, uint32_t size);
+KIVBARCODE_API int32_t fGetBarcodeStringW(ReaderHandle reader, int32_t index, uint16_t* buffer, uint32_t size);
+KIVBARCODE_API int32_t fGetBarcodeType(ReaderHandle reader, int32_t index);
+KIVBARCODE_API int32_t fGetBarcodeDirection(ReaderHandle reader, int32_t index);
+KIVBARCODE_API int32_t fGetBarcodePage(ReaderHandle reader, int32_t index);
+KIVBARCODE_API void fGetBarcodeBoundStart(ReaderHandle reader, int32_t index, int16_t* x1, int16_t* y1, int16_t* x2,
+                                          int16_t* y2);
+KIVBARCODE_API void fGetBarcodeBoundEnd(ReaderHandle reader, int32_t index, int16_t* x3, int16_t* y3, int16_t* x4,
+                                        int16_t* y4);
+KIVBARCODE_API int32_t fGetBarcodeParams(ReaderHandle reader, int32_t index, const char* name);
+KIVBARCODE_API void fGetErrorText(ReaderHandle reader, char* buffer, int32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,166 @@
+// The shared life of every linear, stacked and postal decoder: pattern hits on scan lines are
+// chained into tracks, tracks are fitted and paired, lines read between pairs are filed as code
+// sequences under candidates, and candidates are voted into text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A point with double coordinates, stored y then x.
+struct EdgePoint {
+    virtual ~EdgePoint() = default;
+    EdgePoint() = default;
+    EdgePoint(double yValue, double xValue) : y(yValue), x(xValue) {}
+    EdgePoint(const EdgePoint&) = default;
+    EdgePoint& operator=(const EdgePoint&) = default;
+    double y = 0;
+    double x = 0;
+};
+
+// The fitted outer edge of a track; first has the smaller perpendicular coordinate.
+struct EdgeSegment {
+    EdgePoint first;
+    EdgePoint second;
+};
+
+// Pixel box of one pattern on one scan line (height 1 on rows, width 1 on columns).
+struct PatternHit {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct BoxI {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Scan directions: rows right to left, rows left to right, columns bottom to top, top to bottom.
+enum ScanDirection : int32_t { kScanLeft = 1, kScanRight = 2, kScanUp = 3, kScanDown = 4 };
+
+inline bool IsHorizontal(int32_t direction) { return direction == kScanLeft || direction == kScanRight; }
+
+// The PDF417 row attribute a track may carry; the PDF417 decoder derives its own from it.
+struct RowIndicatorFit {
+    virtual ~RowIndicatorFit() = default;
+};
+
+class PatternTrack {
+public:
+    virtual ~PatternTrack();
+
+    int32_t direction = 0;
+    int32_t patternId = 0;
+    int32_t threshold = 0;
+    double slope = 0;
+    double intercept = 0;
+    double lengthFactor = 0;
+    std::unique_ptr<EdgeSegment> segment;  // absent until fitted
+    std::unique_ptr<RowIndicatorFit> rowIndicator;  // PDF417 only
+    bool hasPairs = false;  // the pair list exists (it may still be empty)
+    std::vector<PatternTrack*> pairs;
+    bool extended = false;
+    std::vector<PatternHit> hits;
+    bool merged = false;
+    bool isStart = false;
+    int32_t frozenMeanWidth = -1;
+    int32_t patternRunCount = 0;
+    double sumX = 0, sumXY = 0, sumXX = 0, sumY = 0, sumYY = 0;
+    int32_t sumLength = 0;
+    int32_t pdfSum = 0, pdfCount = 0;
+    bool fitted = false;
+
+    // Frozen mean width if set, else the integer mean of the hits' lengths along the line.
+    int32_t MeanWidth() const;
+    // Position along the scan line of the fitted line at perpendicular coordinate c.
+    double LineAt(double c) const { return slope * c + intercept; }
+};
+
+// One line's decoded symbol values; -1 marks a character unreadable on that line.
+struct CodeSequence {
+    static constexpr int kCapacity = 1999;
+    std::vector<int16_t> values;
+    int32_t votes = 1;
+};
+
+class SymbolCandidate {
+public:
+    virtual ~SymbolCandidate();
+
+    std::unique_ptr<SymbolCandidate> addOn;
+    PatternTrack* startTrack = nullptr;
+    PatternTrack* stopTrack = nullptr;
+    int32_t type = 0;
+    int32_t direction = 0;
+    BoxI box;
+    int32_t lines = 1;  // 0 marks the candidate for deletion
+    std::string text;
+    // Matrix symbols only: Data Matrix columns, rows and codewords corrected.
+    int32_t matrixColumns = 0;
+    int32_t matrixRows = 0;
+    int32_t errorsCorrected = 0;
+    bool removalMark = false;
+    int32_t corners[8] = {};  // x1, y1, x2, y2, x3, y3, x4, y4
+    std::vector<CodeSequence> sequences;
+    int32_t sequenceLength = 0;
+    bool ownsTracks = false;
+    std::unique_ptr<PatternTrack> ownedStartTrack;  // set with ownsTracks (matrix results)
+    std::unique_ptr<PatternTrack> ownedStopTrack;
+    int32_t page = 0;  // results only
+};
+
+class SymbologyDecoder {
+public:
+    explicit SymbologyDecoder(int32_t symbologyType) : type(symbologyType) {}
+    virtual ~SymbologyDecoder();
+    SymbologyDecoder(const SymbologyDecoder&) = delete;
+    SymbologyDecoder& operator=(const SymbologyDecoder&) = delete;
+
+    // Turns resolved symbol values into the result text; sets failed when a check fails.
+    virtual std::string FormatText(const int16_t* values, int32_t count, bool& failed) = 0;
+    // Searches one scan line (runs start with a light run) for start and stop patterns.
+    virtual void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
+                          int32_t direction, int32_t threshold) = 0;
+    // Decodes a line sampled between two tracks (runs start with a dark run); count -1 flushes.
+    virtual bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack,
+                            PatternTrack* stopTrack) = 0;
+    // -1 when no symbol of this kind has runCount runs, else a symbology-specific count.
+    virtual int32_t CountFromRuns(int32_t runCount) = 0;
+    virtual double StartLengthFactor() = 0;
+    virtual double StopLengthFactor() = 0;
+    virtual bool AllowSequenceFallback() = 0;
+    virtual bool NeedsFlush() { return false; }
+
+    // Called from ScanLine when runs[firstRun .. firstRun + runCount - 1] form a pattern.
+    PatternTrack* AddPatternHit(int32_t y0, const int32_t* runs, int32_t x0, int32_t firstRun, int32_t runCount,
+                                int32_t direction, int32_t patternId, bool isStart, int32_t threshold);
+    // Fits every unfitted track and drops those that cannot be fitted.
+    void PruneTracks();
+    void PairTracks(int32_t pass);
+    // Files one decoded line under a candidate of the track pair; returns that candidate.
+    SymbolCandidate* RecordCodeSequence(const int16_t* values, int32_t count, PatternTrack* startTrack,
+                                        PatternTrack* stopTrack);
+    bool ResolveCandidateText(SymbolCandidate& candidate);
+    void FinishCandidates();
+    void RemoveOverlaps();
+
+    std::vector<std::unique_ptr<SymbolCandidate>> candidates;
+    int32_t type;
+    std::vector<std::unique_ptr<PatternTrack>> startTracks;
+    std::vector<std::unique_ptr<PatternTrack>> stopTracks;
+};
+
+bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict);
+bool FitTrack(PatternTrack& track);
+bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t type, int32_t pass);
+// Box of a segment: first point as origin, (second - first) as extent, truncated.
+BoxI SegmentBox(const EdgeSegment& segment);
+// The smallest box holding the start and stop segment boxes.
+void ComputeCandidateBox(SymbolCandidate& candidate);
+// Corners 1, 2 = start segment first, second; 3, 4 = stop segment first, second (truncated).
+void SetCandidateCorners(SymbolCandidate& candidate);

@@ -1,0 +1,27 @@
+// Recognition of one page for one reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "KivIMAGE.h"
+
+class BarcodeReader;
+class BarImage;
+class SymbologyDecoder;
+
+// What a decoder is built with.
+struct DecoderSetup {
+    BarcodeReader& reader;
+    int32_t quietZoneReducer;  // QZREDUCER clamped to 1..3
+    bool errorCheck;           // the reader's check-character flag
+    int32_t rectWidth;         // scan rectangle right - left (clipped)
+    int32_t rectHeight;        // scan rectangle bottom - top
+};
+
+using DecoderFactory = std::unique_ptr<SymbologyDecoder> (*)(const DecoderSetup& setup);
+
+// True when recognition ran (found or not); false when it cannot start, with the error text set.
+bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page);
+// Moves a corner onto a dark neighbour when it lies on a light pixel.
+void SnapCornerToDark(int32_t& x, int32_t& y, const BarImage& image);

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the benchmark need, when any is missing.
+set -e
+packages="build-essential cmake pkg-config libpng-dev libjpeg-dev libtiff-dev libpoppler-glib-dev libcairo2-dev
+  libgtest-dev libbenchmark-dev zint imagemagick"
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages libzxing-dev libzbar-dev python3-matplotlib"
+fi
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing

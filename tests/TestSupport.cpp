@@ -1,0 +1,78 @@
+#include "tests/TestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace kivtest {
+
+namespace {
+
+struct Scratch {
+    std::string path;
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kivtest-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) path = buffer.data();
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        if (!path.empty() && std::getenv("KIV_KEEP_SCRATCH") == nullptr) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& ScratchDir() {
+    static Scratch scratch;
+    return scratch.path;
+}
+
+std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+bool Run(const std::string& commandLine) { return std::system(commandLine.c_str()) == 0; }
+
+std::string Quote(const std::string& value) {
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string Zint(const std::string& zintArgs, const std::string& name) {
+    std::string path = ScratchPath(name);
+    if (!Run("zint " + zintArgs + " -o " + Quote(path) + " >/dev/null 2>&1")) return {};
+    return path;
+}
+
+bool Convert(const std::string& arguments) { return Run("convert " + arguments + " >/dev/null 2>&1"); }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string BuildDir() {
+    if (const char* dir = std::getenv("KIV_BUILD_DIR")) return dir;
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+}
+
+std::string CorpusDir() {
+    std::filesystem::path corpus = std::filesystem::path(KIV_SOURCE_DIR) / ".." / "shared" / "corpus";
+    return std::filesystem::exists(corpus / "manifest.tsv") ? corpus.string() : std::string();
+}
+
+}  // namespace kivtest

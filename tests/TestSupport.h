@@ -1,0 +1,30 @@
+// Helpers shared by the tests: scratch files and fixtures made by real encoders (zint, ImageMagick).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kivtest {
+
+// A fresh scratch directory for the running test program (removed at exit).
+const std::string& ScratchDir();
+// ScratchDir()/name.
+std::string ScratchPath(const std::string& name);
+// Runs a shell command line; true when it exits with status 0.
+bool Run(const std::string& commandLine);
+// Quotes a value for the shell.
+std::string Quote(const std::string& value);
+// Writes a symbol with zint: zintArgs without the output option, e.g. "-b CODE39 -d ABC".
+// Returns the output path (ScratchDir()/name) or an empty string when zint failed.
+std::string Zint(const std::string& zintArgs, const std::string& name);
+// Runs ImageMagick's convert with the given arguments.
+bool Convert(const std::string& arguments);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The directory holding the built libraries (KIV_BUILD_DIR, else next to the tests folder).
+std::string BuildDir();
+// ../shared/corpus beside the source tree, or an empty string when it is not there.
+std::string CorpusDir();
+
+}  // namespace kivtest
