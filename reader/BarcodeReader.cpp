@@ -15,23 +15,25 @@ BarcodeReader::~BarcodeReader() {
     ReleasePdfExtension();
 }
 
+namespace {
+
+// Names longer than the 99 characters of an entry are cut, on setting and on looking up alike.
+bool SameOptionName(const OptionEntry& entry, const char* name) {
+    return std::strncmp(entry.name, name, sizeof entry.name - 1) == 0;
+}
+
+}  // namespace
+
 void BarcodeReader::SetOptionValue(const char* name, int32_t value) {
     if (name == nullptr) return;
     for (OptionEntry& entry : options) {
-        if (std::strncmp(entry.name, name, sizeof entry.name) == 0 && std::strlen(name) < sizeof entry.name) {
+        if (SameOptionName(entry, name)) {
             entry.value = value;
             return;
         }
     }
-    // Names longer than 99 bytes are cut to fit the name buffer.
     OptionEntry entry;
     std::strncpy(entry.name, name, sizeof entry.name - 1);
-    for (OptionEntry& existing : options) {
-        if (std::strcmp(existing.name, entry.name) == 0) {
-            existing.value = value;
-            return;
-        }
-    }
     entry.value = value;
     options.push_back(entry);
 }
@@ -39,7 +41,7 @@ void BarcodeReader::SetOptionValue(const char* name, int32_t value) {
 int32_t BarcodeReader::GetOptionValue(const char* name) const {
     if (name == nullptr) return -1;
     for (const OptionEntry& entry : options) {
-        if (std::strcmp(entry.name, name) == 0) return entry.value;
+        if (SameOptionName(entry, name)) return entry.value;
     }
     return -1;
 }
