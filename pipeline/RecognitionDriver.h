@@ -1,6 +1,7 @@
 // Recognition of one page for one reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -21,7 +22,20 @@ struct DecoderSetup {
 
 using DecoderFactory = std::unique_ptr<SymbologyDecoder> (*)(const DecoderSetup& setup);
 
+enum class DecoderList { kMatrix, kLinear };
+
+// One row of the decoder table: the reader flag (SymbologyFlag) that turns the decoder on, how
+// to build it, and the list it joins. A row without a factory builds nothing.
+struct DecoderTableEntry {
+    int flag;
+    DecoderFactory factory;
+    DecoderList list;
+};
+
 // True when recognition ran (found or not); false when it cannot start, with the error text set.
 bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page);
+// The same with a decoder table of the caller's (tests build their own decoders with it).
+bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
+                                const DecoderTableEntry* table, size_t tableSize);
 // Moves a corner onto a dark neighbour when it lies on a light pixel.
 void SnapCornerToDark(int32_t& x, int32_t& y, const BarImage& image);

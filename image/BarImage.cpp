@@ -1,0 +1,254 @@
+#include "image/BarImage.h"
+
+#include <cstddef>
+
+namespace {
+
+// Runs of one line in the scan-line convention: element 0 is light (0 when the line starts dark).
+// The length of the current run is stored on every pixel, so a change of colour only moves the
+// index: no branch on the pixels' colours in the loop.
+class RunWriter {
+public:
+    RunWriter(int32_t* runs, uint32_t firstIsDark) : runs_(runs), index_(firstIsDark), current_(firstIsDark) {
+        runs_[0] = 0;
+    }
+    void Add(uint32_t dark) {
+        const uint32_t change = dark ^ current_;
+        current_ = dark;
+        index_ += change;
+        length_ = change ? 1 : length_ + 1;
+        runs_[index_] = length_;
+    }
+    // count pixels of the current run's colour at once.
+    void AddSame(int32_t count) {
+        length_ += count;
+        runs_[index_] = length_;
+    }
+    uint32_t Current() const { return current_; }
+    int32_t Count() const { return static_cast<int32_t>(index_) + 1; }
+
+private:
+    int32_t* runs_;
+    uint32_t index_;
+    uint32_t current_;
+    int32_t length_ = 0;
+};
+
+// A line without pixels: an empty list (element 0 still written, the buffer holds one element).
+int32_t NoRuns(int32_t* runs) {
+    runs[0] = 0;
+    return 0;
+}
+
+// Grey bytes from first to last (inclusive), walking by step bytes.
+int32_t GreyRuns(int32_t* runs, const uint8_t* first, int32_t pixelCount, std::ptrdiff_t step, int32_t threshold) {
+    if (pixelCount <= 0) return NoRuns(runs);
+    const int32_t t = threshold;
+    RunWriter writer(runs, *first <= t ? 1u : 0u);
+    const uint8_t* p = first;
+    for (int32_t i = 0; i < pixelCount; ++i, p += step) writer.Add(*p <= t ? 1u : 0u);
+    return writer.Count();
+}
+
+// Grey row bytes: a separate loop with a unit stride so the compiler can keep it tight.
+int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCount, int32_t threshold) {
+    if (pixelCount <= 0) return NoRuns(runs);
+    const int32_t t = threshold;
+    RunWriter writer(runs, *first <= t ? 1u : 0u);
+    for (int32_t i = 0; i < pixelCount; ++i) writer.Add(first[i] <= t ? 1u : 0u);
+    return writer.Count();
+}
+
+int32_t GreyRowRunsBackward(int32_t* runs, const uint8_t* last, int32_t pixelCount, int32_t threshold) {
+    if (pixelCount <= 0) return NoRuns(runs);
+    const int32_t t = threshold;
+    RunWriter writer(runs, *last <= t ? 1u : 0u);
+    for (int32_t i = 0; i < pixelCount; ++i) writer.Add(last[-i] <= t ? 1u : 0u);
+    return writer.Count();
+}
+
+// Packed 1-bit rows: darkMask turns a byte into one whose set bits are dark pixels.
+inline uint32_t DarkBit(const uint8_t* row, int32_t x, uint8_t darkMask) {
+    return static_cast<uint32_t>(((row[x >> 3] ^ darkMask) >> (7 - (x & 7))) & 1);
+}
+
+}  // namespace
+
+int32_t GreyFromPalette(uint8_t blue, uint8_t green, uint8_t red) {
+    const double grey = static_cast<double>(0.2992f) * red + static_cast<double>(0.5868f) * green +
+                        static_cast<double>(0.114f) * blue;
+    return static_cast<int32_t>(grey);
+}
+
+// ----- BarImage -------------------------------------------------------------------------------
+
+bool BarImage::InitGeometry(const ScanRect& readerRect) {
+    width_ = ImageGetWidth(image_);
+    height_ = ImageGetHeight(image_);
+    bits_ = ImageGetBits(image_);
+    if (width_ <= 0 || height_ <= 0 || bits_ == nullptr) return false;
+
+    // Left, top and bottom all 0 select the whole image; right takes no part in that test.
+    if (readerRect.left == 0 && readerRect.top == 0 && readerRect.bottom == 0) {
+        rect_ = ScanRect{0, 0, width_ - 1, height_ - 1};
+    } else {
+        rect_.left = readerRect.left > 0 ? readerRect.left : 0;
+        rect_.top = readerRect.top > 0 ? readerRect.top : 0;
+        rect_.right = readerRect.right < width_ - 1 ? readerRect.right : width_ - 1;
+        rect_.bottom = readerRect.bottom < height_ - 1 ? readerRect.bottom : height_ - 1;
+    }
+    const int64_t bitsPerRow = static_cast<int64_t>(ImageGetBpp(image_)) * width_;
+    stride_ = static_cast<int32_t>((bitsPerRow + 31) / 32 * 4);
+    return true;
+}
+
+bool BarImage::Init(const ScanRect& readerRect) {
+    if (image_ == 0) return false;
+    // Rows are read as one grey byte per pixel, so anything else is converted first.
+    if (ImageIsGrayScale(image_) == 0 || ImageGetBpp(image_) != 8) {
+        if (ImageConvertToGrayScale(image_) != 0) return false;
+    }
+    if (ImageGetBpp(image_) != 8) return false;
+    if (!InitGeometry(readerRect)) return false;
+    rows_.resize(static_cast<std::size_t>(height_));
+    for (int32_t y = 0; y < height_; ++y) rows_[static_cast<std::size_t>(y)] = RowAddress(y);
+    return true;
+}
+
+int32_t BarImage::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {
+    if (y < 0 || y >= height_ || rect_.left > rect_.right) return NoRuns(runs);
+    const uint8_t* row = rows_[static_cast<std::size_t>(y)];
+    return GreyRowRunsForward(runs, row + rect_.left, rect_.right - rect_.left + 1, threshold);
+}
+
+int32_t BarImage::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const {
+    if (y < 0 || y >= height_ || rect_.left > rect_.right) return NoRuns(runs);
+    const uint8_t* row = rows_[static_cast<std::size_t>(y)];
+    return GreyRowRunsBackward(runs, row + rect_.right, rect_.right - rect_.left + 1, threshold);
+}
+
+// Image row y + 1 lies one stride below row y in memory (rows are stored last row first).
+int32_t BarImage::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {
+    if (x < 0 || x >= width_ || rect_.top >= rect_.bottom) return NoRuns(runs);
+    const uint8_t* first = rows_[static_cast<std::size_t>(rect_.top)] + x;
+    return GreyRuns(runs, first, rect_.bottom - rect_.top, -static_cast<std::ptrdiff_t>(stride_), threshold);
+}
+
+int32_t BarImage::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
+    if (x < 0 || x >= width_ || rect_.top > rect_.bottom) return NoRuns(runs);
+    const uint8_t* first = rows_[static_cast<std::size_t>(rect_.bottom)] + x;
+    return GreyRuns(runs, first, rect_.bottom - rect_.top + 1, stride_, threshold);
+}
+
+int32_t BarImage::PixelFast(int32_t x, int32_t y) const { return rows_[static_cast<std::size_t>(y)][x]; }
+
+bool BarImage::IsLight(int32_t x, int32_t y, int32_t threshold) const {
+    return Contains(x, y) && PixelFast(x, y) > threshold;
+}
+
+bool BarImage::IsIsolated(int32_t x, int32_t y, int32_t threshold) const {
+    if (x <= 0 || y <= 0 || x >= width_ - 1 || y >= height_ - 1) return false;
+    const bool light = IsLight(x, y, threshold);
+    static constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (const auto& offset : kNeighbours) {
+        if (IsLight(x + offset[0], y + offset[1], threshold) == light) return false;
+    }
+    return true;
+}
+
+int32_t BarImage::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? PixelFast(x, y) : 255; }
+
+// ----- BarImage1bpp ---------------------------------------------------------------------------
+
+bool BarImage1bpp::Init(const ScanRect& readerRect) {
+    if (image_ == 0) return false;
+    if (ImageGetBpp(image_) != 1) return false;
+    return InitGeometry(readerRect);
+}
+
+int32_t BarImage1bpp::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {
+    (void)threshold;
+    const int32_t first = rect_.left;
+    const int32_t last = rect_.right - 1;
+    if (y < 0 || y >= height_ || first > last) return NoRuns(runs);
+    const uint8_t* row = RowAddress(y);
+    const uint8_t darkMask = setBitIsDark_ ? 0x00 : 0xFF;
+    RunWriter writer(runs, DarkBit(row, first, darkMask));
+    int32_t x = first;
+    while (x <= last) {
+        // Eight pixels of the current colour in one byte are taken at once.
+        if ((x & 7) == 0 && x + 7 <= last) {
+            const uint8_t byte = row[x >> 3] ^ darkMask;
+            if (byte == (writer.Current() ? 0xFF : 0x00)) {
+                writer.AddSame(8);
+                x += 8;
+                continue;
+            }
+        }
+        writer.Add(DarkBit(row, x, darkMask));
+        ++x;
+    }
+    return writer.Count();
+}
+
+int32_t BarImage1bpp::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const {
+    (void)threshold;
+    const int32_t first = rect_.right;
+    const int32_t last = rect_.left;
+    if (y < 0 || y >= height_ || first < last) return NoRuns(runs);
+    const uint8_t* row = RowAddress(y);
+    const uint8_t darkMask = setBitIsDark_ ? 0x00 : 0xFF;
+    RunWriter writer(runs, DarkBit(row, first, darkMask));
+    int32_t x = first;
+    while (x >= last) {
+        if ((x & 7) == 7 && x - 7 >= last) {
+            const uint8_t byte = row[x >> 3] ^ darkMask;
+            if (byte == (writer.Current() ? 0xFF : 0x00)) {
+                writer.AddSame(8);
+                x -= 8;
+                continue;
+            }
+        }
+        writer.Add(DarkBit(row, x, darkMask));
+        --x;
+    }
+    return writer.Count();
+}
+
+namespace {
+
+int32_t BitColumnRuns(int32_t* runs, const uint8_t* firstByte, uint8_t bit, int32_t pixelCount, std::ptrdiff_t step,
+                      bool setBitIsDark) {
+    if (pixelCount <= 0) return NoRuns(runs);
+    const uint32_t flip = setBitIsDark ? 0u : 1u;
+    const uint8_t* p = firstByte;
+    RunWriter writer(runs, ((*p & bit) != 0 ? 1u : 0u) ^ flip);
+    for (int32_t i = 0; i < pixelCount; ++i, p += step) writer.Add(((*p & bit) != 0 ? 1u : 0u) ^ flip);
+    return writer.Count();
+}
+
+}  // namespace
+
+int32_t BarImage1bpp::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {
+    (void)threshold;
+    if (x < 0 || x >= width_ || rect_.top >= rect_.bottom) return NoRuns(runs);
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    return BitColumnRuns(runs, RowAddress(rect_.top) + (x >> 3), bit, rect_.bottom - rect_.top,
+                         -static_cast<std::ptrdiff_t>(stride_), setBitIsDark_);
+}
+
+int32_t BarImage1bpp::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
+    (void)threshold;
+    if (x < 0 || x >= width_ || rect_.top > rect_.bottom) return NoRuns(runs);
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    return BitColumnRuns(runs, RowAddress(rect_.bottom) + (x >> 3), bit, rect_.bottom - rect_.top + 1, stride_,
+                         setBitIsDark_);
+}
+
+int32_t BarImage1bpp::PixelFast(int32_t x, int32_t y) const {
+    return DarkBit(RowAddress(y), x, setBitIsDark_ ? 0x00 : 0xFF) ? 0 : 255;
+}
+
+bool BarImage1bpp::IsLight(int32_t x, int32_t y, int32_t) const { return Contains(x, y) && PixelFast(x, y) != 0; }
+
+int32_t BarImage1bpp::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? PixelFast(x, y) : 255; }

@@ -1,0 +1,219 @@
+#include "pipeline/RecognitionDriver.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "image/BarImage.h"
+#include "matrix/MatrixGeometry.h"
+#include "pipeline/DecoderFramework.h"
+#include "pipeline/ThresholdPasses.h"
+#include "reader/BarcodeReader.h"
+#include "reader/BarcodeResult.h"
+
+// Decoder factories: one include per symbology decoder.
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// THE DECODER TABLE. One row per symbology flag, in the order the decoders are built. A row whose
+// factory is still nullptr has no decoder yet: put the decoder's factory into its row (and its
+// header into the includes above). Add-on flags build no decoder here; add-ons are searched from
+// EAN/UPC candidates during the passes.
+// ---------------------------------------------------------------------------------------------
+constexpr DecoderTableEntry kDecoderTable[] = {
+    {kFlagDataMatrix, nullptr, DecoderList::kMatrix},
+    {kFlagQRCode, nullptr, DecoderList::kMatrix},
+    {kFlagCode39, nullptr, DecoderList::kLinear},
+    {kFlagCode128, nullptr, DecoderList::kLinear},
+    {kFlagInter2of5, nullptr, DecoderList::kLinear},
+    {kFlagCodabar, nullptr, DecoderList::kLinear},
+    {kFlagCode11, nullptr, DecoderList::kLinear},
+    {kFlagCode93, nullptr, DecoderList::kLinear},
+    {kFlagPDF417, nullptr, DecoderList::kLinear},
+    {kFlagEAN13, nullptr, DecoderList::kLinear},
+    {kFlagEAN8, nullptr, DecoderList::kLinear},
+    {kFlagUPCA, nullptr, DecoderList::kLinear},
+    {kFlagUPCE, nullptr, DecoderList::kLinear},
+    {kFlagPostNet, nullptr, DecoderList::kLinear},
+    {kFlagPlanet, nullptr, DecoderList::kLinear},
+    {kFlagIntelligentMail, nullptr, DecoderList::kLinear},
+    {kFlagRM4SCC, nullptr, DecoderList::kLinear},
+    {kFlagAustraliaPost, nullptr, DecoderList::kLinear},
+};
+
+constexpr const char* kInitFailedText = "Cannot initialize image for recognition";
+// Size of the text buffer handed to ImageGetLastError.
+constexpr int32_t kImageErrorTextSize = 500;
+
+int32_t QuietZoneReducer(const BarcodeReader& reader) {
+    int32_t q = reader.GetOptionValue("QZREDUCER");
+    if (q > 3) return 3;
+    if (q <= 0) return 1;
+    return q;
+}
+
+void ApplyImageOperations(const BarcodeReader& reader, ImageHandle image) {
+    if (reader.GetOptionValue("DILATE") > 0) ImageDilate(image);
+    if (reader.GetOptionValue("ERODE") > 0) ImageErode(image);
+    if (reader.GetOptionValue("DESPECKLE") > 0) ImageDespeck(image);
+}
+
+// Two-colour 1-bit images are read bit by bit; everything else as grey.
+std::unique_ptr<BarImage> ChooseAccessor(ImageHandle image) {
+    if (ImageGetNumColors(image) == 2 && ImageGetBpp(image) == 1) {
+        const uint8_t* palette = ImageGetPalette(image);  // blue, green, red, reserved
+        if (palette != nullptr) {
+            bool setBitIsDark = GreyFromPalette(palette[0], palette[1], palette[2]) > 128;
+            return std::make_unique<BarImage1bpp>(image, setBitIsDark);
+        }
+    }
+    return std::make_unique<BarImage>(image);
+}
+
+void BuildDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const DecoderTableEntry* table,
+                   size_t tableSize) {
+    const ScanRect& rect = reader.accessor->Rect();
+    DecoderSetup setup{reader, quietZoneReducer, reader.errorCheck != 0, rect.right - rect.left,
+                       rect.bottom - rect.top};
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.factory == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
+        if (!reader.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        if (decoder == nullptr) continue;
+        auto& list = entry.list == DecoderList::kMatrix ? reader.matrixDecoders : reader.linearDecoders;
+        list.push_back(std::move(decoder));
+    }
+}
+
+bool IsEanUpcType(int32_t type) { return type >= 7 && type <= 10; }
+
+bool HasFittedTracks(const SymbolCandidate& candidate) {
+    return candidate.startTrack != nullptr && candidate.stopTrack != nullptr &&
+           candidate.startTrack->segment != nullptr && candidate.stopTrack->segment != nullptr;
+}
+
+void AppendResult(BarcodeReader& reader, const SymbolCandidate& source, int32_t page) {
+    std::unique_ptr<BarcodeResult> result = CopyResult(source);
+    result->page = page;
+    reader.results.push_back(std::move(result));
+}
+
+// Every surviving linear candidate, each EAN/UPC one followed by its add-on when add-ons are read.
+void CollectLinearResults(BarcodeReader& reader, int32_t page) {
+    const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
+    // Index loop: the list is not changed here, but add-on decoders appended by the passes are met.
+    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
+        SymbologyDecoder& decoder = *reader.linearDecoders[d];
+        for (const std::unique_ptr<SymbolCandidate>& candidate : decoder.candidates) {
+            if (candidate == nullptr || candidate->removalMark) continue;
+            AppendResult(reader, *candidate, page);
+            SymbolCandidate* companion = candidate->addOn.get();
+            if (!readsAddOns || !IsEanUpcType(candidate->type) || companion == nullptr) continue;
+            if (HasFittedTracks(*companion)) SetCandidateCorners(*companion);
+            AppendResult(reader, *companion, page);
+        }
+    }
+}
+
+void RunMatrixPass(BarcodeReader& reader, int32_t threshold, ResultCollector& collector) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+        auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get());
+        if (matrixDecoder == nullptr) continue;
+        matrixDecoder->FindSymbols(*reader.accessor, threshold, collector, reader.greyStats);
+    }
+}
+
+int32_t HeldCount(const BarcodeReader& reader) { return static_cast<int32_t>(reader.results.size()); }
+
+// The matrix decoders at the fixed threshold, or at 128 and then the list thresholds until the
+// collector holds enough results.
+void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
+    const bool automatic = reader.thresholdLevel <= 0;
+    const int32_t threshold = automatic ? 128 : reader.thresholdLevel;
+    const int32_t wanted = std::max(1, reader.barcodesToRead - HeldCount(reader));
+    ResultCollector collector(wanted);
+
+    RunMatrixPass(reader, threshold, collector);
+    AnalyseLevels(reader.greyStats);
+    if (automatic) {
+        // Copied: a decoder must not be able to change the list under the loop.
+        const std::vector<int32_t> thresholds = reader.thresholds;
+        for (int32_t listThreshold : thresholds) {
+            if (static_cast<int32_t>(collector.kept.size()) >= wanted) break;
+            RunMatrixPass(reader, listThreshold, collector);
+            AnalyseLevels(reader.greyStats);
+        }
+    }
+
+    for (std::unique_ptr<SymbolCandidate>& kept : collector.kept) {
+        if (kept == nullptr) continue;
+        AppendResult(reader, *kept, page);
+        kept.reset();
+        BarcodeResult& result = *reader.results.back();
+        for (int corner = 0; corner < 4; ++corner) {
+            SnapCornerToDark(result.corners[2 * corner], result.corners[2 * corner + 1], *reader.accessor);
+        }
+    }
+}
+
+// Deletes the accessor however the call ends.
+struct AccessorRelease {
+    BarcodeReader& reader;
+    ~AccessorRelease() { reader.accessor.reset(); }
+};
+
+}  // namespace
+
+bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
+                                const DecoderTableEntry* table, size_t tableSize) {
+    const int32_t quietZoneReducer = QuietZoneReducer(reader);
+    reader.ClearDecoders();
+    if (ImageIsValid(image) == 0) {
+        char text[kImageErrorTextSize] = {};
+        ImageGetLastError(image, text, kImageErrorTextSize);
+        text[kImageErrorTextSize - 1] = '\0';
+        reader.SetErrorText(text);
+        return false;
+    }
+    ApplyImageOperations(reader, image);
+    BuildThresholdList(reader);
+
+    AccessorRelease release{reader};
+    reader.accessor = ChooseAccessor(image);
+    if (!reader.accessor->Init(reader.scanRect)) {
+        reader.SetErrorText(kInitFailedText);
+        return false;
+    }
+
+    BuildDecoders(reader, quietZoneReducer, table, tableSize);
+
+    // One run buffer for every line of every decoder: room for the longest line and its runs.
+    const int32_t longestSide = std::max(reader.accessor->Width(), reader.accessor->Height());
+    std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
+    RunLinearPasses(reader, runBuffer.data(), image);
+    CollectLinearResults(reader, page);
+
+    if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page);
+    return true;
+}
+
+bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page) {
+    return RecognizeImageWithDecoders(reader, image, page, kDecoderTable, std::size(kDecoderTable));
+}
+
+void SnapCornerToDark(int32_t& x, int32_t& y, const BarImage& image) {
+    if (image.Pixel(x, y) < 128) return;
+    // Every neighbour of a point this far outside lies outside too (and x + 1 could overflow).
+    if (x < -1 || y < -1 || x > image.Width() || y > image.Height()) return;
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            if (image.Pixel(x + dx, y + dy) < 128) {
+                x += dx;
+                y += dy;
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#include "pipeline/ThresholdPasses.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/BarImage.h"
+#include "pipeline/ScanLines.h"
+#include "reader/BarcodeReader.h"
+
+namespace {
+constexpr int64_t kMaxGrey = 255;
+}  // namespace
+
+void BuildThresholdList(BarcodeReader& reader) {
+    reader.customThresholds = false;
+    const int32_t step = reader.GetOptionValue("THRESHOLD_STEP");
+    const int32_t from = reader.GetOptionValue("THRESHOLD_FROM");
+    const int32_t to = reader.GetOptionValue("THRESHOLD_TO");
+    if (step == -1 || from == -1 || to == -1) return;
+    // A step of 0 would never reach the end and a negative one would run away from it: such a
+    // step counts as no custom list, like an absent option.
+    if (step <= 0) return;
+
+    // The list is from, from + step, ... up to to. Only the values 0..255 are kept: below 0 every
+    // pixel is light and above 255 every pixel is dark, so such passes cannot find anything, and a
+    // range like 0..2^31 must not become billions of passes.
+    std::vector<int32_t> thresholds;
+    if (from <= to && from <= kMaxGrey && to >= 0) {
+        const int64_t lastIndex = (static_cast<int64_t>(to) - from) / step;
+        const int64_t firstUseful = from >= 0 ? 0 : (-static_cast<int64_t>(from) + step - 1) / step;
+        const int64_t lastUseful = std::min<int64_t>(lastIndex, (kMaxGrey - static_cast<int64_t>(from)) / step);
+        for (int64_t k = firstUseful; k <= lastUseful; ++k) thresholds.push_back(static_cast<int32_t>(from + k * step));
+    }
+    reader.thresholds = std::move(thresholds);
+    reader.customThresholds = true;
+}
+
+void RunLinearPasses(BarcodeReader& reader, int32_t* runBuffer, ImageHandle image) {
+    const bool oneBit = std::strcmp(reader.accessor->ClassName(), "BarImage1bpp") == 0;
+    if (reader.thresholdLevel > 0) {
+        LayScanLines(reader, runBuffer, oneBit ? 128 : reader.thresholdLevel);
+        RunDecoderPass(reader, runBuffer, 0);
+        return;
+    }
+    LayScanLines(reader, runBuffer, 128);
+    int32_t found = RunDecoderPass(reader, runBuffer, 0);
+    if (oneBit) return;
+
+    if (found < reader.barcodesToRead && ImageGetBpp(image) >= 8) {
+        // Hits of every threshold accumulate in the decoders' tracks before the one pass.
+        for (size_t i = 0; i < reader.thresholds.size(); ++i) LayScanLines(reader, runBuffer, reader.thresholds[i]);
+        found = RunDecoderPass(reader, runBuffer, 1);
+    }
+    if (reader.customThresholds && found < reader.barcodesToRead) RunDecoderPass(reader, runBuffer, 2);
+}
