@@ -12,6 +12,9 @@
 #include "reader/BarcodeResult.h"
 
 // Decoder factories: one include per symbology decoder.
+#include "linear/CodabarDecoder.h"
+#include "linear/Code11Decoder.h"
+#include "linear/Interleaved2of5Decoder.h"
 
 namespace {
 
@@ -26,9 +29,9 @@ constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagQRCode, nullptr, DecoderList::kMatrix},
     {kFlagCode39, nullptr, DecoderList::kLinear},
     {kFlagCode128, nullptr, DecoderList::kLinear},
-    {kFlagInter2of5, nullptr, DecoderList::kLinear},
-    {kFlagCodabar, nullptr, DecoderList::kLinear},
-    {kFlagCode11, nullptr, DecoderList::kLinear},
+    {kFlagInter2of5, CreateInterleaved2of5Decoder, DecoderList::kLinear},
+    {kFlagCodabar, CreateCodabarDecoder, DecoderList::kLinear},
+    {kFlagCode11, CreateCode11Decoder, DecoderList::kLinear},
     {kFlagCode93, nullptr, DecoderList::kLinear},
     {kFlagPDF417, nullptr, DecoderList::kLinear},
     {kFlagEAN13, nullptr, DecoderList::kLinear},
