@@ -14,6 +14,8 @@
 // Decoder factories: one include per symbology decoder.
 #include "linear/CodabarDecoder.h"
 #include "linear/Code11Decoder.h"
+#include "linear/Code128Decoder.h"
+#include "linear/Code93Decoder.h"
 #include "linear/Interleaved2of5Decoder.h"
 
 namespace {
@@ -28,11 +30,11 @@ constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagDataMatrix, nullptr, DecoderList::kMatrix},
     {kFlagQRCode, nullptr, DecoderList::kMatrix},
     {kFlagCode39, nullptr, DecoderList::kLinear},
-    {kFlagCode128, nullptr, DecoderList::kLinear},
+    {kFlagCode128, CreateCode128Decoder, DecoderList::kLinear},
     {kFlagInter2of5, CreateInterleaved2of5Decoder, DecoderList::kLinear},
     {kFlagCodabar, CreateCodabarDecoder, DecoderList::kLinear},
     {kFlagCode11, CreateCode11Decoder, DecoderList::kLinear},
-    {kFlagCode93, nullptr, DecoderList::kLinear},
+    {kFlagCode93, CreateCode93Decoder, DecoderList::kLinear},
     {kFlagPDF417, nullptr, DecoderList::kLinear},
     {kFlagEAN13, nullptr, DecoderList::kLinear},
     {kFlagEAN8, nullptr, DecoderList::kLinear},

@@ -1,0 +1,95 @@
+// Turning the pixel widths of one character's elements into module counts, shared by the Code 128
+// and Code 93 classifiers. Widths come in scaled (pixel width × modules of the character), so that
+// dividing by the character's pixel sum gives modules with an exact integer remainder.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace module_quantiser {
+
+// Most elements one pattern has (a stop with its termination bar).
+constexpr int32_t kMaxElements = 7;
+
+struct ModuleCount {
+    int64_t modules;
+    int64_t remainder;  // scaled width left over; negative when rounded up
+};
+
+// Rounds scaled / total to the nearest module count, never below one. reversed takes the other
+// choice (up where it would go down, down where it would go up); a zero quotient still goes up.
+inline ModuleCount QuantiseWidth(int64_t scaled, int64_t total, bool reversed) {
+    const int64_t k = scaled / total;
+    const int64_t r = scaled % total;
+    bool roundUp = k == 0 || r > total / 2;
+    if (reversed && k != 0) roundUp = !roundUp;
+    if (roundUp) return {k + 1, r - total};
+    return {k, r};
+}
+
+// Quantises every element by itself (no carry).
+inline void QuantiseEach(const int64_t* scaled, int32_t n, int64_t total, int64_t* modules, int64_t* remainders) {
+    for (int32_t i = 0; i < n; ++i) {
+        const ModuleCount q = QuantiseWidth(scaled[i], total, false);
+        modules[i] = q.modules;
+        remainders[i] = q.remainder;
+    }
+}
+
+// Quantises the elements in reading order (leftToRight) or backwards, each element's remainder
+// carried into the next one's width; element reversedElement (or -1 for none) takes the other
+// rounding decision.
+inline void QuantiseCarried(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight,
+                            int32_t reversedElement, int64_t* modules, int64_t* remainders) {
+    int64_t carry = 0;
+    for (int32_t step = 0; step < n; ++step) {
+        const int32_t i = leftToRight ? step : n - 1 - step;
+        const ModuleCount q = QuantiseWidth(scaled[i] + carry, total, i == reversedElement);
+        modules[i] = q.modules;
+        remainders[i] = q.remainder;
+        carry = q.remainder;
+    }
+}
+
+// The element from `from` to `to` (inclusive, walking either way) whose remainder is largest in
+// magnitude; the first met wins ties.
+inline int32_t LargestRemainderElement(const int64_t* remainders, int32_t from, int32_t to) {
+    const int32_t step = from <= to ? 1 : -1;
+    int32_t best = from;
+    for (int32_t i = from; i != to + step; i += step) {
+        if (std::llabs(remainders[i]) > std::llabs(remainders[best])) best = i;
+    }
+    return best;
+}
+
+// Index of a six-element pattern whose module counts all lie in 1..4 (base-4 digits), or -1.
+constexpr int32_t kSixElementIndexCount = 4096;
+inline int32_t SixElementIndex(const int64_t* modules) {
+    int32_t index = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+        if (modules[i] < 1 || modules[i] > 4) return -1;
+        index = index * 4 + static_cast<int32_t>(modules[i] - 1);
+    }
+    return index;
+}
+
+// The same index for a pattern written as a six-digit decimal number (as the code tables do).
+inline int32_t SixElementIndexOfNumber(uint32_t pattern) {
+    int64_t modules[6];
+    for (int32_t i = 5; i >= 0; --i) {
+        modules[i] = pattern % 10;
+        pattern /= 10;
+    }
+    return SixElementIndex(modules);
+}
+
+// True when the module counts equal the digits of a decimal pattern number of n digits.
+inline bool ModulesEqualNumber(const int64_t* modules, int32_t n, uint32_t pattern) {
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (modules[i] != static_cast<int64_t>(pattern % 10)) return false;
+        pattern /= 10;
+    }
+    return pattern == 0;
+}
+
+}  // namespace module_quantiser
