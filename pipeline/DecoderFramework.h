@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class BarcodeReader;
+
 // A point with double coordinates, stored y then x.
 struct EdgePoint {
     virtual ~EdgePoint() = default;
@@ -45,9 +47,15 @@ enum ScanDirection : int32_t { kScanLeft = 1, kScanRight = 2, kScanUp = 3, kScan
 
 inline bool IsHorizontal(int32_t direction) { return direction == kScanLeft || direction == kScanRight; }
 
-// The PDF417 row attribute a track may carry; the PDF417 decoder derives its own from it.
+// The PDF417 row attribute a track may carry; the PDF417 decoder derives its own from it and
+// overrides the two hooks the framework calls for tracks that carry one.
 struct RowIndicatorFit {
     virtual ~RowIndicatorFit() = default;
+    // Pairing test, called on the stop track's fit with the start track's; may adjust both.
+    virtual bool AcceptRowPair(RowIndicatorFit& /*startFit*/) { return true; }
+    // Edge extension: places the track's segment along the symbol's outer edge, moved by the
+    // offset (the negated probe half-vector, doubled for stop tracks).
+    virtual void SetSymbolEdge(EdgeSegment& /*segment*/, double /*offsetX*/, double /*offsetY*/) {}
 };
 
 class PatternTrack {
@@ -135,6 +143,8 @@ public:
     virtual double StopLengthFactor() = 0;
     virtual bool AllowSequenceFallback() = 0;
     virtual bool NeedsFlush() { return false; }
+    // Called once per pass after pruning, before pairing (PDF417 merges and prepares its tracks).
+    virtual void PrepareTracks(BarcodeReader& /*reader*/, int32_t* /*runBuffer*/) {}
 
     // Called from ScanLine when runs[firstRun .. firstRun + runCount - 1] form a pattern.
     PatternTrack* AddPatternHit(int32_t y0, const int32_t* runs, int32_t x0, int32_t firstRun, int32_t runCount,

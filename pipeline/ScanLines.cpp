@@ -1,0 +1,510 @@
+#include "pipeline/ScanLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "image/BarImage.h"
+#include "linear/AddOn.h"
+#include "reader/BarcodeReader.h"
+
+namespace {
+
+constexpr int32_t kTypeEan8 = 7;
+constexpr int32_t kTypeUpcA = 10;
+constexpr int32_t kTypePdf417 = 13;
+constexpr int32_t kTypePostNet = 16;
+
+bool IsAddOnType(int32_t type) { return type == 11 || type == 12; }
+
+// Entries of the run buffer the driver allocates for an image of this size.
+int64_t RunBufferCapacity(const BarImage& image) {
+    return 4 * static_cast<int64_t>(std::max(image.Width(), image.Height())) + 8;
+}
+
+// Truncates a double toward zero and clamps it into [low, high] (NaN gives low).
+int32_t ClampToPixel(double value, int32_t low, int32_t high) {
+    if (!(value >= low)) return low;
+    if (value >= high) return high;
+    return static_cast<int32_t>(value);
+}
+
+// A Bresenham walk from (x1, y1) to (x2, y2), both ends inclusive, calling visit(x, y, threshold)
+// for each pixel with the threshold interpolated from threshold1 to threshold2. The walk stops
+// early when visit returns false. Endpoints far outside the image are pulled in to at most one
+// image size beyond its edges: every pixel out there is light, so nothing of the runs is lost
+// and the walk stays bounded.
+template <typename Visit>
+void WalkSegment(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t threshold1,
+                 int32_t threshold2, Visit&& visit) {
+    const int64_t margin = std::max(image.Width(), image.Height());
+    const auto clampX = [&](int64_t x) { return std::clamp<int64_t>(x, -margin, image.Width() - 1 + margin); };
+    const auto clampY = [&](int64_t y) { return std::clamp<int64_t>(y, -margin, image.Height() - 1 + margin); };
+    const int64_t startX = clampX(x1), startY = clampY(y1), endX = clampX(x2), endY = clampY(y2);
+
+    const int64_t dx = endX - startX;
+    const int64_t dy = endY - startY;
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    const int64_t majorSpan = xMajor ? std::llabs(dx) : std::llabs(dy);
+    const int64_t minorSpan = xMajor ? std::llabs(dy) : std::llabs(dx);
+    const int64_t stepX = dx < 0 ? -1 : 1;
+    const int64_t stepY = dy < 0 ? -1 : 1;
+    const int64_t thresholdSpan = dx + dy;
+    const bool fixedThreshold = threshold1 == threshold2 || thresholdSpan == 0;
+
+    int64_t x = startX;
+    int64_t y = startY;
+    int64_t error = majorSpan / 2;
+    for (int64_t step = 0; step <= majorSpan; ++step) {
+        int32_t threshold = threshold1;
+        if (!fixedThreshold) {
+            const int64_t remaining = (endX - x) + (endY - y);
+            threshold = static_cast<int32_t>(threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining /
+                                                              thresholdSpan);
+        }
+        if (!visit(static_cast<int32_t>(x), static_cast<int32_t>(y), threshold)) return;
+        if (xMajor) {
+            x += stepX;
+        } else {
+            y += stepY;
+        }
+        error -= minorSpan;
+        if (error < 0) {
+            error += majorSpan;
+            if (xMajor) {
+                y += stepY;
+            } else {
+                x += stepX;
+            }
+        }
+    }
+}
+
+// Builds a sampled run list (dark run first) from a walk; isDark decides each pixel and
+// mergeSpecks lets an isolated one-pixel run join the run before it.
+template <typename IsDark>
+int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runs,
+                   int32_t threshold1, int32_t threshold2, bool mergeSpecks, IsDark&& isDark) {
+    // The last run's index may reach capacity - 2: the element after it is set to 0.
+    const int64_t lastIndex = RunBufferCapacity(image) - 2;
+    int64_t index = 0;
+    runs[0] = 0;
+    bool currentDark = true;
+    int32_t previousX = 0, previousY = 0, previousThreshold = 0;
+    WalkSegment(image, x1, y1, x2, y2, threshold1, threshold2, [&](int32_t x, int32_t y, int32_t threshold) {
+        const bool dark = isDark(x, y, threshold);
+        if (dark != currentDark) {
+            if (mergeSpecks && index > 0 && runs[index] == 1 &&
+                image.IsIsolated(previousX, previousY, previousThreshold)) {
+                // The speck pixel joins the run before it, which the new pixel continues.
+                runs[index] = 0;
+                --index;
+                runs[index] += 1;
+            } else {
+                if (index + 1 > lastIndex) return false;
+                ++index;
+                runs[index] = 0;
+            }
+            currentDark = dark;
+        }
+        runs[index] += 1;
+        previousX = x;
+        previousY = y;
+        previousThreshold = threshold;
+        return true;
+    });
+    runs[index + 1] = 0;
+    return static_cast<int32_t>(index + 1);
+}
+
+// Perpendicular coordinate of a point for a track of this direction.
+double PerpendicularOf(const EdgePoint& point, int32_t direction) {
+    return IsHorizontal(direction) ? point.y : point.x;
+}
+
+// Image point (x, y) of the track's line at perpendicular coordinate c, truncated.
+void LinePixel(const PatternTrack& track, int32_t c, int32_t& x, int32_t& y) {
+    const double along = track.LineAt(c);
+    const int32_t alongPixel = ClampToPixel(along, -2147483647, 2147483647);
+    if (IsHorizontal(track.direction)) {
+        x = alongPixel;
+        y = c;
+    } else {
+        x = c;
+        y = alongPixel;
+    }
+}
+
+EdgePoint LinePointAt(const PatternTrack& track, double c) {
+    if (IsHorizontal(track.direction)) return EdgePoint(c, track.LineAt(c));
+    return EdgePoint(track.LineAt(c), c);
+}
+
+// Unit step along the scan direction.
+void DirectionStep(int32_t direction, int32_t& stepX, int32_t& stepY) {
+    stepX = direction == kScanRight ? 1 : direction == kScanLeft ? -1 : 0;
+    stepY = direction == kScanDown ? 1 : direction == kScanUp ? -1 : 0;
+}
+
+// Moves (x, y) by (stepX, stepY) while the pixel is light and the next one is inside the image.
+void PullOntoDark(const BarImage& image, int32_t& x, int32_t& y, int32_t stepX, int32_t stepY, int32_t threshold) {
+    while (image.IsLight(x, y, threshold) && image.Contains(x + stepX, y + stepY)) {
+        x += stepX;
+        y += stepY;
+    }
+}
+
+// Rescues a line whose run count fits no symbol by folding isolated one-pixel runs (with the run
+// after them) into the run before them. Returns the new count, or -1 when that does not help.
+int32_t CompactSpecks(SymbologyDecoder& decoder, int32_t* runs, int32_t count) {
+    std::vector<bool> marked(static_cast<size_t>(std::max(count, 0)), false);
+    int32_t markedCount = 0;
+    for (int32_t k = 1; k <= count - 2; ++k) {
+        if (runs[k] == 1 && runs[k - 1] > 1 && runs[k + 1] > 1) {
+            marked[static_cast<size_t>(k)] = true;
+            ++markedCount;
+        }
+    }
+    if (markedCount == 0) return -1;
+    const int32_t newCount = count - 2 * markedCount;
+    if (decoder.CountFromRuns(newCount) == -1) return -1;
+    int32_t written = 0;
+    for (int32_t k = 0; k < count;) {
+        if (marked[static_cast<size_t>(k)]) {
+            runs[written - 1] += runs[k] + runs[k + 1];
+            k += 2;
+        } else {
+            runs[written++] = runs[k++];
+        }
+    }
+    runs[written] = 0;
+    return written;
+}
+
+// ProbeExtent: follows the probes that still match along the track's perpendicular axis.
+struct ProbeExtent {
+    int32_t current;
+    int32_t previous;
+    int32_t lastMatch;
+    bool increasing;
+
+    void Update(int32_t v) {
+        if ((increasing && (v == lastMatch + 1 || lastMatch == current + 1)) ||
+            (!increasing && (lastMatch == v + 1 || lastMatch == current - 1))) {
+            previous = current;
+            current = lastMatch;
+        }
+        lastMatch = v;
+    }
+    int32_t Value() const {
+        const bool adjacent = increasing ? lastMatch == current + 1 : lastMatch == current - 1;
+        return adjacent ? lastMatch : current;
+    }
+};
+
+}  // namespace
+
+void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) {
+    if (reader.accessor == nullptr || runBuffer == nullptr) return;
+    const BarImage& image = *reader.accessor;
+    const ScanRect& rect = image.Rect();
+    const int32_t interval = std::max(reader.scanInterval, 1);
+    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
+        SymbologyDecoder& decoder = *reader.linearDecoders[d];
+        // Add-on decoders read nothing from whole scan lines; they search beside their parents.
+        if (IsAddOnType(decoder.type)) continue;
+        if (reader.scanRight || reader.scanLeft) {
+            for (int64_t y = rect.top; y < rect.bottom; y += interval) {
+                const int32_t row = static_cast<int32_t>(y);
+                if (reader.scanRight) {
+                    const int32_t count = image.RowRunsForward(runBuffer, row, threshold);
+                    decoder.ScanLine(rect.left, row, runBuffer, count, row, kScanRight, threshold);
+                }
+                if (reader.scanLeft) {
+                    const int32_t count = image.RowRunsBackward(runBuffer, row, threshold);
+                    decoder.ScanLine(rect.right, row, runBuffer, count, row, kScanLeft, threshold);
+                }
+            }
+        }
+        if (reader.scanUp || reader.scanDown) {
+            for (int64_t x = rect.left; x < rect.right; x += interval) {
+                const int32_t column = static_cast<int32_t>(x);
+                if (reader.scanUp) {
+                    const int32_t count = image.ColumnRunsBackward(runBuffer, column, threshold);
+                    decoder.ScanLine(column, rect.bottom, runBuffer, count, column, kScanUp, threshold);
+                }
+                if (reader.scanDown) {
+                    const int32_t count = image.ColumnRunsForward(runBuffer, column, threshold);
+                    decoder.ScanLine(column, rect.top, runBuffer, count, column, kScanDown, threshold);
+                }
+            }
+        }
+    }
+}
+
+int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) {
+    if (reader.accessor == nullptr || runBuffer == nullptr) return 0;
+    const BarImage& image = *reader.accessor;
+    int32_t total = 0;
+    // By index: add-on decoders are appended to the list inside the loop.
+    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
+        SymbologyDecoder* decoder = reader.linearDecoders[d].get();
+        if (decoder == nullptr || IsAddOnType(decoder->type)) continue;
+
+        decoder->PruneTracks();
+        if (decoder->type == kTypePdf417) decoder->PrepareTracks(reader, runBuffer);
+        decoder->PairTracks(pass);
+
+        for (size_t s = 0; s < decoder->startTracks.size(); ++s) {
+            PatternTrack* start = decoder->startTracks[s].get();
+            if (start->extended || !start->hasPairs) continue;
+            const std::vector<PatternTrack*> partners = start->pairs;
+            for (PatternTrack* stop : partners) {
+                if (stop->extended) continue;
+                if (decoder->type == kTypePdf417 || decoder->type == kTypePostNet) {
+                    decoder->DecodeRuns(0, runBuffer, start, stop);
+                } else {
+                    ReadBetweenTracks(reader, *decoder, *start, *stop, runBuffer);
+                }
+            }
+        }
+
+        for (auto* list : {&decoder->startTracks, &decoder->stopTracks}) {
+            for (const std::unique_ptr<PatternTrack>& track : *list) track->frozenMeanWidth = track->MeanWidth();
+        }
+
+        decoder->FinishCandidates();
+
+        for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
+            if (candidate->startTrack != nullptr) ExtendTrackEdge(*candidate->startTrack, image, runBuffer);
+            if (candidate->stopTrack != nullptr) ExtendTrackEdge(*candidate->stopTrack, image, runBuffer);
+            ComputeCandidateBox(*candidate);
+            SetCandidateCorners(*candidate);
+        }
+
+        decoder->RemoveOverlaps();
+
+        const bool addOn2 = reader.Reads(kFlagAdd2);
+        const bool addOn5 = reader.Reads(kFlagAdd5);
+        if ((addOn2 || addOn5) && decoder->type >= kTypeEan8 && decoder->type <= kTypeUpcA) {
+            for (size_t c = 0; c < decoder->candidates.size(); ++c) {
+                for (int32_t digits : {2, 5}) {
+                    if ((digits == 2 && !addOn2) || (digits == 5 && !addOn5)) continue;
+                    std::unique_ptr<SymbologyDecoder> addOnDecoder = CreateAddOnDecoder(digits);
+                    if (addOnDecoder == nullptr) continue;
+                    SearchAddOn(*decoder->candidates[c], *addOnDecoder, reader, runBuffer);
+                    reader.linearDecoders.push_back(std::move(addOnDecoder));
+                }
+            }
+        }
+
+        total += static_cast<int32_t>(decoder->candidates.size());
+    }
+    return total;
+}
+
+int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, PatternTrack& startTrack,
+                          PatternTrack& stopTrack, int32_t* runBuffer) {
+    if (reader.accessor == nullptr || runBuffer == nullptr) return 0;
+    if (startTrack.segment == nullptr || stopTrack.segment == nullptr) return 0;
+    const BarImage& image = *reader.accessor;
+    if (image.Width() <= 0 || image.Height() <= 0) return 0;
+    const int32_t direction = startTrack.direction;
+
+    const auto perpendicular = [direction](const EdgePoint& p) {
+        return ClampToPixel(PerpendicularOf(p, direction), -2147483647, 2147483647);
+    };
+    const int32_t startA = perpendicular(startTrack.segment->first);
+    const int32_t startB = perpendicular(startTrack.segment->second);
+    const int32_t stopA = perpendicular(stopTrack.segment->first);
+    const int32_t stopB = perpendicular(stopTrack.segment->second);
+    const int32_t startFrom = std::min(startA, startB);
+    const int32_t stopFrom = std::min(stopA, stopB);
+    const int64_t lines = std::min(std::llabs(static_cast<int64_t>(startA) - startB),
+                                   std::llabs(static_cast<int64_t>(stopA) - stopB));
+    if (lines < 0) return 0;
+
+    int32_t forwardX = 0, forwardY = 0;
+    DirectionStep(direction, forwardX, forwardY);
+    const int32_t maxX = image.Width() - 1;
+    const int32_t maxY = image.Height() - 1;
+
+    int32_t read = 0;
+    int32_t successes = 0;
+    for (int64_t k = 0; k <= lines; ++k) {
+        int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        LinePixel(startTrack, static_cast<int32_t>(std::clamp<int64_t>(startFrom + k, INT32_MIN, INT32_MAX)), x1, y1);
+        LinePixel(stopTrack, static_cast<int32_t>(std::clamp<int64_t>(stopFrom + k, INT32_MIN, INT32_MAX)), x2, y2);
+        // Lines are read inside the image: coordinates beyond an edge are pulled onto it.
+        x1 = std::clamp(x1, 0, maxX);
+        x2 = std::clamp(x2, 0, maxX);
+        y1 = std::clamp(y1, 0, maxY);
+        y2 = std::clamp(y2, 0, maxY);
+        PullOntoDark(image, x1, y1, forwardX, forwardY, startTrack.threshold);
+        PullOntoDark(image, x2, y2, -forwardX, -forwardY, stopTrack.threshold);
+
+        int32_t count =
+            SampleLine(image, x1, y1, x2, y2, runBuffer, startTrack.threshold, stopTrack.threshold, true);
+        if (decoder.CountFromRuns(count) == -1) {
+            const int32_t compacted = CompactSpecks(decoder, runBuffer, count);
+            if (compacted != -1) {
+                count = compacted;
+            } else {
+                count = SampleLineWide(image, x1, y1, x2, y2, runBuffer, startTrack.threshold, stopTrack.threshold);
+                if (decoder.CountFromRuns(count) == -1) continue;
+            }
+        }
+        ++read;
+        if (decoder.DecodeRuns(count, runBuffer, &startTrack, &stopTrack)) ++successes;
+    }
+    if (decoder.NeedsFlush()) decoder.DecodeRuns(-1, nullptr, &startTrack, &stopTrack);
+
+    if (read == 0) return 0;
+    return successes > 0 ? successes : -read;
+}
+
+int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
+                   int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
+    if (runBuffer == nullptr) return 0;
+    const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
+        return image.Contains(x, y) && !image.IsLight(x, y, threshold);
+    };
+    return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks, isDark);
+}
+
+int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
+                       int32_t threshold1, int32_t threshold2) {
+    if (runBuffer == nullptr) return 0;
+    // Same axis rule as the walk: the neighbours lie across the major axis.
+    const bool xMajor = std::llabs(static_cast<int64_t>(x2) - x1) > std::llabs(static_cast<int64_t>(y2) - y1);
+    const int32_t acrossX = xMajor ? 0 : 1;
+    const int32_t acrossY = xMajor ? 1 : 0;
+    const int32_t width = image.Width();
+    const int32_t height = image.Height();
+    const auto isDark = [&](int32_t x, int32_t y, int32_t threshold) {
+        if (x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1) return false;
+        return !image.IsLight(x, y, threshold) && !image.IsLight(x - acrossX, y - acrossY, threshold) &&
+               !image.IsLight(x + acrossX, y + acrossY, threshold);
+    };
+    return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false, isDark);
+}
+
+bool MatchProbe(int32_t count, const PatternTrack& track, int32_t mode, double* profile, const int32_t* runs,
+                int32_t halfLength) {
+    if (runs == nullptr || count <= 0) return false;
+    const int64_t reach = (3 * static_cast<int64_t>(halfLength)) / 4;
+    int64_t sum = 0;
+    int32_t i = -1;
+    for (int32_t k = 0; k < count; ++k) {
+        sum += runs[k];
+        if (sum >= reach) {
+            i = k;
+            break;
+        }
+    }
+    if (i < 0) return false;
+    // The quiet zone in front of the pattern.
+    if (i % 2 == 0 || runs[i] < halfLength / 2) return false;
+    const int32_t n = track.patternRunCount;
+    const int32_t after = count - 1 - i;
+    if (after < n - 2 || after > n + 2) return false;
+    if (mode == 0) return true;
+
+    // Runs i + 1 .. i + n - 3 against profile entries 0 .. n - 4.
+    const int32_t compared = std::max(n - 3, 0);
+    if (mode == -1) {
+        if (profile == nullptr) return true;
+        for (int32_t k = 0; k < compared; ++k) profile[k] += runs[i + 1 + k];
+        return true;
+    }
+    if (profile == nullptr) return true;
+    for (int32_t k = 0; k < compared; ++k) {
+        const double v = runs[i + 1 + k];
+        const double m = profile[k];
+        const bool nearHalf = std::fabs(v - m / 2) <= 2;
+        const bool inRange = m / 2 <= v && v <= 2 * m;
+        if (!nearHalf && !inRange) return false;
+    }
+    return true;
+}
+
+void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuffer) {
+    if (track.extended) return;
+    if (track.segment == nullptr || runBuffer == nullptr) {
+        track.extended = true;
+        return;
+    }
+    const double slope = track.slope;
+    const double width = track.MeanWidth();
+    const double q2 = slope * slope + 1;
+    const int32_t e = ClampToPixel(width / q2, -2147483647, 2147483647);
+    const int32_t f = ClampToPixel(width * slope / q2, -2147483647, 2147483647);
+
+    // Probe half-vector: from outside the symbol across the edge into the pattern.
+    int32_t dx = 0, dy = 0;
+    switch (track.direction) {
+        case kScanRight: dx = e; dy = -f; break;
+        case kScanDown: dx = -f; dy = e; break;
+        case kScanLeft: dx = -e; dy = f; break;
+        case kScanUp: dx = f; dy = -e; break;
+        default: break;
+    }
+    if (!track.isStart) {
+        dx = -dx;
+        dy = -dy;
+    }
+
+    if (track.rowIndicator != nullptr) {
+        const double scale = track.isStart ? 1.0 : 2.0;
+        track.rowIndicator->SetSymbolEdge(*track.segment, -dx * scale, -dy * scale);
+        track.extended = true;
+        return;
+    }
+
+    const int32_t perpendicularLimit = (IsHorizontal(track.direction) ? image.Height() : image.Width()) - 1;
+    const int32_t o = ClampToPixel(PerpendicularOf(track.segment->first, track.direction), 0, perpendicularLimit);
+    const int32_t t = ClampToPixel(PerpendicularOf(track.segment->second, track.direction), 0, perpendicularLimit);
+    std::vector<double> profile(static_cast<size_t>(std::max(track.patternRunCount - 3, 0)), 0.0);
+
+    const auto probe = [&](int32_t v, int32_t mode) {
+        int32_t x = 0, y = 0;
+        LinePixel(track, v, x, y);
+        const int64_t margin = 2 * static_cast<int64_t>(std::max(image.Width(), image.Height()));
+        x = static_cast<int32_t>(std::clamp<int64_t>(x, -margin, margin));
+        y = static_cast<int32_t>(std::clamp<int64_t>(y, -margin, margin));
+        const int32_t count = SampleLine(image, x - dx, y - dy, x + dx, y + dy, runBuffer, track.threshold,
+                                         track.threshold, true);
+        return MatchProbe(count, track, mode, profile.data(), runBuffer, e);
+    };
+
+    int32_t learned = 0;
+    for (int32_t j = o; j <= t; ++j) {
+        if (probe(j, -1)) ++learned;
+    }
+    if (learned > 0) {
+        for (double& value : profile) value /= learned;
+    }
+
+    ProbeExtent down{o + 2, o + 3, o + 1, false};
+    for (int32_t v = o; v >= 0; --v) {
+        if (probe(v, learned)) {
+            down.Update(v);
+        } else if (e / 3 < down.Value() - v) {
+            break;
+        }
+    }
+    if (down.Value() < o) track.segment->first = LinePointAt(track, down.Value());
+
+    ProbeExtent up{t - 2, t - 3, t - 1, true};
+    for (int32_t v = t; v <= perpendicularLimit; ++v) {
+        if (probe(v, learned)) {
+            up.Update(v);
+        } else if (e / 3 < v - up.Value()) {
+            break;
+        }
+    }
+    if (up.Value() > t) track.segment->second = LinePointAt(track, up.Value());
+
+    track.extended = true;
+}
