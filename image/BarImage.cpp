@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Runs of one line in the scan-line convention: element 0 is light (0 when the line starts dark).
@@ -50,21 +54,99 @@ int32_t GreyRuns(int32_t* runs, const uint8_t* first, int32_t pixelCount, std::p
     return writer.Count();
 }
 
-// Grey row bytes: a separate loop with a unit stride so the compiler can keep it tight.
-int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCount, int32_t threshold) {
-    if (pixelCount <= 0) return NoRuns(runs);
-    const int32_t t = threshold;
-    RunWriter writer(runs, *first <= t ? 1u : 0u);
-    for (int32_t i = 0; i < pixelCount; ++i) writer.Add(first[i] <= t ? 1u : 0u);
-    return writer.Count();
+// Grey rows, 64 pixels at a time: a mask of the dark pixels is compared with itself shifted by
+// one pixel, and every set bit of the difference ends a run. The cost then follows the number of
+// runs, not of pixels. Pixels past the last whole block are taken one by one, so nothing outside
+// the row's range is read.
+#if defined(__SSE2__)
+// Bit i set when pixel p[i] is dark (at most the threshold): max(p, t) == t exactly when p <= t.
+inline uint64_t DarkMask64(const uint8_t* p, __m128i threshold) {
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const __m128i dark = _mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold);
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(dark))) << (16 * part);
+    }
+    return mask;
+}
+#endif
+
+// A threshold below 0 leaves every pixel light; above 255 every pixel is dark, as at 255.
+inline int32_t ClampThreshold(int32_t threshold) { return threshold > 255 ? 255 : threshold; }
+
+int32_t AllLight(int32_t* runs, int32_t pixelCount) {
+    runs[0] = pixelCount;
+    return 1;
 }
 
+int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCount, int32_t threshold) {
+    if (pixelCount <= 0) return NoRuns(runs);
+    if (threshold < 0) return AllLight(runs, pixelCount);
+    const int32_t t = ClampThreshold(threshold);
+    int32_t* out = runs;
+    uint64_t previous = first[0] <= t ? 1 : 0;  // colour of the pixel before the block
+    if (previous) *out++ = 0;
+    int32_t runStart = 0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
+    for (; i + 64 <= pixelCount; i += 64) {
+        const uint64_t dark = DarkMask64(first + i, thresholdVector);
+        uint64_t changes = dark ^ ((dark << 1) | previous);
+        previous = dark >> 63;
+        while (changes != 0) {
+            const int32_t at = i + __builtin_ctzll(changes);
+            changes &= changes - 1;
+            *out++ = at - runStart;
+            runStart = at;
+        }
+    }
+#endif
+    for (; i < pixelCount; ++i) {
+        const uint64_t dark = first[i] <= t ? 1 : 0;
+        if (dark == previous) continue;
+        *out++ = i - runStart;
+        runStart = i;
+        previous = dark;
+    }
+    *out++ = pixelCount - runStart;
+    return static_cast<int32_t>(out - runs);
+}
+
+// The same walking to lower addresses: block bit 63 is the block's first pixel in reading order.
 int32_t GreyRowRunsBackward(int32_t* runs, const uint8_t* last, int32_t pixelCount, int32_t threshold) {
     if (pixelCount <= 0) return NoRuns(runs);
-    const int32_t t = threshold;
-    RunWriter writer(runs, *last <= t ? 1u : 0u);
-    for (int32_t i = 0; i < pixelCount; ++i) writer.Add(last[-i] <= t ? 1u : 0u);
-    return writer.Count();
+    if (threshold < 0) return AllLight(runs, pixelCount);
+    const int32_t t = ClampThreshold(threshold);
+    int32_t* out = runs;
+    uint64_t previous = last[0] <= t ? 1 : 0;
+    if (previous) *out++ = 0;
+    int32_t runStart = 0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
+    for (; i + 64 <= pixelCount; i += 64) {
+        const uint64_t dark = DarkMask64(last - i - 63, thresholdVector);
+        uint64_t changes = dark ^ ((dark >> 1) | (previous << 63));
+        previous = dark & 1;
+        while (changes != 0) {
+            const int32_t leading = __builtin_clzll(changes);
+            changes &= ~(uint64_t{1} << (63 - leading));
+            const int32_t at = i + leading;
+            *out++ = at - runStart;
+            runStart = at;
+        }
+    }
+#endif
+    for (; i < pixelCount; ++i) {
+        const uint64_t dark = last[-i] <= t ? 1 : 0;
+        if (dark == previous) continue;
+        *out++ = i - runStart;
+        runStart = i;
+        previous = dark;
+    }
+    *out++ = pixelCount - runStart;
+    return static_cast<int32_t>(out - runs);
 }
 
 // Packed 1-bit rows: darkMask turns a byte into one whose set bits are dark pixels.
