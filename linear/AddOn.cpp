@@ -1,8 +1,273 @@
 #include "linear/AddOn.h"
 
-#include "pipeline/DecoderFramework.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-// Add-ons are not read yet: no decoder is made, so no search runs.
-std::unique_ptr<SymbologyDecoder> CreateAddOnDecoder(int32_t) { return nullptr; }
+#include "linear/AddOnDecoder.h"
+#include "pipeline/ScanLines.h"
+#include "reader/BarcodeReader.h"
 
-void SearchAddOn(SymbolCandidate&, SymbologyDecoder&, BarcodeReader&, int32_t*) {}
+// ---------------------------------------------------------------------------------------------
+// The add-on decoder
+// ---------------------------------------------------------------------------------------------
+
+AddOnDecoder::AddOnDecoder(int32_t digitCount)
+    : SymbologyDecoder(digitCount == 2 ? kTwoDigitType : kFiveDigitType), digitCount_(digitCount == 2 ? 2 : 5) {
+    for (int d = 0; d < 10; ++d) {
+        digitMap_[d] = kEanSetA[d];
+        digitMap_[10 + d] = kEanSetB[d];
+    }
+}
+
+int32_t AddOnDecoder::CountFromRuns(int32_t runCount) {
+    if (digitCount_ == 2) return runCount == 13 ? 2 : -1;
+    return runCount == 31 ? 5 : -1;
+}
+
+int32_t AddOnDecoder::ClassifyAddOnElement(int32_t kind, int32_t limit, const int32_t* runs, int32_t first) {
+    if (kind < 0 || runs == nullptr || first < 0) return -1;
+    const bool guard = kind == 0;
+    const bool digit = kind % 2 == 1;
+    const int32_t n = guard ? 3 : digit ? 4 : 2;
+    const int32_t m = guard ? 4 : digit ? 7 : 2;
+    // An element wider than the gap in front of the add-on cannot belong to it.
+    int64_t sum = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        sum += runs[first + j];
+        if (sum > limit) return -1;
+    }
+    if (digit) return quantiser_.Classify(digitMap_.data(), static_cast<int32_t>(digitMap_.size()), runs + first, n,
+                                          m, 0, 19);
+    // Guards and delineators have one shape only and are taken from the plain pass.
+    const int64_t number = quantiser_.Pass(runs + first, n, m, true, -1);
+    if (guard) return number == 112 ? kGuardValue : -1;
+    return number == 11 ? kDelineatorValue : -1;
+}
+
+std::string AddOnDecoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
+    failed = false;
+    if (values == nullptr || count < 0) count = 0;
+    std::string text(static_cast<size_t>(std::max(0, digitCount_ - count)), '0');
+    for (int32_t j = 0; j < count; ++j) text += static_cast<char>(values[j]);
+    return text;
+}
+
+bool AddOnParityMatches(int32_t digitCount, const int32_t* digits, const char* letters) {
+    if (digits == nullptr || letters == nullptr) return false;
+    if (digitCount == 2) return std::strcmp(letters, kAddOn2Parity[(digits[0] * 10 + digits[1]) % 4]) == 0;
+    if (digitCount != 5) return false;
+    const int32_t checksum = (3 * (digits[0] + digits[2] + digits[4]) + 9 * (digits[1] + digits[3])) % 10;
+    return std::strcmp(letters, kAddOn5Parity[checksum]) == 0;
+}
+
+std::unique_ptr<SymbologyDecoder> CreateAddOnDecoder(int32_t digitCount) {
+    if (digitCount != 2 && digitCount != 5) return nullptr;
+    return std::make_unique<AddOnDecoder>(digitCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The search beside a parent
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int32_t Sign(int32_t value) { return (value > 0) - (value < 0); }
+
+// What one search needs of its parent: the stop edge, the widths and the sampling vector.
+struct AddOnSearch {
+    AddOnDecoder& decoder;
+    const BarImage& image;
+    int32_t* runs;
+    int32_t direction;
+    int32_t threshold;
+    double slope;
+    int32_t patternWidth;  // t: the parent's stop pattern measured across its edge
+    int32_t dx, dy;        // from the stop edge outward, past the add-on
+    int32_t elementRuns;   // K: runs of the add-on after the gap
+};
+
+// Splits a distance along the scan direction between the scan axis and the axis across it, the
+// way the search moves points: distance / (1 + |slope|) along, the rest across, each part signed
+// like the sampling vector's component on its axis.
+void SplitAlongScan(const AddOnSearch& search, int32_t distance, int32_t& offsetX, int32_t& offsetY) {
+    const int32_t along = static_cast<int32_t>(distance / (1.0 + std::fabs(search.slope)));
+    const int32_t across = distance - along;
+    if (IsHorizontal(search.direction)) {
+        offsetX = Sign(search.dx) * along;
+        offsetY = Sign(search.dy) * across;
+    } else {
+        offsetY = Sign(search.dy) * along;
+        offsetX = Sign(search.dx) * across;
+    }
+}
+
+// Reads the add-on on one sampled line starting at (x1, y1) and reports its guard as a start hit.
+void ReadAddOnLine(AddOnSearch& search, int32_t count, int32_t x1, int32_t y1) {
+    const int32_t* runs = search.runs;
+    const int32_t t = search.patternWidth;
+    const int32_t k = search.elementRuns;
+    if (count < k + 1) return;
+
+    // The run reaching half the parent's stop pattern must be light: the gap before the add-on.
+    int32_t i = -1;
+    int32_t offset = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        offset += runs[j];
+        if (offset >= t / 2) {
+            i = j;
+            break;
+        }
+    }
+    if (i < 0 || i % 2 == 0) return;
+    const int32_t gap = runs[i];
+    if (gap < t / 3 || count < i + k + 2 || runs[i + k + 1] < t / 4) return;
+    for (int32_t j = i + 1; j <= i + k; ++j) {
+        if (runs[j] > t) return;
+    }
+
+    AddOnDecoder& decoder = search.decoder;
+    if (decoder.ClassifyAddOnElement(0, gap, runs, i + 1) < 0) return;
+    const int32_t digitCount = decoder.DigitCount();
+    int32_t digits[5] = {};
+    char letters[6] = {};
+    int32_t value = 0;
+    for (int32_t d = 0; d < digitCount; ++d) {
+        if (d > 0 && decoder.ClassifyAddOnElement(2 * d, gap, runs, i + 2 + 6 * d) < 0) return;
+        const int32_t digit = decoder.ClassifyAddOnElement(2 * d + 1, gap, runs, i + 4 + 6 * d);
+        if (digit < 0) return;
+        digits[d] = digit % 10;
+        letters[d] = digit < 10 ? 'O' : 'E';
+        value = value * 10 + digits[d];
+    }
+    if (!AddOnParityMatches(digitCount, digits, letters)) return;
+
+    // The hit starts at the guard's first pixel, offset pixels along the line.
+    int32_t offsetX = 0, offsetY = 0;
+    SplitAlongScan(search, offset, offsetX, offsetY);
+    decoder.AddPatternHit(y1 + offsetY, runs, x1 + offsetX, i + 1, 7, search.direction, value, true,
+                          search.threshold);
+}
+
+// The kept start track's segment moved to the far edge of the add-on.
+std::unique_ptr<PatternTrack> FarEdgeTrack(const AddOnSearch& search, const PatternTrack& kept, int32_t width) {
+    const int32_t modules = search.decoder.DigitCount() == 2 ? 20 : 47;
+    // The add-on's length over the 11 modules of guard plus first digit that the hits measured.
+    const int32_t distance = static_cast<int32_t>(static_cast<int64_t>(width) * modules / 11);
+    int32_t shiftX = 0, shiftY = 0;
+    SplitAlongScan(search, distance, shiftX, shiftY);
+
+    auto track = std::make_unique<PatternTrack>();
+    track->direction = kept.direction;
+    track->patternId = kept.patternId;
+    track->threshold = kept.threshold;
+    track->slope = kept.slope;
+    track->intercept = IsHorizontal(kept.direction) ? kept.intercept + shiftX - kept.slope * shiftY
+                                                    : kept.intercept + shiftY - kept.slope * shiftX;
+    track->segment = std::make_unique<EdgeSegment>();
+    track->segment->first = EdgePoint(kept.segment->first.y + shiftY, kept.segment->first.x + shiftX);
+    track->segment->second = EdgePoint(kept.segment->second.y + shiftY, kept.segment->second.x + shiftX);
+    track->isStart = false;
+    track->frozenMeanWidth = width;
+    track->patternRunCount = search.elementRuns;
+    track->fitted = true;
+    track->extended = true;  // nothing to probe: the far edge is placed, not found
+    return track;
+}
+
+}  // namespace
+
+void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, BarcodeReader& reader,
+                 int32_t* runBuffer) {
+    auto* decoder = dynamic_cast<AddOnDecoder*>(&addOnDecoder);
+    PatternTrack* stop = parent.stopTrack;
+    if (decoder == nullptr || runBuffer == nullptr || reader.accessor == nullptr || stop == nullptr ||
+        stop->segment == nullptr || !std::isfinite(stop->slope) || !std::isfinite(stop->intercept))
+        return;
+    const BarImage& image = *reader.accessor;
+    const int32_t imageExtent = std::max(image.Width(), image.Height());
+    if (imageExtent <= 0) return;
+
+    const double slope = stop->slope;
+    const double slopeSquare = 1.0 + slope * slope;
+    // Lines are never longer than the image, which keeps them within the run buffer.
+    const int32_t length = std::min(std::max(parent.box.width, parent.box.height), imageExtent);
+    if (length <= 0) return;
+    const int32_t g = static_cast<int32_t>(length / slopeSquare);
+    const int32_t e = static_cast<int32_t>(slope * length / slopeSquare);
+    int32_t dx = 0, dy = 0;
+    switch (stop->direction) {
+        case kScanRight: dx = g; dy = -e; break;
+        case kScanDown: dx = -e; dy = g; break;
+        case kScanLeft: dx = -g; dy = e; break;
+        case kScanUp: dx = e; dy = -g; break;
+        default: return;
+    }
+    AddOnSearch search{*decoder,
+                       image,
+                       runBuffer,
+                       stop->direction,
+                       stop->threshold,
+                       slope,
+                       static_cast<int32_t>(stop->MeanWidth() / std::sqrt(slopeSquare)),
+                       dx,
+                       dy,
+                       decoder->DigitCount() == 2 ? 13 : 31};
+
+    // One line per perpendicular coordinate of the stop edge, clipped to the image.
+    const bool horizontal = IsHorizontal(stop->direction);
+    const EdgeSegment& segment = *stop->segment;
+    const double firstCoordinate = horizontal ? segment.first.y : segment.first.x;
+    const double secondCoordinate = horizontal ? segment.second.y : segment.second.x;
+    const int32_t perpendicularExtent = horizontal ? image.Height() : image.Width();
+    if (!std::isfinite(firstCoordinate) || !std::isfinite(secondCoordinate)) return;
+    const int32_t from = static_cast<int32_t>(std::max(firstCoordinate, 0.0));
+    const int32_t to = static_cast<int32_t>(std::min(secondCoordinate, perpendicularExtent - 1.0));
+    for (int32_t v = from; v <= to; ++v) {
+        const double position = stop->LineAt(v);
+        if (!(std::fabs(position) <= 2.0 * imageExtent)) continue;
+        const int32_t along = static_cast<int32_t>(position);
+        const int32_t x1 = horizontal ? along : v;
+        const int32_t y1 = horizontal ? v : along;
+        const int32_t count = SampleLine(image, x1, y1, x1 + dx, y1 + dy, runBuffer, search.threshold,
+                                         search.threshold, true);
+        ReadAddOnLine(search, count, x1, y1);
+    }
+
+    // The best-supported add-on value wins; the others are dropped.
+    decoder->PruneTracks();
+    auto& starts = decoder->startTracks;
+    auto best = std::max_element(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
+        return a->hits.size() < b->hits.size();
+    });
+    if (best == starts.end()) return;
+    std::unique_ptr<PatternTrack> kept = std::move(*best);
+    starts.clear();
+    starts.push_back(std::move(kept));
+    PatternTrack& track = *starts.front();
+    if (track.segment == nullptr) return;
+    const int32_t width = track.MeanWidth();
+    track.frozenMeanWidth = width;
+    ExtendTrackEdge(track, image, runBuffer);
+
+    decoder->stopTracks.push_back(FarEdgeTrack(search, track, width));
+    PatternTrack& farEdge = *decoder->stopTracks.back();
+
+    auto candidate = std::make_unique<SymbolCandidate>();
+    candidate->startTrack = &track;
+    candidate->stopTrack = &farEdge;
+    candidate->type = decoder->type;
+    candidate->direction = track.direction;
+    candidate->lines = static_cast<int32_t>(track.hits.size());
+    const std::string digits = std::to_string(track.patternId);
+    CodeSequence sequence;
+    sequence.values.assign(digits.begin(), digits.end());
+    bool failed = false;
+    candidate->text = decoder->FormatText(sequence.values.data(), static_cast<int32_t>(sequence.values.size()), failed);
+    candidate->sequenceLength = static_cast<int32_t>(sequence.values.size());
+    candidate->sequences.push_back(std::move(sequence));
+    ComputeCandidateBox(*candidate);
+    SetCandidateCorners(*candidate);
+
+    if (parent.addOn == nullptr || candidate->lines >= parent.addOn->lines) parent.addOn = std::move(candidate);
+}

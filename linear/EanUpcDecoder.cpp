@@ -1,0 +1,282 @@
+#include "linear/EanUpcDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "pipeline/RecognitionDriver.h"
+
+// ---------------------------------------------------------------------------------------------
+// Module quantiser
+// ---------------------------------------------------------------------------------------------
+
+int64_t ModuleQuantiser::Pass(const int32_t* runs, int32_t n, int32_t m, bool leftToRight, int32_t flipIndex) {
+    if (runs == nullptr || n < 1 || n > kMaxElements || m < 1) return kNoPattern;
+    int64_t total = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (runs[j] < 0) return kNoPattern;
+        total += runs[j];
+        scaled_[j] = static_cast<int64_t>(runs[j]) * m;
+    }
+    if (total <= 0) return kNoPattern;
+
+    const int64_t half = total / 2;
+    int64_t carry = 0;
+    for (int32_t step = 0; step < n; ++step) {
+        const int32_t j = leftToRight ? step : n - 1 - step;
+        const int64_t w = scaled_[j] + carry;
+        int64_t k = w / total;
+        int64_t r = w % total;
+        // Round up past half a module; an element is never narrower than one module.
+        bool roundUp = k == 0 || r > half;
+        if (j == flipIndex) roundUp = k == 0 || r <= half;
+        if (roundUp) {
+            k += 1;
+            r -= total;
+        }
+        modules_[j] = k;
+        remainders_[j] = r;
+        carry = r;
+    }
+
+    int64_t number = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (modules_[j] < 1 || modules_[j] > 9) return kNoPattern;
+        number = number * 10 + modules_[j];
+    }
+    return number;
+}
+
+int32_t ModuleQuantiser::FindEntry(const int64_t* table, int32_t tableSize, int64_t number) {
+    if (number == kNoPattern) return -1;
+    for (int32_t index = 0; index < tableSize; ++index) {
+        if (table[index] == number) return index;
+    }
+    return -1;
+}
+
+int32_t ModuleQuantiser::LeastCertainElement(int32_t from, int32_t to) const {
+    const int32_t step = from <= to ? 1 : -1;
+    int32_t best = from;
+    for (int32_t j = from; j != to + step; j += step) {
+        if (std::llabs(remainders_[j]) > std::llabs(remainders_[best])) best = j;
+    }
+    return best;
+}
+
+int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const int32_t* runs, int32_t n,
+                                  int32_t m, int32_t lowest, int32_t highest) {
+    if (table == nullptr || runs == nullptr || n < 2 || n > kMaxElements || m < 1) return -1;
+    int64_t total = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (runs[j] < 0) return -1;
+        total += runs[j];
+    }
+    if (total <= 0) return -1;
+
+    auto accept = [&](int64_t number) {
+        const int32_t index = FindEntry(table, tableSize, number);
+        return index >= lowest && index <= highest ? index : -1;
+    };
+    for (bool leftToRight : {true, false}) {
+        if (int32_t index = accept(Pass(runs, n, m, leftToRight, -1)); index >= 0) return index;
+        // The element nearest its rounding boundary in the plain pass is rounded the other way.
+        const int32_t flip = leftToRight ? LeastCertainElement(0, n - 2) : LeastCertainElement(n - 1, 1);
+        if (int32_t index = accept(Pass(runs, n, m, leftToRight, flip)); index >= 0) return index;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared EAN/UPC behaviour
+// ---------------------------------------------------------------------------------------------
+
+int32_t ClampQuietZoneReducer(int32_t quietZoneReducer) { return std::clamp(quietZoneReducer, 1, 3); }
+
+EanUpcDecoder::EanUpcDecoder(int32_t symbologyType, const TableLayout& layout, int32_t quietZoneReducer)
+    : SymbologyDecoder(symbologyType), layout_(layout), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)) {}
+
+int32_t EanUpcDecoder::ClassifyEanPattern(const int32_t* runs, int32_t first, int32_t n, int32_t m,
+                                          int32_t lowest, int32_t highest) {
+    if (runs == nullptr || first < 0) return -1;
+    return quantiser_.Classify(layout_.table, layout_.size, runs + first, n, m, lowest, highest);
+}
+
+std::string EanUpcDecoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
+    failed = true;
+    if (values == nullptr || count != layout_.digitCount) return {};
+    std::string text;
+    for (int32_t position = 0; position < count; ++position) {
+        if (values[position] < 0 || values[position] > 19) return {};
+        text += static_cast<char>('0' + values[position] % 10);
+    }
+    // Weight 3 on every other digit counting back from the one before the check digit.
+    int32_t sum = 0;
+    for (int32_t position = count - 2; position >= 0; position -= 2) sum += 3 * (text[position] - '0');
+    for (int32_t position = count - 3; position >= 0; position -= 2) sum += text[position] - '0';
+    const int32_t check = text[count - 1] - '0';
+    if (10 - sum % 10 != check && !(check == 0 && sum % 10 == 0)) return {};
+    failed = false;
+    return text;
+}
+
+void EanUpcDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t /*lineCoord*/,
+                             int32_t direction, int32_t threshold) {
+    if (runs == nullptr) return;
+    // Odd runs are bars; a line that starts dark has no quiet zone in front of its first bar.
+    const int32_t firstWindow = count > 0 && runs[0] == 0 ? 3 : 1;
+    const int32_t q = quietZoneReducer_;
+    for (int32_t i = firstWindow; i + kGuardDigitRuns < count; i += 2) {
+        int32_t windowSum = 0;
+        for (int32_t j = i; j < i + kGuardDigitRuns; ++j) windowSum += runs[j];
+        // About seven modules: the quiet zone a start needs in front and a stop behind.
+        const int32_t h = (7 * windowSum) / 10;
+        const int32_t after = runs[i + kGuardDigitRuns];
+        const bool startWindow = (i == 1 || runs[i - 1] > h / q) && after < h && StartGuardAlike(runs, i);
+        if (startWindow) {
+            const int32_t index = ClassifyEanPattern(runs, i, kGuardDigitRuns, kGuardDigitModules,
+                                                     layout_.startLowest, layout_.startHighest);
+            if (index >= 0) AddPatternHit(y0, runs, x0, i, kGuardDigitRuns, direction, index, true, threshold);
+            continue;
+        }
+        const bool lastRun = i + kGuardDigitRuns == count - 1;
+        if (runs[i - 1] < h && (lastRun || after > h / q)) {
+            const int32_t index = ClassifyEanPattern(runs, i, kGuardDigitRuns, kGuardDigitModules,
+                                                     layout_.stopLowest, layout_.stopHighest);
+            if (index >= 0) AddPatternHit(y0, runs, x0, i, kGuardDigitRuns, direction, index, false, threshold);
+        }
+    }
+}
+
+int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest,
+                                  int32_t rightDigits) {
+    int32_t run = 0;
+    int32_t count = 0;
+    auto read = [&](int32_t n, int32_t m, int32_t lowest, int32_t highest, int32_t offset) {
+        const int32_t index = ClassifyEanPattern(runs, run, n, m, lowest, highest);
+        if (index < 0) return false;
+        if (offset >= 0) values_[count++] = static_cast<int16_t>(index - offset);
+        run += n;
+        return true;
+    };
+    if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.startLowest, layout_.startHighest, layout_.startLowest))
+        return -1;
+    for (int32_t digit = 0; digit < leftDigits; ++digit) {
+        if (!read(kDigitRuns, kDigitModules, 0, leftHighest, 0)) return -1;
+    }
+    if (!read(kCentreRuns, kCentreModules, layout_.centre, layout_.centre, -1)) return -1;
+    for (int32_t digit = 0; digit < rightDigits; ++digit) {
+        if (!read(kDigitRuns, kDigitModules, 0, 9, 0)) return -1;
+    }
+    if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.stopLowest, layout_.stopHighest, layout_.stopLowest))
+        return -1;
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EAN-13
+// ---------------------------------------------------------------------------------------------
+
+Ean13Decoder::Ean13Decoder(int32_t quietZoneReducer)
+    : EanUpcDecoder(kType,
+                    TableLayout{kEan13PatternTable.data(), static_cast<int32_t>(kEan13PatternTable.size()), 20, 39,
+                                40, 49, 50, 13},
+                    quietZoneReducer) {}
+
+bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack,
+                              PatternTrack* stopTrack) {
+    if (count != -1) {
+        if (count != kRuns || runs == nullptr) return false;
+        // A profile left over from another pair (one that was never flushed) is not mixed in.
+        if (!profile_.empty() && (profileStart_ != startTrack || profileStop_ != stopTrack)) profile_.clear();
+        if (profile_.empty()) {
+            profile_.assign(kRuns, 0);
+            profileStart_ = startTrack;
+            profileStop_ = stopTrack;
+        }
+        for (int32_t j = 0; j < kRuns; ++j) profile_[j] += runs[j];
+        return true;
+    }
+
+    if (profile_.empty()) return false;
+    // The summed lengths are quantised like the runs of a single line.
+    std::array<int32_t, kRuns> summed{};
+    bool fits = true;
+    for (int32_t j = 0; j < kRuns; ++j) {
+        if (profile_[j] > INT32_MAX) fits = false;
+        summed[j] = static_cast<int32_t>(std::min<int64_t>(profile_[j], INT32_MAX));
+    }
+    profile_.clear();
+    profileStart_ = profileStop_ = nullptr;
+    if (!fits) return false;
+
+    // Values go in from position 1; the first digit, implied by the left-hand sets, goes in front.
+    const int32_t read = ReadDigits(summed.data(), 5, 19, 5);
+    if (read != 12) return false;
+    std::memmove(values_.data() + 1, values_.data(), 12 * sizeof(int16_t));
+    char parity[7] = {};
+    for (int32_t j = 0; j < 6; ++j) parity[j] = values_[1 + j] < 10 ? 'A' : 'B';
+    int32_t firstDigit = -1;
+    for (int32_t d = 0; d < 10; ++d) {
+        if (std::strcmp(parity, kEan13FirstDigitParity[d]) == 0) firstDigit = d;
+    }
+    if (firstDigit < 0) return false;
+    values_[0] = static_cast<int16_t>(firstDigit);
+    valueCount_ = 13;
+    RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EAN-8 and UPC-A
+// ---------------------------------------------------------------------------------------------
+
+Ean8Decoder::Ean8Decoder(int32_t quietZoneReducer)
+    : EanUpcDecoder(kType,
+                    TableLayout{kEan8UpcAPatternTable.data(), static_cast<int32_t>(kEan8UpcAPatternTable.size()),
+                                10, 19, 20, 29, 30, 8},
+                    quietZoneReducer) {}
+
+bool Ean8Decoder::StartGuardAlike(const int32_t* runs, int32_t first) const {
+    auto alike = [](int32_t a, int32_t b) {
+        const int32_t larger = std::max(a, b);
+        if (larger <= 0) return false;
+        return static_cast<float>(std::abs(a - b)) / static_cast<float>(larger) <= 0.5f;
+    };
+    return alike(runs[first], runs[first + 1]) && alike(runs[first + 1], runs[first + 2]);
+}
+
+bool Ean8Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) {
+    if (count != kRuns || runs == nullptr) return false;
+    valueCount_ = ReadDigits(runs, 3, 9, 3);
+    if (valueCount_ != 8) return false;
+    RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+    return true;
+}
+
+UpcADecoder::UpcADecoder(int32_t quietZoneReducer)
+    : EanUpcDecoder(kType,
+                    TableLayout{kEan8UpcAPatternTable.data(), static_cast<int32_t>(kEan8UpcAPatternTable.size()),
+                                10, 19, 20, 29, 30, 12},
+                    quietZoneReducer) {}
+
+bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) {
+    if (count != kRuns || runs == nullptr) return false;
+    valueCount_ = ReadDigits(runs, 5, 9, 5);
+    if (valueCount_ != 12) return false;
+    RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+    return true;
+}
+
+std::unique_ptr<SymbologyDecoder> CreateEan13Decoder(const DecoderSetup& setup) {
+    return std::make_unique<Ean13Decoder>(setup.quietZoneReducer);
+}
+
+std::unique_ptr<SymbologyDecoder> CreateEan8Decoder(const DecoderSetup& setup) {
+    return std::make_unique<Ean8Decoder>(setup.quietZoneReducer);
+}
+
+std::unique_ptr<SymbologyDecoder> CreateUpcADecoder(const DecoderSetup& setup) {
+    return std::make_unique<UpcADecoder>(setup.quietZoneReducer);
+}
