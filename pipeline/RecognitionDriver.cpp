@@ -14,6 +14,7 @@
 // Decoder factories: one include per symbology decoder.
 #include "linear/CodabarDecoder.h"
 #include "linear/Code11Decoder.h"
+#include "linear/Code39Decoder.h"
 #include "linear/Code128Decoder.h"
 #include "linear/Code93Decoder.h"
 #include "linear/Interleaved2of5Decoder.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagDataMatrix, nullptr, DecoderList::kMatrix},
     {kFlagQRCode, nullptr, DecoderList::kMatrix},
-    {kFlagCode39, nullptr, DecoderList::kLinear},
+    {kFlagCode39, CreateCode39Decoder, DecoderList::kLinear},
     {kFlagCode128, CreateCode128Decoder, DecoderList::kLinear},
     {kFlagInter2of5, CreateInterleaved2of5Decoder, DecoderList::kLinear},
     {kFlagCodabar, CreateCodabarDecoder, DecoderList::kLinear},
