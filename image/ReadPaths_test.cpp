@@ -43,9 +43,11 @@ std::string Code39Png(const std::string& text) {
     return path;
 }
 
-std::string Converted(const std::string& source, const std::string& arguments, const std::string& name) {
+// ImageMagick's conversion of source; outputPrefix selects a format such as "BMP3:".
+std::string Converted(const std::string& source, const std::string& arguments, const std::string& name,
+                      const std::string& outputPrefix = "") {
     std::string path = ScratchPath(name);
-    EXPECT_TRUE(kivtest::Convert(Quote(source) + " " + arguments + " " + Quote(path)));
+    EXPECT_TRUE(kivtest::Convert(Quote(source) + " " + arguments + " " + Quote(outputPrefix + path)));
     return path;
 }
 
@@ -99,8 +101,8 @@ TEST(ReadPaths, Code39FromEveryFileFormatAndBuffer) {
     Reader reader;
     const std::vector<std::string> files = {
         png,
-        Converted(png, "-type grayscale BMP3:", "g8.bmp"),
-        Converted(png, "-type bilevel BMP3:", "g1.bmp"),
+        Converted(png, "-type grayscale", "g8.bmp", "BMP3:"),
+        Converted(png, "-type bilevel", "g1.bmp", "BMP3:"),
         Converted(png, "-quality 90", "c.jpg"),
         Converted(png, "-type bilevel -compress Group4", "g4.tif"),
     };
@@ -200,7 +202,7 @@ TEST(ReadPaths, DibBitmapAndImageHandle) {
         EXPECT_EQ(reader.Text(0), "DIB39");
     }
     // A DIB from a BMP file: the file without its 14-byte header.
-    std::vector<uint8_t> bmp = kivtest::ReadBytes(Converted(png, "-type grayscale BMP3:", "dib.bmp"));
+    std::vector<uint8_t> bmp = kivtest::ReadBytes(Converted(png, "-type grayscale", "dib.bmp", "BMP3:"));
     EXPECT_EQ(fReadBarcodeDIB(reader.handle, bmp.data() + 14), 1);
 
     // A bitmap: rows top-down with a grey palette.

@@ -61,10 +61,10 @@ const Page* FindPage(PdfDocument document, int32_t page) {
 
 }  // namespace
 
-FAKE_API int32_t fakeRenderCalls = 0;
-FAKE_API int32_t fakeLastFormat = 0;
-FAKE_API int32_t fakeLastDpi = 0;
-FAKE_API int32_t fakeOpenDocuments = 0;
+__attribute__((visibility("default"))) int32_t fakeRenderCalls = 0;
+__attribute__((visibility("default"))) int32_t fakeLastFormat = 0;
+__attribute__((visibility("default"))) int32_t fakeLastDpi = 0;
+__attribute__((visibility("default"))) int32_t fakeOpenDocuments = 0;
 
 FAKE_API PdfDocument PDFCreate(const char* path) {
     std::ifstream in(path);
