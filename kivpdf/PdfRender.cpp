@@ -1,0 +1,245 @@
+#include "kivpdf/PdfRender.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace kivpdf {
+
+namespace {
+
+// Cairo draws a band of at most this many bytes at a time, so a large page needs no surface of
+// four bytes per pixel for all of its rows.
+constexpr int64_t kBandBytes = 64LL * 1024 * 1024;
+
+bool WithinImageLimits(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+int32_t BitsPerPixel(int32_t format) {
+    if (format == kRenderBilevel) return 1;
+    if (format == kRenderColour) return 24;
+    return 8;
+}
+
+// Rows padded to a multiple of 4 bytes, as KivIMAGE keeps them.
+int64_t RowStride(int64_t width, int32_t bpp) { return ((bpp * width + 31) / 32) * 4; }
+
+uint8_t GreyOf(uint32_t rgb) {
+    uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    return static_cast<uint8_t>((red * 299 + green * 587 + blue * 114 + 500) / 1000);
+}
+
+// One row of cairo RGB24 pixels into one output row of the given depth. Bi-level pixels are
+// white (palette index 1) from grey 128 up: a fixed threshold at half the grey range.
+void ConvertRow(const uint32_t* source, int32_t width, int32_t bpp, uint8_t* target) {
+    if (bpp == 24) {
+        for (int32_t x = 0; x < width; ++x) {
+            target[3 * x] = static_cast<uint8_t>(source[x] & 0xFF);
+            target[3 * x + 1] = static_cast<uint8_t>((source[x] >> 8) & 0xFF);
+            target[3 * x + 2] = static_cast<uint8_t>((source[x] >> 16) & 0xFF);
+        }
+    } else if (bpp == 8) {
+        for (int32_t x = 0; x < width; ++x) target[x] = GreyOf(source[x]);
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            if (GreyOf(source[x]) >= 128) target[x / 8] = static_cast<uint8_t>(target[x / 8] | (0x80 >> (x % 8)));
+        }
+    }
+}
+
+ImageHandle MakeImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t bpp,
+                      int32_t stride) {
+    if (bpp == 1) {
+        static const uint8_t blackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+        return ImageCreateFromPixels(pixels.data(), width, height, 1, stride, 1, blackWhite, 2);
+    }
+    if (bpp == 8) {
+        uint8_t ramp[256 * 4];
+        for (int i = 0; i < 256; ++i) {
+            ramp[4 * i] = ramp[4 * i + 1] = ramp[4 * i + 2] = static_cast<uint8_t>(i);
+            ramp[4 * i + 3] = 0;
+        }
+        return ImageCreateFromPixels(pixels.data(), width, height, 8, stride, 1, ramp, 256);
+    }
+    return ImageCreateFromPixels(pixels.data(), width, height, bpp, stride, 1, nullptr, 0);
+}
+
+// Draws width x height pixels on white band by band (draw gets the context and the band's top
+// row) and makes a KivIMAGE image of the given depth from them; 0 on failure.
+ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
+                        const std::function<bool(cairo_t*, int32_t)>& draw) {
+    if (!WithinImageLimits(width, height)) return 0;
+    int64_t stride = RowStride(width, bpp);
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.assign(static_cast<size_t>(stride * height), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / (4LL * width), 1, height));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return 0;
+    }
+    bool drawn = true;
+    for (int32_t top = 0; top < height && drawn; top += bandRows) {
+        cairo_t* context = cairo_create(surface);
+        cairo_set_source_rgb(context, 1, 1, 1);
+        cairo_paint(context);
+        drawn = draw(context, top) && cairo_status(context) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(context);
+        cairo_surface_flush(surface);
+        const uint8_t* band = cairo_image_surface_get_data(surface);
+        int32_t bandStride = cairo_image_surface_get_stride(surface);
+        int32_t rows = std::min(bandRows, height - top);
+        for (int32_t row = 0; row < rows && drawn; ++row) {
+            ConvertRow(reinterpret_cast<const uint32_t*>(band + static_cast<int64_t>(row) * bandStride), width, bpp,
+                       pixels.data() + (static_cast<int64_t>(top) + row) * stride);
+        }
+    }
+    cairo_surface_destroy(surface);
+    if (!drawn) return 0;
+    return MakeImage(pixels, width, height, bpp, static_cast<int32_t>(stride));
+}
+
+// A page coordinate in points to pixels at the resolution, rounded and kept in int32 range.
+int32_t PointsToPixels(double points, int32_t dpi) {
+    double pixels = std::round(points * dpi / 72.0);
+    if (!(pixels > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (!(pixels < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(pixels);
+}
+
+// An image surface of poppler's (colour, alpha or stencil) as 8-bit grey on white.
+ImageHandle SurfaceToGreyImage(cairo_surface_t* image) {
+    if (image == nullptr || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) {
+        return 0;
+    }
+    int32_t width = cairo_image_surface_get_width(image);
+    int32_t height = cairo_image_surface_get_height(image);
+    return DrawToImage(width, height, 8, [image](cairo_t* context, int32_t top) {
+        cairo_set_source_surface(context, image, 0, -top);
+        cairo_paint(context);
+        return true;
+    });
+}
+
+// A one-page PDF of 200 x 200 points drawing a 1 x 2 pixel image into 10 x 40 points.
+std::string TallImageProbe() {
+    const char* objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        " /Resources << /XObject << /Im 5 0 R >> >> >>",
+        "<< /Length 29 >>\nstream\nq 10 0 0 40 20 30 cm /Im Do Q\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
+        " /Length 2 >>\nstream\nAA\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 0; i < 5; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
+
+// Poppler 22.12 gives the placement of an image that is not wider than high with its width and
+// height exchanged (it takes such an image for one drawn turned by a quarter). Whether this
+// poppler does so is learnt once from a small PDF, so that one reporting them straight is taken
+// as it is. The caller holds PopplerLock.
+bool PopplerExchangesTallExtents() {
+    static bool exchanges = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string probe = TallImageProbe();
+        GBytes* bytes = g_bytes_new(probe.data(), probe.size());
+        PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+        if (document != nullptr) {
+            if (PopplerPage* page = poppler_document_get_page(document, 0)) {
+                GList* mapping = poppler_page_get_image_mapping(page);
+                if (mapping != nullptr) {
+                    const auto* placed = static_cast<const PopplerImageMapping*>(mapping->data);
+                    exchanges = std::fabs(placed->area.x2 - placed->area.x1) > std::fabs(placed->area.y2 - placed->area.y1);
+                }
+                poppler_page_free_image_mapping(mapping);
+                g_object_unref(page);
+            }
+            g_object_unref(document);
+        }
+        g_bytes_unref(bytes);
+    });
+    return exchanges;
+}
+
+}  // namespace
+
+bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_t dpiY, int32_t& width,
+                   int32_t& height) {
+    if (dpiX <= 0 || dpiY <= 0) return false;
+    if (!(widthPoints > 0) || !(heightPoints > 0)) return false;  // also NaN
+    double w = std::max(1.0, std::round(widthPoints * dpiX / 72.0));
+    double h = std::max(1.0, std::round(heightPoints * dpiY / 72.0));
+    if (!(w <= kMaxSide) || !(h <= kMaxSide) || w * h > static_cast<double>(kMaxPixels)) return false;
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return true;
+}
+
+ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY) {
+    double widthPoints = 0, heightPoints = 0;
+    poppler_page_get_size(page, &widthPoints, &heightPoints);
+    int32_t width = 0, height = 0;
+    if (!PagePixelSize(widthPoints, heightPoints, dpiX, dpiY, width, height)) return 0;
+    double scaleX = dpiX / 72.0, scaleY = dpiY / 72.0;
+    return DrawToImage(width, height, BitsPerPixel(format), [&](cairo_t* context, int32_t top) {
+        cairo_translate(context, 0, -top);
+        cairo_scale(context, scaleX, scaleY);
+        poppler_page_render(page, context);
+        return true;
+    });
+}
+
+std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY) {
+    std::vector<PdfPageImage> records;
+    if (dpiX <= 0 || dpiY <= 0) return records;
+    // Poppler lists the last image drawn first; the records follow the drawing order.
+    GList* mapping = g_list_reverse(poppler_page_get_image_mapping(page));
+    records.reserve(g_list_length(mapping));  // no allocation below once images exist
+    for (GList* item = mapping; item != nullptr; item = item->next) {
+        const auto* placed = static_cast<const PopplerImageMapping*>(item->data);
+        cairo_surface_t* image = poppler_page_get_image(page, placed->image_id);
+        PdfPageImage record{};
+        record.image = SurfaceToGreyImage(image);
+        // The corner (x1, y1) is where the image starts; its extent is in whole points.
+        double left = placed->area.x1, top = placed->area.y1;
+        double width = placed->area.x2 - placed->area.x1, height = placed->area.y2 - placed->area.y1;
+        if (image != nullptr && cairo_surface_get_type(image) == CAIRO_SURFACE_TYPE_IMAGE &&
+            cairo_image_surface_get_width(image) <= cairo_image_surface_get_height(image) &&
+            PopplerExchangesTallExtents()) {
+            std::swap(width, height);
+        }
+        if (image != nullptr) cairo_surface_destroy(image);
+        record.left = PointsToPixels(std::min(left, left + width), dpiX);
+        record.right = PointsToPixels(std::max(left, left + width), dpiX);
+        record.top = PointsToPixels(std::min(top, top + height), dpiY);
+        record.bottom = PointsToPixels(std::max(top, top + height), dpiY);
+        records.push_back(record);
+    }
+    poppler_page_free_image_mapping(mapping);
+    return records;
+}
+
+}  // namespace kivpdf
