@@ -1,0 +1,333 @@
+#include "pipeline/RecognitionDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KivIMAGE.h"
+#include "image/BarImage.h"
+#include "matrix/MatrixGeometry.h"
+#include "reader/BarcodeReader.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+struct ImageHolder {
+    ImageHandle handle;
+    ~ImageHolder() { ImageDestroy(handle); }
+};
+
+constexpr uint8_t kWhiteThenBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
+constexpr uint8_t kBlackThenWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+
+ImageHandle GreyImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    return ImageCreateFromPixels(pixels.data(), width, height, 8, width, 1, nullptr, 0);
+}
+
+// What the test matrix decoder saw, and what it does on each call.
+struct MatrixLog {
+    std::vector<int32_t> thresholds;
+    std::vector<int32_t> wanted;
+    std::string className;
+    std::vector<int32_t> rowRuns;
+    DecoderSetup* setup = nullptr;
+    int32_t quietZoneReducer = 0;
+    int32_t rectWidth = 0, rectHeight = 0;
+    // Called with the threshold; may add results to the collector.
+    std::function<void(int32_t, ResultCollector&)> onPass;
+};
+MatrixLog* gLog = nullptr;
+
+class TestMatrixDecoder : public MatrixDecoder {
+public:
+    TestMatrixDecoder() : MatrixDecoder(15) {}
+    void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector, GreyLevelStats&) override {
+        gLog->thresholds.push_back(threshold);
+        gLog->wanted.push_back(collector.wanted);
+        gLog->className = image.ClassName();
+        std::vector<int32_t> runs(image.Width() + 1);
+        gLog->rowRuns.assign(runs.begin(), runs.begin() + image.RowRunsBackward(runs.data(), 0, threshold));
+        if (gLog->onPass) gLog->onPass(threshold, collector);
+    }
+};
+
+std::unique_ptr<SymbologyDecoder> CreateTestMatrixDecoder(const DecoderSetup& setup) {
+    gLog->quietZoneReducer = setup.quietZoneReducer;
+    gLog->rectWidth = setup.rectWidth;
+    gLog->rectHeight = setup.rectHeight;
+    return std::make_unique<TestMatrixDecoder>();
+}
+
+const DecoderTableEntry kQrOnly[] = {{kFlagQRCode, CreateTestMatrixDecoder, DecoderList::kMatrix}};
+
+class RecognitionDriverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gLog = &log;
+        reader.symbologyFlags[kFlagQRCode] = 1;
+    }
+    void TearDown() override { gLog = nullptr; }
+    bool Recognize(ImageHandle image, int32_t page = 1) {
+        return RecognizeImageWithDecoders(reader, image, page, kQrOnly, std::size(kQrOnly));
+    }
+    static std::vector<int32_t> Automatic(size_t count) {
+        const std::vector<int32_t> all{128, 112, 144, 96, 160, 80, 176, 64, 192};
+        return std::vector<int32_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+
+    MatrixLog log;
+    BarcodeReader reader;
+};
+
+std::unique_ptr<SymbolCandidate> QuadResult(int32_t left, int32_t top, int32_t size) {
+    const Quad quad({left, left + size, left + size, left}, {top, top, top + size, top + size});
+    return BuildMatrixResult("QR", 15, 128, 0, 0, 0, quad);
+}
+
+TEST_F(RecognitionDriverTest, MatrixPassesRunAt128ThenTheListUntilEnoughAreKept) {
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.thresholds, Automatic(9));  // nothing found: every list threshold
+    EXPECT_TRUE(reader.linearDecoders.empty());
+    EXPECT_EQ(reader.matrixDecoders.size(), 1u);  // decoders stay until the next read
+    EXPECT_EQ(reader.accessor, nullptr);          // the accessor does not
+    EXPECT_TRUE(reader.results.empty());
+
+    log = MatrixLog{};
+    log.onPass = [](int32_t threshold, ResultCollector& collector) {
+        if (threshold == 144) AddMatrixResult(QuadResult(10, 10, 20), collector);
+    };
+    ASSERT_TRUE(Recognize(image.handle, 3));
+    EXPECT_EQ(log.thresholds, Automatic(3));
+    ASSERT_EQ(reader.results.size(), 1u);
+    EXPECT_EQ(reader.results[0]->type, 15);
+    EXPECT_EQ(reader.results[0]->page, 3);
+    EXPECT_EQ(reader.results[0]->text, "QR");
+}
+
+TEST_F(RecognitionDriverTest, OverlappingMatrixResultsAreKeptOnce) {
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    reader.barcodesToRead = 2;
+    log.onPass = [](int32_t, ResultCollector& collector) { AddMatrixResult(QuadResult(10, 10, 20), collector); };
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.thresholds.size(), 9u);  // one kept of two wanted: the list runs out
+    EXPECT_EQ(reader.results.size(), 1u);
+}
+
+TEST_F(RecognitionDriverTest, FixedThresholdRunsTheMatrixDecodersOnce) {
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    reader.thresholdLevel = 90;
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.thresholds, (std::vector<int32_t>{90}));
+
+    log = MatrixLog{};
+    reader.thresholdLevel = 0;
+    reader.SetOptionValue("THRESHOLD_FROM", 100);
+    reader.SetOptionValue("THRESHOLD_TO", 160);
+    reader.SetOptionValue("THRESHOLD_STEP", 30);
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.thresholds, (std::vector<int32_t>{128, 100, 130, 160}));
+}
+
+// The collector wants what is still missing after the results held before the matrix passes.
+TEST_F(RecognitionDriverTest, CollectorWantsTheBarcodesStillMissing) {
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    struct Case {
+        int32_t barcodesToRead;
+        int32_t held;
+        int32_t wanted;
+    };
+    const Case cases[] = {{2, 1, 1}, {3, 1, 2}, {1, 0, 1}, {1, 3, 1}, {0, 0, 1}, {-4, 0, 1}};
+    for (const Case& c : cases) {
+        reader.results.clear();
+        for (int32_t i = 0; i < c.held; ++i) reader.results.push_back(std::make_unique<BarcodeResult>());
+        reader.barcodesToRead = c.barcodesToRead;
+        log = MatrixLog{};
+        ASSERT_TRUE(Recognize(image.handle));
+        ASSERT_FALSE(log.wanted.empty());
+        EXPECT_EQ(log.wanted.front(), c.wanted) << c.barcodesToRead << " to read, " << c.held << " held";
+        EXPECT_EQ(reader.results.size(), static_cast<size_t>(c.held));  // results are appended, never cleared
+    }
+}
+
+TEST_F(RecognitionDriverTest, MatrixResultsAreCopiedOneRowDownAndSnappedToDark) {
+    // Dark square (20..39, 10..29) on white; the quad's corners lie on its edges.
+    const int32_t width = 60, height = 40;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 255);
+    for (int32_t y = 10; y < 30; ++y)
+        for (int32_t x = 20; x < 40; ++x) pixels[static_cast<size_t>(y) * width + x] = 0;
+    ImageHolder image{GreyImage(pixels, width, height)};
+    log.onPass = [](int32_t, ResultCollector& collector) {
+        // Vertices (19, 9) (40, 9) (40, 28) (19, 28); the copy moves every y down by one.
+        const Quad quad({19, 40, 40, 19}, {9, 9, 28, 28});
+        AddMatrixResult(BuildMatrixResult("X", 15, 128, 0, 0, 0, quad), collector);
+    };
+    ASSERT_TRUE(Recognize(image.handle));
+    ASSERT_EQ(reader.results.size(), 1u);
+    const int32_t* c = reader.results[0]->corners;
+    // Record order is vertices 0, 3, 1, 2: (19, 10) (19, 29) (40, 10) (40, 29) after the copy,
+    // all light; each moves to the first dark neighbour in the order dx -1..1, dy -1..1.
+    EXPECT_EQ(c[0], 20);  // (19, 10): first dark neighbour (20, 10)
+    EXPECT_EQ(c[1], 10);
+    EXPECT_EQ(c[2], 20);  // (19, 29): (20, 28)
+    EXPECT_EQ(c[3], 28);
+    EXPECT_EQ(c[4], 39);  // (40, 10): (39, 10)
+    EXPECT_EQ(c[5], 10);
+    EXPECT_EQ(c[6], 39);  // (40, 29): (39, 28)
+    EXPECT_EQ(c[7], 28);
+    EXPECT_EQ(reader.results[0]->direction, 0);
+}
+
+TEST(SnapCornerToDarkTest, MovesToTheFirstDarkNeighbour) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> dark;
+        int32_t x, y;
+        int32_t expectedX, expectedY;
+    };
+    const std::vector<Case> cases = {
+        {"dark corner stays", {{5, 5}}, 5, 5, 5, 5},
+        {"dark at (x - 1, y + 1)", {{4, 6}}, 5, 5, 4, 6},
+        {"dx is the outer loop", {{4, 6}, {5, 4}}, 5, 5, 4, 6},
+        {"dy is the inner loop", {{6, 4}, {6, 6}}, 5, 5, 6, 4},
+        {"no dark neighbour", {{8, 8}}, 5, 5, 5, 5},
+        {"image corner: outside is light", {{1, 1}}, 0, 0, 1, 1},
+        {"outside the image", {}, -40, 3, -40, 3},
+        {"far outside", {}, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels(10 * 10, 200);
+        for (const auto& [x, y] : c.dark) pixels[static_cast<size_t>(y) * 10 + x] = 127;
+        ImageHolder image{GreyImage(pixels, 10, 10)};
+        BarImage bars(image.handle);
+        ASSERT_TRUE(bars.Init(ScanRect{}));
+        int32_t x = c.x, y = c.y;
+        SnapCornerToDark(x, y, bars);
+        EXPECT_EQ(x, c.expectedX);
+        EXPECT_EQ(y, c.expectedY);
+    }
+}
+
+TEST_F(RecognitionDriverTest, OneBitImagesReadTheSameInBothPalettePolarities) {
+    // The same picture: bits as they are with white first, inverted with black first.
+    const int32_t width = 24, height = 4, stride = 4;
+    std::vector<uint8_t> bits(stride * height, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        bits[y * stride] = 0x3C;
+        bits[y * stride + 1] = 0xF0;
+        bits[y * stride + 2] = 0x81;
+    }
+    std::vector<uint8_t> inverted(bits);
+    for (uint8_t& byte : inverted) byte = static_cast<uint8_t>(~byte);
+    ImageHolder whiteFirst{ImageCreateFromPixels(bits.data(), width, height, 1, stride, 1, kWhiteThenBlack, 2)};
+    ImageHolder blackFirst{ImageCreateFromPixels(inverted.data(), width, height, 1, stride, 1, kBlackThenWhite, 2)};
+    ASSERT_TRUE(Recognize(whiteFirst.handle));
+    const std::vector<int32_t> runs = log.rowRuns;
+    EXPECT_EQ(log.className, "BarImage1bpp");
+    log = MatrixLog{};
+    ASSERT_TRUE(Recognize(blackFirst.handle));
+    EXPECT_EQ(log.className, "BarImage1bpp");
+    EXPECT_EQ(log.rowRuns, runs);
+    // Backward over 0x3C 0xF0 0x81: the right edge pixel is dark, so element 0 is 0.
+    EXPECT_EQ(runs, (std::vector<int32_t>{0, 1, 6, 1, 4, 4, 2, 4, 2}));
+}
+
+TEST_F(RecognitionDriverTest, DecodersGetTheClampedQuietZoneReducerAndTheClippedRectangle) {
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    struct Case {
+        int32_t option;  // -1: unset
+        int32_t expected;
+    };
+    for (const Case& c : {Case{-1, 1}, Case{0, 1}, Case{-5, 1}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{9, 3}}) {
+        reader.SetOptionValue("QZREDUCER", c.option);
+        ASSERT_TRUE(Recognize(image.handle));
+        EXPECT_EQ(log.quietZoneReducer, c.expected) << c.option;
+    }
+    reader.scanRect = ScanRect{5, 4, 100, 30};
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.rectWidth, 59 - 5);
+    EXPECT_EQ(log.rectHeight, 30 - 4);
+
+    // Flag off: nothing built, no matrix pass.
+    reader.symbologyFlags[kFlagQRCode] = 0;
+    log = MatrixLog{};
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_TRUE(reader.matrixDecoders.empty());
+    EXPECT_TRUE(log.thresholds.empty());
+}
+
+int32_t DarkPixelCount(ImageHandle image) {
+    const uint8_t* bits = ImageGetBits(image);
+    const int32_t width = ImageGetWidth(image), height = ImageGetHeight(image);
+    const int32_t stride = (width * 8 + 31) / 32 * 4;
+    int32_t count = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) count += bits[static_cast<size_t>(y) * stride + x] < 128 ? 1 : 0;
+    return count;
+}
+
+TEST_F(RecognitionDriverTest, DilateOnlyWhenTheOptionIsAboveZero) {
+    std::vector<uint8_t> pixels(20 * 20, 255);
+    pixels[10 * 20 + 10] = 0;
+    struct Case {
+        int32_t value;
+        int32_t darkPixels;
+    };
+    for (const Case& c : {Case{-1, 1}, Case{0, 1}, Case{1, 9}, Case{5, 9}}) {
+        ImageHolder image{GreyImage(pixels, 20, 20)};
+        reader.SetOptionValue("DILATE", c.value);
+        ASSERT_TRUE(Recognize(image.handle));
+        EXPECT_EQ(DarkPixelCount(image.handle), c.darkPixels) << "DILATE " << c.value;  // once, never more
+    }
+}
+
+TEST_F(RecognitionDriverTest, InvalidImageFailsWithTheImageLibrarysText) {
+    const ImageHandle missing = ImageCreateFromFile("/nonexistent/kivbarcode-test.png", KIV_FORMAT_PNG);
+    ASSERT_EQ(missing, 0);
+    char expected[500] = {};
+    ImageGetLastError(0, expected, sizeof expected);
+    EXPECT_FALSE(Recognize(0));
+    EXPECT_STREQ(reader.errorText, expected);
+    EXPECT_TRUE(log.thresholds.empty());
+    EXPECT_EQ(reader.accessor, nullptr);
+
+    std::vector<uint8_t> pixels(4, 255);
+    const ImageHandle destroyed = GreyImage(pixels, 2, 2);
+    ImageDestroy(destroyed);
+    EXPECT_FALSE(Recognize(destroyed));
+}
+
+// Through the real decoder table: a Code 39 symbol becomes one result on its page, its corners
+// one row below the candidate's.
+TEST(RecognizeImageTest, LinearCandidatesBecomeResults) {
+    const std::string path = kivtest::Zint("-b CODE39 --quietzones -d KIV-42 --scale 2", "code39.png");
+    ASSERT_FALSE(path.empty());
+    ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
+    ASSERT_NE(image.handle, 0);
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagCode39] = 1;
+    ASSERT_TRUE(RecognizeImage(reader, image.handle, 2));
+    ASSERT_EQ(reader.results.size(), 1u);
+    const BarcodeResult& result = *reader.results[0];
+    EXPECT_EQ(result.type, 2);
+    EXPECT_EQ(result.text, "KIV-42");
+    EXPECT_EQ(result.page, 2);
+    EXPECT_EQ(result.direction, 2);
+    ASSERT_EQ(reader.linearDecoders.size(), 1u);
+    ASSERT_EQ(reader.linearDecoders[0]->candidates.size(), 1u);
+    const SymbolCandidate& candidate = *reader.linearDecoders[0]->candidates[0];
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(result.corners[i], candidate.corners[i] + i % 2) << i;
+    EXPECT_EQ(result.startTrack, nullptr);
+    EXPECT_TRUE(result.sequences.empty());
+}
+
+}  // namespace
