@@ -1,0 +1,355 @@
+#include "linear/EanUpcDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Element widths in modules of a digit pattern such as 3211, first element first.
+void AppendPattern(std::vector<int32_t>& modules, int64_t pattern) {
+    const std::string digits = std::to_string(pattern);
+    for (char c : digits) modules.push_back(c - '0');
+}
+
+int32_t Digit(const std::string& text, size_t position) { return text[position] - '0'; }
+
+// Guard-to-guard element widths of EAN-13 (13 digits), UPC-A (12) or EAN-8 (8), first a bar.
+std::vector<int32_t> EanModules(const std::string& digits) {
+    std::string left, right, sets;
+    if (digits.size() == 13) {
+        sets = kEan13FirstDigitParity[Digit(digits, 0)];
+        left = digits.substr(1, 6);
+        right = digits.substr(7);
+    } else {
+        const size_t half = digits.size() / 2;
+        left = digits.substr(0, half);
+        right = digits.substr(half);
+        sets = std::string(half, 'A');
+    }
+    std::vector<int32_t> modules{1, 1, 1};
+    for (size_t j = 0; j < left.size(); ++j)
+        AppendPattern(modules, sets[j] == 'A' ? kEanSetA[Digit(left, j)] : kEanSetB[Digit(left, j)]);
+    AppendPattern(modules, kEanCentreGuard);
+    for (size_t j = 0; j < right.size(); ++j) AppendPattern(modules, kEanSetA[Digit(right, j)]);
+    AppendPattern(modules, kEanSideGuard);
+    return modules;
+}
+
+// Sampled runs: the symbol's elements at `pixels` per module, starting with the guard bar.
+std::vector<int32_t> SampledRuns(const std::vector<int32_t>& modules, int32_t pixels) {
+    std::vector<int32_t> runs;
+    for (int32_t m : modules) runs.push_back(m * pixels);
+    return runs;
+}
+
+// Scan-line runs: a light quiet zone, the symbol, a light quiet zone.
+std::vector<int32_t> ScanLineRuns(const std::vector<int32_t>& modules, int32_t pixels, int32_t quietModules) {
+    std::vector<int32_t> runs{quietModules * pixels};
+    for (int32_t m : modules) runs.push_back(m * pixels);
+    runs.push_back(quietModules * pixels);
+    return runs;
+}
+
+std::string TextOf(SymbologyDecoder& decoder, const std::vector<int16_t>& values, bool& failed) {
+    return decoder.FormatText(values.data(), static_cast<int32_t>(values.size()), failed);
+}
+
+// The values of the first candidate's first sequence, or nothing.
+std::vector<int16_t> RecordedValues(const SymbologyDecoder& decoder) {
+    if (decoder.candidates.empty() || decoder.candidates[0]->sequences.empty()) return {};
+    const std::vector<int16_t>& values = decoder.candidates[0]->sequences[0].values;
+    return std::vector<int16_t>(values.begin(), values.begin() + decoder.candidates[0]->sequenceLength);
+}
+
+PatternTrack gStart, gStop;  // stand-ins for a paired start and stop track
+
+TEST(EanUpcClassify, QuantisingVariantsInOrder) {
+    Ean13Decoder decoder(1);
+    struct Case {
+        std::vector<int32_t> runs;
+        int32_t modules, lowest, highest, expected;
+    } cases[] = {
+        {{6, 4, 2, 2}, 7, 0, 19, 0},                  // exact widths of A 0 at 2 px
+        {{7, 4, 1, 2}, 7, 0, 19, 0},                  // plain left-to-right carry
+        {{7, 4, 3, 1}, 7, 0, 19, 0},                  // needs the least certain element flipped
+        {{7, 4, 5, 1}, 7, 0, 19, 0},                  // needs right-to-left carry
+        {{3, 3, 3, 3, 3, 3, 12}, 10, 20, 39, 26},     // left guard + A 6
+        {{3, 3, 3, 12, 3, 3, 3}, 10, 40, 49, 46},     // C 6 + right guard
+        {{3, 3, 3, 3, 3}, 5, 50, 50, 50},             // centre guard
+        {{3, 3, 3, 3, 3}, 5, 0, 49, -1},              // the centre is not a digit
+        {{0, 0, 0, 0}, 7, 0, 19, -1},                 // no pixels at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoder.ClassifyEanPattern(c.runs.data(), 0, static_cast<int32_t>(c.runs.size()), c.modules,
+                                             c.lowest, c.highest),
+                  c.expected)
+            << ::testing::PrintToString(c.runs);
+    }
+    // Left guard + B 6 has the widths of C 6 + right guard: as a start it is never entry 36.
+    const int32_t ambiguous[] = {3, 3, 3, 12, 3, 3, 3};
+    EXPECT_NE(decoder.ClassifyEanPattern(ambiguous, 0, 7, 10, 20, 39), 36);
+    EXPECT_EQ(kEan13PatternTable[36], -1);
+}
+
+TEST(EanUpcClassify, EveryDigitOfEverySetAtOneToFourPixels) {
+    Ean13Decoder ean13(1);
+    UpcADecoder upca(1);
+    for (int32_t pixels = 1; pixels <= 4; ++pixels) {
+        for (int32_t d = 0; d < 10; ++d) {
+            std::vector<int32_t> a, b;
+            AppendPattern(a, kEanSetA[d]);
+            AppendPattern(b, kEanSetB[d]);
+            const std::vector<int32_t> runsA = SampledRuns(a, pixels), runsB = SampledRuns(b, pixels);
+            EXPECT_EQ(ean13.ClassifyEanPattern(runsA.data(), 0, 4, 7, 0, 19), d);
+            EXPECT_EQ(ean13.ClassifyEanPattern(runsB.data(), 0, 4, 7, 0, 19), 10 + d);
+            EXPECT_EQ(upca.ClassifyEanPattern(runsA.data(), 0, 4, 7, 0, 9), d);
+        }
+    }
+}
+
+TEST(EanUpcDecoder, RunCountsAndFactors) {
+    Ean13Decoder ean13(1);
+    Ean8Decoder ean8(1);
+    UpcADecoder upca(1);
+    for (int32_t runs : {42, 43, 44, 58, 59, 60}) {
+        EXPECT_EQ(ean13.CountFromRuns(runs), runs == 59 ? 59 : -1);
+        EXPECT_EQ(upca.CountFromRuns(runs), runs == 59 ? 59 : -1);
+        EXPECT_EQ(ean8.CountFromRuns(runs), runs == 43 ? 8 : -1);
+    }
+    EXPECT_TRUE(ean13.NeedsFlush());
+    EXPECT_FALSE(upca.NeedsFlush());
+    EXPECT_FALSE(ean8.NeedsFlush());
+    EXPECT_DOUBLE_EQ(ean8.StartLengthFactor(), 6.7);
+    EXPECT_DOUBLE_EQ(upca.StopLengthFactor(), 9.5);
+    EXPECT_EQ(Ean13Decoder(0).QuietZoneReducer(), 1);
+    EXPECT_EQ(Ean13Decoder(7).QuietZoneReducer(), 3);
+}
+
+TEST(EanUpcDecoder, FormatTextChecksTheCheckDigit) {
+    Ean13Decoder ean13(1);
+    Ean8Decoder ean8(1);
+    UpcADecoder upca(1);
+    struct Case {
+        SymbologyDecoder* decoder;
+        std::vector<int16_t> values;
+        const char* expected;  // nullptr: the check fails
+    } cases[] = {
+        // Left-hand B digits keep their +10 and lose it in the text.
+        {&ean13, {4, 0, 10, 6, 3, 18, 11, 3, 3, 3, 9, 3, 1}, "4006381333931"},
+        {&ean13, {4, 0, 10, 6, 3, 18, 11, 3, 3, 3, 9, 3, 2}, nullptr},
+        {&ean13, {0, 0, 3, 6, 0, 0, 0, 2, 9, 1, 4, 5, 2}, "0036000291452"},
+        {&upca, {0, 3, 6, 0, 0, 0, 2, 9, 1, 4, 5, 2}, "036000291452"},
+        {&upca, {0, 3, 6, 0, 0, 0, 2, 9, 1, 4, 5, 3}, nullptr},
+        {&ean8, {1, 2, 3, 4, 5, 6, 7, 0}, "12345670"},  // check digit 0 with S mod 10 = 0
+        {&ean8, {1, 2, 3, 4, 5, 6, 7, 1}, nullptr},
+        {&ean8, {1, 2, 3, 4, 5, 6, 7}, nullptr},        // wrong length
+        {&ean8, {1, 2, 3, -1, 5, 6, 7, 0}, nullptr},    // unreadable digit
+    };
+    for (const Case& c : cases) {
+        bool failed = false;
+        const std::string text = TextOf(*c.decoder, c.values, failed);
+        if (c.expected == nullptr) {
+            EXPECT_TRUE(failed) << ::testing::PrintToString(c.values);
+        } else {
+            EXPECT_FALSE(failed);
+            EXPECT_EQ(text, c.expected);
+        }
+    }
+}
+
+TEST(EanUpcDecoder, UpcAAndEan8DecodeSampledLines) {
+    struct Case {
+        std::string digits;
+        int32_t pixels;
+    } cases[] = {{"036000291452", 1}, {"036000291452", 3}, {"123456789012", 2}, {"12345670", 1}, {"96385074", 4}};
+    for (const Case& c : cases) {
+        std::unique_ptr<SymbologyDecoder> decoder;
+        if (c.digits.size() == 12) decoder = std::make_unique<UpcADecoder>(1);
+        else decoder = std::make_unique<Ean8Decoder>(1);
+        const std::vector<int32_t> runs = SampledRuns(EanModules(c.digits), c.pixels);
+        ASSERT_NE(decoder->CountFromRuns(static_cast<int32_t>(runs.size())), -1);
+        ASSERT_TRUE(decoder->DecodeRuns(static_cast<int32_t>(runs.size()), runs.data(), &gStart, &gStop)) << c.digits;
+        bool failed = true;
+        EXPECT_EQ(TextOf(*decoder, RecordedValues(*decoder), failed), c.digits);
+        EXPECT_FALSE(failed);
+        // A line cut short is refused, not read past its end.
+        EXPECT_FALSE(decoder->DecodeRuns(static_cast<int32_t>(runs.size()) - 2, runs.data(), &gStart, &gStop));
+    }
+}
+
+TEST(EanUpcDecoder, Ean13EveryDigitInEveryPosition) {
+    // Row k holds digit (k + position) % 10 at every position but the check digit.
+    for (int32_t k = 0; k < 10; ++k) {
+        std::string digits;
+        for (int32_t position = 0; position < 12; ++position) digits += static_cast<char>('0' + (k + position) % 10);
+        int32_t sum = 0;
+        for (int32_t position = 11; position >= 0; position -= 2) sum += 3 * Digit(digits, position);
+        for (int32_t position = 10; position >= 0; position -= 2) sum += Digit(digits, position);
+        digits += static_cast<char>('0' + (10 - sum % 10) % 10);
+
+        Ean13Decoder decoder(1);
+        const std::vector<int32_t> runs = SampledRuns(EanModules(digits), 2);
+        ASSERT_TRUE(decoder.DecodeRuns(59, runs.data(), &gStart, &gStop));
+        EXPECT_TRUE(decoder.candidates.empty());  // nothing is recorded before the flush
+        ASSERT_TRUE(decoder.DecodeRuns(-1, nullptr, &gStart, &gStop));
+        bool failed = true;
+        EXPECT_EQ(TextOf(decoder, RecordedValues(decoder), failed), digits);
+        EXPECT_FALSE(failed);
+    }
+}
+
+TEST(EanUpcDecoder, Ean13ParityGivesTheFirstDigit) {
+    Ean13Decoder decoder(1);
+    const std::vector<int32_t> runs = SampledRuns(EanModules("4006381333931"), 3);
+    ASSERT_TRUE(decoder.DecodeRuns(59, runs.data(), &gStart, &gStop));
+    ASSERT_TRUE(decoder.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    const std::vector<int16_t> values = RecordedValues(decoder);
+    ASSERT_EQ(values.size(), 13u);
+    std::string sets;
+    for (int j = 1; j <= 6; ++j) sets += values[j] < 10 ? 'A' : 'B';
+    EXPECT_EQ(values[0], 4);
+    EXPECT_EQ(sets, "ABAABB");
+    EXPECT_FALSE(decoder.HasProfile());  // the flush frees the profile
+
+    // A UPC-A symbol is an EAN-13 one with first digit 0 (all sets A).
+    Ean13Decoder upcAsEan13(1);
+    const std::vector<int32_t> upc = SampledRuns(EanModules("036000291452"), 2);
+    ASSERT_TRUE(upcAsEan13.DecodeRuns(59, upc.data(), &gStart, &gStop));
+    ASSERT_TRUE(upcAsEan13.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    bool failed = true;
+    EXPECT_EQ(TextOf(upcAsEan13, RecordedValues(upcAsEan13), failed), "0036000291452");
+
+    // A flush without lines, or sets that are no first digit's (B A A A A A), decode nothing.
+    Ean13Decoder empty(1);
+    EXPECT_FALSE(empty.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    std::vector<int32_t> badSets = SampledRuns(EanModules("4006381333931"), 1);
+    // The second left-hand digit (B 0 = 1123) made A 0 (3211): sets AAAABB belong to no first digit.
+    const int32_t a0[] = {3, 2, 1, 1};
+    std::copy(std::begin(a0), std::end(a0), badSets.begin() + 7);
+    ASSERT_TRUE(empty.DecodeRuns(59, badSets.data(), &gStart, &gStop));
+    // (the flush above left no profile behind, so this line starts a fresh one)
+    EXPECT_FALSE(empty.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    EXPECT_TRUE(empty.candidates.empty());
+}
+
+TEST(EanUpcDecoder, Ean13SumsLinesThatFailAlone) {
+    // Each line has one bar edge moved by 3 px at 2 px per module, in a different place; alone
+    // each line decodes to nothing or to a text failing its check, summed the error is 3/8 module.
+    const std::string digits = "4006381333931";
+    const std::vector<int32_t> clean = SampledRuns(EanModules(digits), 2);
+    std::vector<std::vector<int32_t>> lines;
+    for (int32_t bar : {2, 18, 32, 36}) {
+        std::vector<int32_t> line = clean;
+        line[bar] += 3;
+        line[bar + 1] -= 3;
+        lines.push_back(line);
+        Ean13Decoder alone(1);
+        ASSERT_TRUE(alone.DecodeRuns(59, line.data(), &gStart, &gStop));
+        alone.DecodeRuns(-1, nullptr, &gStart, &gStop);
+        bool failed = true;
+        const std::string text = TextOf(alone, RecordedValues(alone), failed);
+        EXPECT_TRUE(failed || text != digits) << "edge moved at run " << bar;
+    }
+    Ean13Decoder summed(1);
+    for (const std::vector<int32_t>& line : lines) ASSERT_TRUE(summed.DecodeRuns(59, line.data(), &gStart, &gStop));
+    ASSERT_TRUE(summed.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    bool failed = true;
+    EXPECT_EQ(TextOf(summed, RecordedValues(summed), failed), digits);
+    ASSERT_EQ(summed.candidates.size(), 1u);
+    EXPECT_EQ(summed.candidates[0]->lines, 1);  // one sequence per pair
+}
+
+TEST(EanUpcScanLine, FindsStartAndStopOfEachSymbol) {
+    struct Case {
+        std::unique_ptr<SymbologyDecoder> decoder;
+        std::string digits;
+        int32_t startId, stopId;
+    };
+    Case cases[3] = {{std::make_unique<Ean13Decoder>(1), "4006381333931", 20, 41},
+                     {std::make_unique<UpcADecoder>(1), "036000291452", 10, 22},
+                     {std::make_unique<Ean8Decoder>(1), "96385074", 19, 24}};
+    for (Case& c : cases) {
+        for (int32_t pixels = 1; pixels <= 4; ++pixels) {
+            c.decoder->startTracks.clear();
+            c.decoder->stopTracks.clear();
+            const std::vector<int32_t> runs = ScanLineRuns(EanModules(c.digits), pixels, 9);
+            c.decoder->ScanLine(10, 5, runs.data(), static_cast<int32_t>(runs.size()), 5, kScanRight, 128);
+            ASSERT_EQ(c.decoder->startTracks.size(), 1u) << c.digits << " at " << pixels;
+            ASSERT_EQ(c.decoder->stopTracks.size(), 1u) << c.digits << " at " << pixels;
+            EXPECT_EQ(c.decoder->startTracks[0]->patternId, c.startId);
+            EXPECT_EQ(c.decoder->stopTracks[0]->patternId, c.stopId);
+            // The start hit begins after the quiet zone and spans guard + digit (10 modules).
+            const PatternHit& hit = c.decoder->startTracks[0]->hits.at(0);
+            EXPECT_EQ(hit.x, 10 + 9 * pixels);
+            EXPECT_EQ(hit.width, 10 * pixels);
+        }
+    }
+}
+
+TEST(EanUpcScanLine, QuietZoneInFrontOfTheStart) {
+    // A bar 3 modules before the guard: the space in front of the start must exceed h / q, with
+    // h = 7 × 20 / 10 = 14 px at 2 px per module.
+    struct Case {
+        int32_t space, reducer;
+        bool start;
+    } cases[] = {{6, 1, false}, {14, 1, false}, {16, 1, true}, {6, 2, false}, {8, 2, true}, {6, 3, true}};
+    const std::vector<int32_t> symbol = EanModules("4006381333931");
+    // Only hits at the guard count: with a larger reducer wide spaces inside the symbol also pass
+    // for quiet zones.
+    auto startsAtGuard = [](const Ean13Decoder& decoder, int32_t guardX) {
+        int32_t found = 0;
+        for (const auto& track : decoder.startTracks) {
+            for (const PatternHit& hit : track->hits) found += hit.x == guardX ? 1 : 0;
+        }
+        return found;
+    };
+    for (const Case& c : cases) {
+        Ean13Decoder decoder(c.reducer);
+        std::vector<int32_t> runs{20, 2, c.space};
+        for (int32_t m : symbol) runs.push_back(2 * m);
+        runs.push_back(20);
+        decoder.ScanLine(0, 0, runs.data(), static_cast<int32_t>(runs.size()), 0, kScanRight, 128);
+        EXPECT_EQ(startsAtGuard(decoder, 22 + c.space), c.start ? 1 : 0) << c.space << " q " << c.reducer;
+    }
+    // At run 1 of a line that begins light, even with a 1 px light run, no quiet zone is needed;
+    // a line that begins dark has lost its first bar.
+    for (int32_t lead : {1, 0}) {
+        Ean13Decoder decoder(1);
+        std::vector<int32_t> runs{lead};
+        for (int32_t m : symbol) runs.push_back(2 * m);
+        runs.push_back(20);
+        decoder.ScanLine(0, 0, runs.data(), static_cast<int32_t>(runs.size()), 0, kScanRight, 128);
+        EXPECT_EQ(decoder.startTracks.size(), lead == 1 ? 1u : 0u);
+    }
+}
+
+TEST(EanUpcScanLine, Ean8NeedsAlikeGuardElements) {
+    // At 4 px per module the guard bar 5 px, space 2 px, bar 4 px still quantises as 1-1-1, but
+    // the bar is more than twice the space: EAN-8 refuses the start, UPC-A's window takes it.
+    std::vector<int32_t> runs = ScanLineRuns(EanModules("96385074"), 4, 9);
+    runs[1] = 5;
+    runs[2] = 2;
+    Ean8Decoder ean8(1);
+    UpcADecoder upca(1);
+    ean8.ScanLine(0, 0, runs.data(), static_cast<int32_t>(runs.size()), 0, kScanRight, 128);
+    upca.ScanLine(0, 0, runs.data(), static_cast<int32_t>(runs.size()), 0, kScanRight, 128);
+    EXPECT_EQ(ean8.startTracks.size(), 0u);
+    EXPECT_EQ(ean8.stopTracks.size(), 1u);
+    EXPECT_EQ(upca.startTracks.size(), 1u);
+}
+
+TEST(EanUpcScanLine, ShortAndEmptyLinesAreSafe) {
+    Ean13Decoder decoder(1);
+    const int32_t runs[] = {5, 2, 2, 2, 2, 2, 2, 2, 5};
+    for (int32_t count = 0; count <= 9; ++count) decoder.ScanLine(0, 0, runs, count, 0, kScanRight, 128);
+    decoder.ScanLine(0, 0, nullptr, 9, 0, kScanRight, 128);
+    EXPECT_TRUE(decoder.startTracks.empty());
+    EXPECT_TRUE(decoder.stopTracks.empty());
+    EXPECT_FALSE(decoder.DecodeRuns(59, nullptr, &gStart, &gStop));
+}
+
+}  // namespace
