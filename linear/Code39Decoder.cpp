@@ -115,6 +115,17 @@ void Code39Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         if (ClassifyCharacter(runs, i, true) != kStartStop) continue;
         AddPatternHit(y0, runs, x0, i, kElements, direction, kStartStop, isStart, threshold);
     }
+
+    // Likewise a symbol may end at the very end of the line (a stop with no space after it):
+    // the line's last nine runs, when they end on a bar.
+    const int32_t last = count - kElements;
+    if (last >= 1 && last % 2 == 1) {
+        int64_t lastSum = 0;
+        for (int32_t k = last; k < count; ++k) lastSum += runs[k];
+        if (runs[last - 1] < lastSum / 2 && ClassifyCharacter(runs, last, true) == kStartStop) {
+            AddPatternHit(y0, runs, x0, last, kElements, direction, kStartStop, false, threshold);
+        }
+    }
 }
 
 int32_t Code39Decoder::CountFromRuns(int32_t runCount) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,32 +166,29 @@ TEST(Code39Decode, LineOfMoreThanHundredCharactersIsNotRead) {
     }
 }
 
-TEST(Code39ScanLine, StartNeedsQuietZoneExceptAtLineStart) {
-    // Scan-line runs begin with a light run; a stop needs a wide space after it.
+TEST(Code39ScanLine, QuietZonesExceptAtTheLineEnds) {
+    // Scan-line runs begin with a light run (0 when the line starts dark).
     std::vector<int32_t> star = CharacterRuns(39, 2, 5);
     struct Case {
-        int32_t leading;  // light run before the character (0: line starts dark)
-        int32_t trailing;
+        int32_t leading;   // light run before the character (0: the line starts with it)
+        int32_t trailing;  // light run after it (0: the line ends with it)
         size_t starts;
         size_t stops;
     };
     const Case cases[] = {
-        {0, 2, 1, 0},    // touching the line start: no quiet zone needed
-        {40, 2, 1, 0},   // wide space in front: start
-        {4, 2, 0, 0},    // narrow space in front, narrow after: nothing
-        {2, 40, 0, 1},   // narrow before, wide after: stop
+        {0, 2, 1, 0},   // touching the line start: no quiet zone needed
+        {40, 2, 1, 0},  // wide space in front: start
+        {4, 2, 0, 0},   // narrow space in front, narrow after: nothing
+        {2, 40, 0, 1},  // narrow before, wide after: stop
+        {2, 0, 0, 1},   // touching the line end: a stop without a space after it
     };
     for (const Case& c : cases) {
         Code39Decoder decoder(false);
-        std::vector<int32_t> runs = {c.leading};
-        if (c.leading != 0) {
-            // An unrelated bar first, so that the star is not the line's first window.
-            runs = {5, 3, c.leading};
-        }
+        std::vector<int32_t> runs = {0};
+        // Unless the star starts the line, an unrelated bar comes first.
+        if (c.leading != 0) runs = {5, 3, c.leading};
         runs.insert(runs.end(), star.begin(), star.end());
-        runs.push_back(c.trailing);
-        runs.push_back(3);
-        runs.push_back(7);
+        if (c.trailing != 0) runs.insert(runs.end(), {c.trailing, 3, 7});
         decoder.ScanLine(10, 20, runs.data(), static_cast<int32_t>(runs.size()), 20, kScanRight, 128);
         EXPECT_EQ(decoder.startTracks.size(), c.starts) << c.leading << "/" << c.trailing;
         EXPECT_EQ(decoder.stopTracks.size(), c.stops) << c.leading << "/" << c.trailing;
@@ -286,6 +286,52 @@ TEST(Code39EndToEnd, ReversedSymbolIsNotReadScanningRight) {
     std::string turned = kivtest::ScratchPath("turned.png");
     ASSERT_TRUE(kivtest::Convert(kivtest::Quote(clean) + " -rotate 180 " + kivtest::Quote(turned)));
     EXPECT_EQ(ReadCode39(turned, false, false).count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string HexOf(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex.push_back(kDigits[c >> 4]);
+        hex.push_back(kDigits[c & 15]);
+    }
+    return hex;
+}
+
+// The share of real photos read correctly, Code 39 only, all four directions.
+TEST(Code39Corpus, RealPhotos) {
+    const std::string corpus = kivtest::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    std::ifstream manifest(corpus + "/manifest.tsv");
+    std::string line;
+    int total = 0, correct = 0;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string id, path, symbology, expectedHex, set;
+        std::getline(fields, id, '\t');
+        std::getline(fields, path, '\t');
+        std::getline(fields, symbology, '\t');
+        std::getline(fields, expectedHex, '\t');
+        std::getline(fields, set, '\t');
+        if (set != "real/code39-1") continue;
+        ++total;
+        BarcodeReader reader;
+        reader.symbologyFlags[kFlagCode39] = 1;
+        reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+        ReadFile(reader, (corpus + "/" + path).c_str(), nullptr, 0, 255);
+        bool found = false;
+        for (const auto& result : reader.results) found = found || HexOf(result->text) == expectedHex;
+        if (found) ++correct;
+        std::printf("%s: %s\n", id.c_str(), found ? "read" : "missed");
+    }
+    std::printf("real/code39-1: %d of %d read correctly\n", correct, total);
+    RecordProperty("read", correct);
+    RecordProperty("total", total);
+    EXPECT_GT(total, 0);
 }
 
 }  // namespace
