@@ -1,0 +1,144 @@
+// JPEG through libjpeg: grey becomes an 8-bit grey page, colour a 24-bit page; CMYK and YCCK are
+// turned into RGB (Adobe's inverted CMYK included).
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "kivimage/ImageDecoders.h"
+
+namespace kivimage {
+
+namespace {
+
+// libjpeg's error manager, extended with the jump back into the decode frame.
+struct JpegErrors {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool endedEarly;
+};
+
+// Everything the setjmp frame touches, owned by the caller's frame so a longjmp skips no destructor.
+struct JpegJob {
+    jpeg_decompress_struct decoder;
+    JpegErrors errors;
+    bool created = false;
+    ByteSpan bytes;
+    Page page;
+    std::vector<uint8_t> cmykRow;
+
+    JpegJob() {
+        std::memset(&decoder, 0, sizeof decoder);
+        std::memset(&errors, 0, sizeof errors);
+    }
+    ~JpegJob() {
+        if (created) jpeg_destroy_decompress(&decoder);
+    }
+    JpegJob(const JpegJob&) = delete;
+    JpegJob& operator=(const JpegJob&) = delete;
+};
+
+void OnJpegError(j_common_ptr decoder) {
+    auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
+    errors->base.format_message(decoder, errors->message);
+    longjmp(errors->jump, 1);
+}
+
+// Warnings are silent, except that running out of data marks the image as truncated: libjpeg then
+// fills the rest of the picture with grey.
+void OnJpegMessage(j_common_ptr decoder, int level) {
+    auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
+    if (level < 0 && errors->base.msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
+}
+
+void OnJpegOutput(j_common_ptr) {}
+
+void PlanJpeg(JpegJob& job) {
+    jpeg_decompress_struct& decoder = job.decoder;
+    CheckDimensions(decoder.image_width, decoder.image_height);
+    const int32_t width = static_cast<int32_t>(decoder.image_width);
+    const int32_t height = static_cast<int32_t>(decoder.image_height);
+    switch (decoder.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            decoder.out_color_space = JCS_GRAYSCALE;
+            job.page.Allocate(width, height, 8);
+            job.page.SetGreyRamp();
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            decoder.out_color_space = JCS_CMYK;
+            job.page.Allocate(width, height, 24);
+            job.cmykRow.resize(static_cast<size_t>(width) * 4);
+            break;
+        default:
+            decoder.out_color_space = JCS_EXT_BGR;
+            job.page.Allocate(width, height, 24);
+            break;
+    }
+}
+
+// CMYK to BGR. Adobe writers store the inks inverted (255 = no ink), which the Adobe marker tells.
+void ConvertCmykRow(const uint8_t* cmyk, uint8_t* bgr, int32_t width, bool inverted) {
+    for (int32_t x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        uint32_t c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        // Here each value is the light left by the ink: 255 means none.
+        bgr[0] = static_cast<uint8_t>(y * k / 255);
+        bgr[1] = static_cast<uint8_t>(m * k / 255);
+        bgr[2] = static_cast<uint8_t>(c * k / 255);
+    }
+}
+
+// The setjmp frame: no object with a destructor lives here. False when libjpeg reported an error.
+bool RunJpegDecode(JpegJob& job) {
+    jpeg_decompress_struct& decoder = job.decoder;
+    decoder.err = jpeg_std_error(&job.errors.base);
+    job.errors.base.error_exit = OnJpegError;
+    job.errors.base.emit_message = OnJpegMessage;
+    job.errors.base.output_message = OnJpegOutput;
+    if (setjmp(job.errors.jump) != 0) return false;
+    jpeg_create_decompress(&decoder);
+    job.created = true;
+    jpeg_mem_src(&decoder, job.bytes.data, static_cast<unsigned long>(job.bytes.size));
+    jpeg_read_header(&decoder, TRUE);
+    PlanJpeg(job);
+    jpeg_start_decompress(&decoder);
+    Page& page = job.page;
+    const bool cmyk = decoder.out_color_space == JCS_CMYK;
+    while (decoder.output_scanline < decoder.output_height) {
+        const int32_t y = static_cast<int32_t>(decoder.output_scanline);
+        JSAMPROW row = cmyk ? job.cmykRow.data() : page.Row(y);
+        if (jpeg_read_scanlines(&decoder, &row, 1) != 1) break;
+        if (cmyk) ConvertCmykRow(job.cmykRow.data(), page.Row(y), page.width, decoder.saw_Adobe_marker != 0);
+    }
+    // jpeg_finish_decompress is not needed: the destructor releases the decoder either way, and
+    // data after the last row must not fail an image that is complete.
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes) {
+    JpegJob job;
+    job.bytes = bytes;
+    if (!RunJpegDecode(job)) {
+        if (job.errors.endedEarly) throw ImageError("Truncated JPEG data: the data ends before the image is complete");
+        throw ImageError(std::string("Corrupt JPEG data: ") + job.errors.message);
+    }
+    if (job.errors.endedEarly || job.decoder.output_scanline < job.decoder.output_height) {
+        throw ImageError("Truncated JPEG data: the data ends before the image is complete");
+    }
+    return SinglePageImage(std::move(job.page));
+}
+
+}  // namespace kivimage

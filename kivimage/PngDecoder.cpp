@@ -1,0 +1,202 @@
+// PNG through libpng: every colour type and depth becomes a 1-bit, 8-bit or 24-bit page; alpha
+// and transparent colours are composited on white.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "kivimage/ImageDecoders.h"
+
+namespace kivimage {
+
+namespace {
+
+// Deflate expands at most about 1032 times; data that would have to expand further is cut short.
+constexpr uint64_t kMaxDeflateRatio = 1040;
+
+// Everything the libpng callbacks and the setjmp frame touch. It lives in the caller's frame, so a
+// longjmp out of libpng skips no destructor.
+struct PngJob {
+    ByteSpan bytes;
+    size_t at = 0;
+    bool ranOut = false;
+    char message[200] = {0};
+    Page page;
+    std::vector<uint8_t> scratch;  // decoded rows before compositing, when needed
+    std::vector<png_bytep> rows;
+    int32_t scratchChannels = 0;  // 2 grey + alpha, 4 BGRA; 0 when rows go straight into the page
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (length > job->bytes.size - job->at) {
+        job->ranOut = true;
+        png_error(png, "the data ends early");
+    }
+    std::memcpy(out, job->bytes.data + job->at, length);
+    job->at += length;
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    std::strncpy(job->message, message != nullptr ? message : "unknown error", sizeof job->message - 1);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+uint8_t OnWhite(uint32_t value, uint32_t alpha) {
+    return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Palette with any tRNS alphas composited on white.
+void ReadPalette(png_structp png, png_infop info, Page& page) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &entries, &count);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+    const int capacity = page.bpp == 1 ? 2 : 256;
+    if (count > capacity) count = capacity;
+    for (int i = 0; i < count; ++i) {
+        uint32_t alpha = (alphas != nullptr && i < alphaCount) ? alphas[i] : 255;
+        page.SetColor(i, OnWhite(entries[i].red, alpha), OnWhite(entries[i].green, alpha), OnWhite(entries[i].blue, alpha));
+    }
+    page.colors = count;
+}
+
+// Chooses libpng's transforms and sizes the page from the header, before any pixel is read.
+void PlanPage(png_structp png, png_infop info, PngJob& job) {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    CheckDimensions(width, height);
+    const uint64_t rawBytes = (static_cast<uint64_t>(width) * bitDepth * png_get_channels(png, info) + 7) / 8 * height;
+    if (rawBytes > job.bytes.size * kMaxDeflateRatio + 65536) {
+        throw ImageError("Truncated PNG data: " + std::to_string(job.bytes.size) + " bytes cannot hold a " +
+                         std::to_string(width) + " x " + std::to_string(height) + " image");
+    }
+    const bool transparentColour = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    if (bitDepth == 16) png_set_scale_16(png);
+    switch (colorType) {
+        case PNG_COLOR_TYPE_PALETTE:
+            if (bitDepth < 8 && bitDepth != 1) png_set_packing(png);
+            job.page.Allocate(w, h, bitDepth == 1 ? 1 : 8);
+            ReadPalette(png, info, job.page);
+            break;
+        case PNG_COLOR_TYPE_GRAY:
+            if (transparentColour) {
+                png_set_tRNS_to_alpha(png);
+                if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+                job.scratchChannels = 2;
+                job.page.Allocate(w, h, 8);
+                job.page.SetGreyRamp();
+            } else if (bitDepth == 1) {
+                job.page.Allocate(w, h, 1);
+                job.page.SetBlackWhite();
+            } else {
+                if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+                job.page.Allocate(w, h, 8);
+                job.page.SetGreyRamp();
+            }
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            job.scratchChannels = 2;
+            job.page.Allocate(w, h, 8);
+            job.page.SetGreyRamp();
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            png_set_bgr(png);
+            if (transparentColour) {
+                png_set_tRNS_to_alpha(png);
+                job.scratchChannels = 4;
+            }
+            job.page.Allocate(w, h, 24);
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            png_set_bgr(png);
+            job.scratchChannels = 4;
+            job.page.Allocate(w, h, 24);
+            break;
+        default:
+            throw ImageError("Corrupt PNG data: unknown colour type " + std::to_string(colorType));
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+void PointRows(png_structp png, png_infop info, PngJob& job) {
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    Page& page = job.page;
+    job.rows.resize(static_cast<size_t>(page.height));
+    if (job.scratchChannels == 0) {
+        if (rowBytes > static_cast<size_t>(page.stride)) throw ImageError("Corrupt PNG data: unexpected row size");
+        for (int32_t y = 0; y < page.height; ++y) job.rows[static_cast<size_t>(y)] = page.Row(y);
+        return;
+    }
+    if (rowBytes != static_cast<size_t>(page.width) * static_cast<size_t>(job.scratchChannels)) {
+        throw ImageError("Corrupt PNG data: unexpected row size");
+    }
+    job.scratch.resize(rowBytes * static_cast<size_t>(page.height));
+    for (int32_t y = 0; y < page.height; ++y) job.rows[static_cast<size_t>(y)] = job.scratch.data() + rowBytes * static_cast<size_t>(y);
+}
+
+// The setjmp frame: holds no object with a destructor. False when libpng reported an error.
+bool RunPngDecode(png_structp png, png_infop info, PngJob& job) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_set_read_fn(png, &job, ReadFromMemory);
+    png_read_info(png, info);
+    PlanPage(png, info, job);
+    PointRows(png, info, job);
+    png_read_image(png, job.rows.data());
+    // The end chunks are not read: a file cut after its last image data still gives the image.
+    return true;
+}
+
+void CompositeScratch(PngJob& job) {
+    Page& page = job.page;
+    const size_t channels = static_cast<size_t>(job.scratchChannels);
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t* source = job.rows[static_cast<size_t>(y)];
+        uint8_t* target = page.Row(y);
+        for (int32_t x = 0; x < page.width; ++x, source += channels) {
+            if (channels == 2) {
+                target[x] = OnWhite(source[0], source[1]);
+            } else {
+                uint8_t* pixel = target + static_cast<size_t>(x) * 3;
+                pixel[0] = OnWhite(source[0], source[3]);
+                pixel[1] = OnWhite(source[1], source[3]);
+                pixel[2] = OnWhite(source[2], source[3]);
+            }
+        }
+    }
+}
+
+struct PngReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+}  // namespace
+
+std::unique_ptr<Image> DecodePng(ByteSpan bytes) {
+    PngJob job;
+    job.bytes = bytes;
+    PngReadStructs structs;
+    structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
+    if (structs.png == nullptr) throw ImageError("Out of memory while starting the PNG decoder");
+    structs.info = png_create_info_struct(structs.png);
+    if (structs.info == nullptr) throw ImageError("Out of memory while starting the PNG decoder");
+    if (!RunPngDecode(structs.png, structs.info, job)) {
+        if (job.ranOut) throw ImageError("Truncated PNG data: the data ends before the image is complete");
+        throw ImageError(std::string("Corrupt PNG data: ") + job.message);
+    }
+    if (job.scratchChannels != 0) CompositeScratch(job);
+    return SinglePageImage(std::move(job.page));
+}
+
+}  // namespace kivimage
