@@ -1,0 +1,299 @@
+#include "matrix/QrDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/BarImage.h"
+#include "matrix/QrDecode.h"
+#include "pipeline/RecognitionDriver.h"
+
+namespace {
+
+constexpr int32_t kFinderPatternId = 1;
+constexpr int32_t kFinderRuns = 5;
+// Above this many candidates a pair must first pass the pair test.
+constexpr size_t kPairTestCandidates = 64;
+
+BoxI HitBoundingBox(const PatternTrack& track) {
+    BoxI box;
+    if (track.hits.empty()) return box;
+    int64_t minX = track.hits.front().x, minY = track.hits.front().y;
+    int64_t maxX = minX, maxY = minY;
+    for (const PatternHit& hit : track.hits) {
+        minX = std::min<int64_t>(minX, hit.x);
+        minY = std::min<int64_t>(minY, hit.y);
+        maxX = std::max<int64_t>(maxX, static_cast<int64_t>(hit.x) + hit.width);
+        maxY = std::max<int64_t>(maxY, static_cast<int64_t>(hit.y) + hit.height);
+    }
+    box.x = static_cast<int32_t>(minX);
+    box.y = static_cast<int32_t>(minY);
+    box.width = static_cast<int32_t>(maxX - minX);
+    box.height = static_cast<int32_t>(maxY - minY);
+    return box;
+}
+
+// A track crossed by fewer than D/7 or more than 5D/7 lines cannot be a finder's centre band.
+bool HitCountFitsWidth(const PatternTrack& track) {
+    const int64_t d = track.MeanWidth();
+    const int64_t n = static_cast<int64_t>(track.hits.size());
+    return d / 7 <= n && n <= 5 * d / 7;
+}
+
+struct Overlap {
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0;
+};
+
+Overlap BoxOverlap(const BoxI& w, const BoxI& q) {
+    Overlap o;
+    o.x0 = std::max(w.x, q.x);
+    o.w = std::min(o.x0 + w.width, q.x + q.width) - o.x0;
+    o.y0 = std::max(w.y, q.y);
+    o.h = std::min(o.y0 + w.height, q.y + q.height) - o.y0;
+    return o;
+}
+
+bool TracksCross(const PatternTrack& rowTrack, const BoxI& rowBox, const PatternTrack& columnTrack,
+                 const BoxI& columnBox) {
+    const int32_t meanRow = rowTrack.MeanWidth(), meanColumn = columnTrack.MeanWidth();
+    if (std::abs(meanRow - meanColumn) >= (meanRow + meanColumn) / 8) return false;
+    if (!BoxesOverlap(rowBox, columnBox)) return false;
+    const Overlap o = BoxOverlap(rowBox, columnBox);
+    const int64_t overlapArea = 6 * static_cast<int64_t>(o.w) * o.h;
+    return overlapArea > static_cast<int64_t>(columnBox.width) * columnBox.height &&
+           overlapArea > static_cast<int64_t>(rowBox.width) * rowBox.height;
+}
+
+void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+    const ScanRect& rect = image.Rect();
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const int32_t count = image.RowRunsForward(runs.data(), y, threshold);
+        decoder.ScanLine(rect.left, y, runs.data(), count, y, kScanRight, threshold);
+    }
+}
+
+void ScanColumns(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+    const ScanRect& rect = image.Rect();
+    for (int32_t x = rect.left; x < rect.right; ++x) {
+        const int32_t count = image.ColumnRunsForward(runs.data(), x, threshold);
+        decoder.ScanLine(x, rect.top, runs.data(), count, rect.top, kScanDown, threshold);
+    }
+}
+
+struct RowTrackEntry {
+    PatternTrack* track;
+    BoxI box;
+    int32_t visitedBy = -1;  // index of the last column track that looked at it
+};
+
+// Keeps the row tracks that fit a finder's centre band and files them by the rows they cover.
+std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int32_t rows,
+                                           std::vector<std::vector<int32_t>>& buckets) {
+    auto& tracks = decoder.startTracks;
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                [](const std::unique_ptr<PatternTrack>& t) { return !HitCountFitsWidth(*t); }),
+                 tracks.end());
+    std::vector<RowTrackEntry> entries;
+    buckets.assign(static_cast<size_t>(std::max(rows, 0)), {});
+    for (const std::unique_ptr<PatternTrack>& track : tracks) {
+        const BoxI box = HitBoundingBox(*track);
+        const int32_t index = static_cast<int32_t>(entries.size());
+        entries.push_back({track.get(), box, -1});
+        for (int32_t y = box.y; y < box.y + box.height; ++y) {
+            const int32_t bucket = y - top;
+            if (bucket >= 0 && bucket < rows) buckets[bucket].push_back(index);
+        }
+    }
+    return entries;
+}
+
+// Pairs each column track with the row tracks that cross it; unpaired column tracks are deleted.
+std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decoder, int32_t top, int32_t rows,
+                                                               std::vector<RowTrackEntry>& rowEntries,
+                                                               const std::vector<std::vector<int32_t>>& buckets) {
+    std::vector<std::unique_ptr<FinderCandidate>> candidates;
+    std::vector<std::unique_ptr<PatternTrack>> paired;
+    int32_t columnIndex = 0;
+    for (std::unique_ptr<PatternTrack>& column : decoder.stopTracks) {
+        ++columnIndex;
+        if (!HitCountFitsWidth(*column)) continue;
+        const BoxI q = HitBoundingBox(*column);
+        std::vector<const RowTrackEntry*> partners;
+        for (int32_t y = q.y; y < q.y + q.height; ++y) {
+            const int32_t bucket = y - top;
+            if (bucket < 0 || bucket >= rows) continue;
+            for (int32_t index : buckets[bucket]) {
+                RowTrackEntry& entry = rowEntries[index];
+                if (entry.visitedBy == columnIndex) continue;
+                entry.visitedBy = columnIndex;
+                if (TracksCross(*entry.track, entry.box, *column, q)) partners.push_back(&entry);
+            }
+        }
+        if (partners.empty()) continue;
+        for (const RowTrackEntry* partner : partners) {
+            auto candidate = std::make_unique<FinderCandidate>();
+            candidate->rowTrack = partner->track;
+            candidate->columnTrack = column.get();
+            const Overlap o = BoxOverlap(partner->box, q);
+            candidate->centre = EdgePoint(o.y0 + o.h / 2.0, o.x0 + o.w / 2.0);
+            candidates.push_back(std::move(candidate));
+        }
+        paired.push_back(std::move(column));
+    }
+    decoder.stopTracks = std::move(paired);
+    return candidates;
+}
+
+void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image,
+                   int32_t threshold, ResultCollector& collector) {
+    const bool pairTest = candidates.size() > kPairTestCandidates;
+    for (std::unique_ptr<FinderCandidate>& a : candidates) {
+        if (a->used) continue;
+        bool attempted = false;
+        for (std::unique_ptr<FinderCandidate>& b : candidates) {
+            if (attempted) break;
+            if (b == a || b->used) continue;
+            if (pairTest && !PairTest(*a, *b, candidates)) continue;
+            for (std::unique_ptr<FinderCandidate>& c : candidates) {
+                if (c == a || c == b || c->used) continue;
+                if (!TriangleTest(*a, *b, *c)) continue;
+                QrAttempt attempt(*a, *b, *c, image, threshold);
+                std::unique_ptr<SymbolCandidate> result = attempt.Run();
+                if (result != nullptr) {
+                    a->used = b->used = c->used = true;
+                    AddMatrixResult(std::move(result), collector);
+                }
+                attempted = true;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QrDecoder::QrDecoder(int32_t width, int32_t height) : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
+
+void QrDecoder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+                            GreyLevelStats& stats) {
+    QrFindSymbols(*this, image, threshold, collector, stats);
+}
+
+bool FinderRunTest(const int32_t* runs) {
+    const int64_t s = static_cast<int64_t>(runs[0]) + runs[1] + runs[2] + runs[3] + runs[4];
+    const int64_t t = 2 * s / 7;
+    const int64_t u = s / 14;
+    // The centre run must be the first largest: strictly above r0 and r1, at least r3 and r4.
+    if (runs[2] <= runs[0] || runs[2] <= runs[1] || runs[2] < runs[3] || runs[2] < runs[4]) return false;
+    if (runs[2] < t || runs[2] > 2 * t) return false;
+    for (int i : {0, 1, 3, 4}) {
+        if (runs[i] > t || runs[i] < u) return false;
+    }
+    return true;
+}
+
+void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
+                         int32_t direction, int32_t threshold) {
+    (void)lineCoord;
+    if (runs == nullptr) return;
+    // A dark run touching the line's start is never a finder's first run.
+    for (int32_t start = runs[0] != 0 ? 1 : 3; start + kFinderRuns <= count; start += 2) {
+        std::copy(runs + start, runs + start + kFinderRuns, fiveRuns.begin());
+        int64_t s = 0;
+        for (int i = 0; i < kFinderRuns; ++i) s += fiveRuns[i];
+        const int64_t quiet = 2 * s / 7;
+        const int32_t after = start + kFinderRuns;
+        const bool quietZone = start == 1 || runs[start - 1] >= quiet || after == count - 1 ||
+                               (after < count && runs[after] >= quiet);
+        if (!quietZone || !FinderRunTest(fiveRuns.data())) continue;
+        AddPatternHit(y0, runs, x0, start, kFinderRuns, direction, kFinderPatternId, direction == kScanRight,
+                      threshold);
+    }
+}
+
+bool TriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+    if (a.columnTrack == nullptr || a.rowTrack == nullptr) return false;
+    const int32_t g = 2 * ((a.columnTrack->MeanWidth() + a.rowTrack->MeanWidth()) / 4);
+    const double ab = Distance(a.centre, b.centre);
+    const double ac = Distance(a.centre, c.centre);
+    const double bc = Distance(b.centre, c.centre);
+    if (!(std::abs(ab - ac) < g)) return false;
+    if (!(std::abs(bc - 1.4 * ab) < g)) return false;
+    const double bx = b.centre.x - a.centre.x, by = b.centre.y - a.centre.y;
+    const double cx = c.centre.x - a.centre.x, cy = c.centre.y - a.centre.y;
+    if (std::abs(by) < std::abs(bx)) return cy * bx > 0;
+    return cx * by <= 0;
+}
+
+bool PointInQuad(const Quad& quad, int32_t x, int32_t y) {
+    int32_t crossings = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double px = quad.x[i], py = quad.y[i];
+        const double qx = quad.x[(i + 1) % 4], qy = quad.y[(i + 1) % 4];
+        if (py == qy) continue;
+        if (!(std::min(py, qy) < y && y <= std::max(py, qy))) continue;
+        const double crossX = px + (y - py) * (qx - px) / (qy - py);
+        if (crossX >= x) ++crossings;
+    }
+    return crossings % 2 == 1;
+}
+
+bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
+              const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
+    const double fx = (a.centre.x - b.centre.x) * 2 / 3;
+    const double fy = (a.centre.y - b.centre.y) * 2 / 3;
+    auto quad = [&](double sign) {
+        const std::array<int32_t, 4> xs{TruncateCoordinate(a.centre.x), TruncateCoordinate(b.centre.x),
+                                        TruncateCoordinate(b.centre.x - sign * fy),
+                                        TruncateCoordinate(a.centre.x - sign * fy)};
+        const std::array<int32_t, 4> ys{TruncateCoordinate(a.centre.y), TruncateCoordinate(b.centre.y),
+                                        TruncateCoordinate(b.centre.y + sign * fx),
+                                        TruncateCoordinate(a.centre.y + sign * fx)};
+        return Quad(xs, ys);
+    };
+    const Quad p1 = quad(1.0);
+    const Quad p2 = quad(-1.0);
+    bool inP1 = false, inP2 = false;
+    for (const std::unique_ptr<FinderCandidate>& other : candidates) {
+        if (other.get() == &a || other.get() == &b) continue;
+        const int32_t x = TruncateCoordinate(other->centre.x), y = TruncateCoordinate(other->centre.y);
+        inP1 = inP1 || PointInQuad(p1, x, y);
+        inP2 = inP2 || PointInQuad(p2, x, y);
+        if (inP1 && inP2) return false;
+    }
+    return true;
+}
+
+void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                   GreyLevelStats& stats) {
+    const ScanRect& rect = image.Rect();
+    const int32_t rows = rect.bottom - rect.top;
+    // A line's run list holds at most one run more than its pixels (and a leading 0).
+    const int64_t longest = std::max<int64_t>({static_cast<int64_t>(decoder.scanWidth) + decoder.scanHeight,
+                                               static_cast<int64_t>(image.Width()) + image.Height() + 4, 100});
+    std::vector<int32_t> runs(static_cast<size_t>(longest), 0);
+
+    ScanRows(decoder, image, threshold, runs);
+    if (!stats.analysed) {
+        AnalyseLevels(stats);
+        const int32_t twoLevel = TwoLevelThreshold(stats, threshold);
+        if (IsTwoLevel(stats) && twoLevel != threshold) {
+            threshold = twoLevel;
+            ScanRows(decoder, image, threshold, runs);
+        }
+    }
+
+    std::vector<std::vector<int32_t>> buckets;
+    std::vector<RowTrackEntry> rowEntries = FilterRowTracks(decoder, rect.top, rows, buckets);
+    ScanColumns(decoder, image, threshold, runs);
+    std::vector<std::unique_ptr<FinderCandidate>> candidates =
+        PairFinderTracks(decoder, rect.top, rows, rowEntries, buckets);
+    if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
+
+    candidates.clear();
+    decoder.startTracks.clear();
+    decoder.stopTracks.clear();
+}
+
+std::unique_ptr<SymbologyDecoder> CreateQrDecoder(const DecoderSetup& setup) {
+    return std::make_unique<QrDecoder>(setup.rectWidth, setup.rectHeight);
+}

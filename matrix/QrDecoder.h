@@ -1,0 +1,50 @@
+// QR Code finder detection: rows and columns are searched for the finder's 1:1:3:1:1 profile,
+// hits are chained into row and column tracks, crossing tracks become finder candidates, and
+// right-angled triples of candidates are handed to a QrAttempt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "matrix/MatrixGeometry.h"
+#include "matrix/QrGrid.h"
+
+class BarImage;
+struct DecoderSetup;
+
+class QrDecoder : public MatrixDecoder {
+public:
+    static constexpr int32_t kSymbologyId = 15;
+
+    QrDecoder(int32_t scanWidth, int32_t scanHeight);
+
+    void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+                     GreyLevelStats& stats) override;
+    // The finder search on one line (scan-line runs: light first, odd indices dark).
+    void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord, int32_t direction,
+                  int32_t threshold) override;
+    int32_t CountFromRuns(int32_t) override { return 0; }
+    bool AllowSequenceFallback() override { return true; }
+
+    int32_t scanWidth;
+    int32_t scanHeight;
+    std::array<int32_t, 9> fiveRuns{};  // the window under test is copied into the first five
+};
+
+// One detection pass at the threshold; results go to the collector.
+void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                   GreyLevelStats& stats);
+
+// r0..r4 (dark, light, dark, light, dark) have the finder's 1:1:3:1:1 profile.
+bool FinderRunTest(const int32_t* runs);
+// A corner, B along the symbol's x axis, C along its y axis.
+bool TriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c);
+// False when other candidates lie on both sides of AB within 2/3 of |AB|.
+bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
+              const std::vector<std::unique_ptr<FinderCandidate>>& candidates);
+// Even-odd crossing test of a point against a four-vertex polygon.
+bool PointInQuad(const Quad& quad, int32_t x, int32_t y);
+
+std::unique_ptr<SymbologyDecoder> CreateQrDecoder(const DecoderSetup& setup);

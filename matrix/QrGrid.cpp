@@ -1,0 +1,356 @@
+#include "matrix/QrGrid.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+
+#include "image/BarImage.h"
+#include "matrix/QrTables.h"
+
+namespace {
+
+constexpr int32_t kVersionInfoBits = 18;
+constexpr int32_t kMaxVersionInfoErrors = 3;
+// The spiral's legs grow 1, 1, 2, 2, ... and stop before reaching this length: 43 positions.
+constexpr int32_t kSpiralLegLimit = 7;
+constexpr int32_t kPerfectAlignmentScore = 25;
+
+const QrVersionInfo& VersionInfo(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1]; }
+
+struct Vector2 {
+    double x = 0;
+    double y = 0;
+};
+
+// Image displacement per module column (a) and per module row (b) around an origin node.
+struct LocalAffine {
+    Vector2 a;
+    Vector2 b;
+    bool valid = false;
+};
+
+LocalAffine SolveLocalAffine(const GridNode& o, const GridNode& p, const GridNode& q) {
+    LocalAffine affine;
+    const double pc = p.column - o.column, pr = p.row - o.row;
+    const double qc = q.column - o.column, qr = q.row - o.row;
+    const double det = pc * qr - pr * qc;
+    if (det == 0) return affine;
+    const Vector2 dp{p.x - o.x, p.y - o.y};
+    const Vector2 dq{q.x - o.x, q.y - o.y};
+    affine.a = {(qr * dp.x - pr * dq.x) / det, (qr * dp.y - pr * dq.y) / det};
+    affine.b = {(pc * dq.x - qc * dp.x) / det, (pc * dq.y - qc * dp.y) / det};
+    affine.valid = true;
+    return affine;
+}
+
+Vector2 Predict(const GridNode& o, const LocalAffine& affine, int32_t column, int32_t row) {
+    const double dc = column - o.column, dr = row - o.row;
+    return {o.x + dc * affine.a.x + dr * affine.b.x, o.y + dc * affine.a.y + dr * affine.b.y};
+}
+
+bool IsDark(const BarImage& image, double x, double y, int32_t threshold) {
+    return image.Pixel(TruncateCoordinate(x), TruncateCoordinate(y)) < threshold;
+}
+
+// +1 for every module of the 5x5 alignment pattern that matches at the displacement, -1 otherwise.
+int32_t AlignmentScore(const BarImage& image, int32_t threshold, Vector2 centre, const LocalAffine& affine,
+                       Vector2 displacement) {
+    int32_t score = 0;
+    for (int32_t r = -2; r <= 2; ++r) {
+        for (int32_t c = -2; c <= 2; ++c) {
+            const double x = centre.x + c * affine.a.x + r * affine.b.x + displacement.x;
+            const double y = centre.y + c * affine.a.y + r * affine.b.y + displacement.y;
+            const bool wantDark = std::abs(r) == 2 || std::abs(c) == 2 || (r == 0 && c == 0);
+            score += IsDark(image, x, y, threshold) == wantDark ? 1 : -1;
+        }
+    }
+    return score;
+}
+
+// Mean position of the dark pixels within s of the point, or the point when there are none.
+Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 point, double s) {
+    const int32_t x0 = TruncateCoordinate(point.x - s), x1 = TruncateCoordinate(point.x + s);
+    const int32_t y0 = TruncateCoordinate(point.y - s), y1 = TruncateCoordinate(point.y + s);
+    // Only the part inside the image can hold dark pixels (Pixel gives 255 outside).
+    const int32_t left = std::max(x0, 0), right = std::min(x1, image.Width() - 1);
+    const int32_t top = std::max(y0, 0), bottom = std::min(y1, image.Height() - 1);
+    double sumX = 0, sumY = 0;
+    int64_t count = 0;
+    for (int32_t y = top; y <= bottom; ++y) {
+        for (int32_t x = left; x <= right; ++x) {
+            if (image.Pixel(x, y) >= threshold) continue;
+            sumX += x;
+            sumY += y;
+            ++count;
+        }
+    }
+    if (count == 0) return point;
+    return {sumX / count, sumY / count};
+}
+
+int32_t LargestHitExtent(const FinderCandidate& finder) {
+    int32_t w = 0;
+    if (finder.rowTrack != nullptr) {
+        for (const PatternHit& hit : finder.rowTrack->hits) w = std::max(w, hit.width);
+    }
+    if (finder.columnTrack != nullptr) {
+        for (const PatternHit& hit : finder.columnTrack->hits) w = std::max(w, hit.height);
+    }
+    return w;
+}
+
+}  // namespace
+
+int32_t TruncateCoordinate(double value) {
+    constexpr double kFar = 1e9;
+    if (!(value > -kFar)) return -static_cast<int32_t>(kFar);  // also NaN
+    if (value > kFar) return static_cast<int32_t>(kFar);
+    return static_cast<int32_t>(value);
+}
+
+int32_t MatchVersionInformation(uint32_t bits) {
+    int32_t bestDistance = kVersionInfoBits + 1;
+    int32_t bestVersion = 0;
+    for (int32_t version = 7; version <= 40; ++version) {
+        const uint32_t codeword = VersionInfo(version).versionInfo;
+        const int32_t distance = static_cast<int32_t>(std::bitset<32>((codeword ^ bits) & 0x3FFFF).count());
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestVersion = version;
+        }
+    }
+    if (bestDistance > kMaxVersionInfoErrors) return 0;
+    return bestDistance * 256 + bestVersion;
+}
+
+int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& other, const BarImage& image,
+                        int32_t threshold, bool otherIsXAxis) {
+    const double dx = other.centre.x - corner.centre.x;
+    const double dy = other.centre.y - corner.centre.y;
+    const double major = std::abs(dy) < std::abs(dx) ? dx : dy;
+    const double distance = std::sqrt(dx * dx + dy * dy);
+    if (!(distance > 0)) return 0;
+    const Vector2 u{dx / distance, dy / distance};
+
+    // A scan line across a finder tilted by angle theta sees 7m / cos(theta).
+    const int32_t w = LargestHitExtent(other);
+    const double module = w * std::abs(major) / distance / 7;
+    if (!(module > 0)) return 0;
+    const double estimate = (distance / module - 10) * 0.25 + 0.5;
+    if (estimate < 1) return 1;
+    const int32_t v = estimate > 1e6 ? 1000000 : static_cast<int32_t>(estimate);
+    if (v <= 6) return v;
+
+    // Version information: 6 x 3 modules beside the other finder, on the side away from the corner.
+    const Vector2 p = otherIsXAxis ? Vector2{-u.y, u.x} : Vector2{u.y, -u.x};
+    uint32_t bits = 0;
+    for (int32_t g = -5; g >= -7; --g) {
+        for (int32_t k = -3; k <= 2; ++k) {
+            const double x = other.centre.x + g * module * u.x + k * module * p.x;
+            const double y = other.centre.y + g * module * u.y + k * module * p.y;
+            if (!image.IsLight(TruncateCoordinate(x), TruncateCoordinate(y), threshold)) {
+                bits |= 1u << (3 * (k + 3) + (g + 7));
+            }
+        }
+    }
+    const int32_t matched = MatchVersionInformation(bits);
+    if (matched != 0) return matched;
+    return v <= 40 ? v : 0;
+}
+
+void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search) {
+    const GridNode& o = grid.Node(origin);
+    const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
+    if (!affine.valid) return;
+    GridNode& t = grid.Node(target);
+    const Vector2 predicted = Predict(o, affine, t.column, t.row);
+    t.x = predicted.x;
+    t.y = predicted.y;
+    if (!search || grid.image == nullptr) return;
+    const BarImage& image = *grid.image;
+
+    // Square spiral in half-module steps: +column, -row, -column, +row, legs 1, 1, 2, 2, 3, 3, ...
+    const Vector2 steps[4] = {{affine.a.x / 2, affine.a.y / 2},
+                              {-affine.b.x / 2, -affine.b.y / 2},
+                              {-affine.a.x / 2, -affine.a.y / 2},
+                              {affine.b.x / 2, affine.b.y / 2}};
+    Vector2 displacement{0, 0};
+    Vector2 best = displacement;
+    int32_t bestScore = AlignmentScore(image, grid.threshold, predicted, affine, displacement);
+    int32_t direction = 0;
+    for (int32_t leg = 1; leg < kSpiralLegLimit && bestScore < kPerfectAlignmentScore; ++leg) {
+        for (int32_t turn = 0; turn < 2 && bestScore < kPerfectAlignmentScore; ++turn) {
+            for (int32_t s = 0; s < leg; ++s) {
+                displacement.x += steps[direction].x;
+                displacement.y += steps[direction].y;
+                const int32_t score = AlignmentScore(image, grid.threshold, predicted, affine, displacement);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = displacement;
+                    if (score == kPerfectAlignmentScore) break;
+                }
+            }
+            direction = (direction + 1) % 4;
+        }
+    }
+    Vector2 position{predicted.x + best.x, predicted.y + best.y};
+
+    const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
+    if (s > 3) position = RefineToDarkCentroid(image, grid.threshold, position, s);
+    t.x = position.x;
+    t.y = position.y;
+}
+
+namespace {
+
+// Moves a node onto the prediction, from its neighbours, of another module position.
+void ReplaceByPrediction(SamplingGrid& grid, GridIndex node, GridIndex p, GridIndex q, int32_t column, int32_t row) {
+    const GridNode& o = grid.Node(node);
+    const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
+    if (!affine.valid) return;
+    const Vector2 predicted = Predict(o, affine, column, row);
+    GridNode& target = grid.Node(node);
+    target.x = predicted.x;
+    target.y = predicted.y;
+    target.column = column;
+    target.row = row;
+}
+
+void LocateOuterLattice(SamplingGrid& grid, int32_t i) {
+    auto locate = [&grid](GridIndex o, GridIndex p, GridIndex q, GridIndex t) { LocateAlignment(grid, o, p, q, t, true); };
+    locate({0, 0}, {i - 1, 0}, {0, i - 1}, {1, 0});
+    locate({0, 0}, {i - 1, 0}, {0, i - 1}, {0, 1});
+    locate({0, 0}, {1, 0}, {0, 1}, {1, 1});
+    for (int32_t j = 2; j <= i - 1; ++j) {
+        if (j == i - 2) {
+            locate({j - 1, 0}, {j + 1, 0}, {j - 1, 1}, {j, 0});
+            locate({0, j - 1}, {0, j + 1}, {1, j - 1}, {0, j});
+        } else if (j < i - 2) {
+            locate({j - 1, 0}, {j - 2, 1}, {j - 1, 1}, {j, 0});
+            locate({0, j - 1}, {1, j - 2}, {1, j - 1}, {0, j});
+        }
+        for (int32_t k = 1; k <= j - 1; ++k) {
+            locate({j - 1, k - 1}, {j, k - 1}, {j - 1, k}, {j, k});
+            locate({k - 1, j - 1}, {k, j - 1}, {k - 1, j}, {k, j});
+        }
+        locate({j - 1, j - 1}, {j, j - 1}, {j - 1, j}, {j, j});
+    }
+}
+
+}  // namespace
+
+SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                               const FinderCandidate& b, const FinderCandidate& c) {
+    SamplingGrid grid;
+    grid.threshold = threshold;
+    grid.version = version;
+    grid.image = &image;
+    grid.finderA = &a;
+    grid.finderB = &b;
+    grid.finderC = &c;
+    if (version < 2 || version > 40) return grid;
+
+    const QrVersionInfo& info = VersionInfo(version);
+    const int32_t i = info.alignmentCount;
+    const int32_t n = QrSymbolSize(version);
+    grid.nodesPerSide = i;
+    grid.nodes.assign(static_cast<size_t>(i) * i, GridNode{});
+    for (int32_t k = 0; k < i; ++k) {
+        for (int32_t j = 0; j < i; ++j) {
+            GridNode& node = grid.Node({j, k});
+            node.column = info.alignmentCentres[j];
+            node.row = info.alignmentCentres[k];
+        }
+    }
+    // The three finder nodes first stand at the finder centres.
+    GridNode& nodeA = grid.Node({0, 0});
+    nodeA = {3, 3, a.centre.x, a.centre.y};
+    GridNode& nodeB = grid.Node({i - 1, 0});
+    nodeB = {n - 4, 3, b.centre.x, b.centre.y};
+    GridNode& nodeC = grid.Node({0, i - 1});
+    nodeC = {3, n - 4, c.centre.x, c.centre.y};
+
+    if (i == 2) {
+        LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, true);
+        // The cell's fourth corner becomes the virtual finder centre (n-4, n-4).
+        ReplaceByPrediction(grid, {1, 1}, {1, 0}, {0, 1}, n - 4, n - 4);
+        return grid;
+    }
+    LocateOuterLattice(grid, i);
+    // The finder nodes move onto the alignment lattice points (6, 6), (n-7, 6) and (6, n-7).
+    ReplaceByPrediction(grid, {0, 0}, {1, 0}, {0, 1}, 6, 6);
+    ReplaceByPrediction(grid, {i - 1, 0}, {i - 2, 0}, {i - 1, 1}, n - 7, 6);
+    ReplaceByPrediction(grid, {0, i - 1}, {0, i - 2}, {1, i - 1}, 6, n - 7);
+    return grid;
+}
+
+namespace {
+
+// Largest index b <= count - 2 with centres[b] < value, 0 when there is none.
+int32_t LatticeCell(const std::array<int, 7>& centres, int32_t count, int32_t value) {
+    int32_t cell = 0;
+    for (int32_t b = 0; b <= count - 2; ++b) {
+        if (centres[b] < value) cell = b;
+    }
+    return cell;
+}
+
+}  // namespace
+
+PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch) {
+    if (grid.version == 1 || grid.nodesPerSide < 2) {
+        if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI(-1, -1);
+        const EdgePoint& a = grid.finderA->centre;
+        const EdgePoint& b = grid.finderB->centre;
+        const EdgePoint& c = grid.finderC->centre;
+        const int32_t version = std::max(grid.version, 1);
+        const double l = 4.0 * version + 10;
+        double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
+        double y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
+        if (stretch.dx != 0 || stretch.dy != 0) {
+            const double k = 2.0 * QrSymbolSize(version) * l;
+            if (std::abs(b.y - a.y) < std::abs(b.x - a.x)) {
+                x += (b.x - a.x) * stretch.dx * (column - 3) / k;
+                y += (c.y - a.y) * stretch.dy * (row - 3) / k;
+            } else {
+                x += (c.x - a.x) * stretch.dx * (column - 3) / k;
+                y += (b.y - a.y) * stretch.dy * (row - 3) / k;
+            }
+        }
+        return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+    }
+
+    const int32_t i = grid.nodesPerSide;
+    int32_t a = 0, b = 0;
+    if (i > 2) {
+        const std::array<int, 7>& centres = VersionInfo(grid.version).alignmentCentres;
+        b = LatticeCell(centres, i, row);
+        a = LatticeCell(centres, i, column);
+    }
+    const GridNode& n00 = grid.Node({a, b});
+    const GridNode& n10 = grid.Node({a + 1, b});
+    const GridNode& n01 = grid.Node({a, b + 1});
+    const GridNode& n11 = grid.Node({a + 1, b + 1});
+    const double v = static_cast<double>(row - n00.row) / (n01.row - n00.row);
+    const double h = static_cast<double>(column - n00.column) / (n10.column - n00.column);
+    const double x = v * ((1 - h) * n01.x + h * n11.x) + (1 - v) * ((1 - h) * n00.x + h * n10.x);
+    const double y = v * ((1 - h) * n01.y + h * n11.y) + (1 - v) * ((1 - h) * n00.y + h * n10.y);
+    return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+}
+
+Quad CornerQuad(int32_t version, const SamplingGrid& grid) {
+    const int32_t n = QrSymbolSize(version);
+    auto outward = [&grid](int32_t column, int32_t row, int32_t innerColumn, int32_t innerRow) {
+        const PointI corner = ModuleToImage(grid, column, row);
+        const PointI inner = ModuleToImage(grid, innerColumn, innerRow);
+        const int64_t x = corner.x + (static_cast<int64_t>(corner.x) - inner.x) / 2;
+        const int64_t y = corner.y + (static_cast<int64_t>(corner.y) - inner.y) / 2;
+        return PointI(static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)),
+                      static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)));
+    };
+    const PointI tl = outward(0, 0, 1, 1);
+    const PointI tr = outward(n - 1, 0, n - 2, 1);
+    const PointI br = outward(n - 1, n - 1, n - 2, n - 2);
+    const PointI bl = outward(0, n - 1, 1, n - 2);
+    return Quad({tl.x, tr.x, br.x, bl.x}, {tl.y, tr.y, br.y, bl.y});
+}

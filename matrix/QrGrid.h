@@ -1,0 +1,77 @@
+// QR Code finder candidates and the sampling grid: the version estimate from the finder spacing
+// and the version information, a lattice of nodes on the finder and alignment pattern centres,
+// and the mapping of module coordinates to image pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "matrix/MatrixGeometry.h"
+#include "pipeline/DecoderFramework.h"
+
+class BarImage;
+
+// One finder pattern: a row track and a column track that cross, with the centre of their overlap.
+struct FinderCandidate {
+    bool used = false;
+    PatternTrack* rowTrack = nullptr;  // not owned
+    EdgePoint centre;
+    PatternTrack* columnTrack = nullptr;  // not owned
+};
+
+// Module centres sit at integer module coordinates counted from the symbol's top-left corner.
+struct GridNode {
+    int32_t column = 0;
+    int32_t row = 0;
+    double x = 0;
+    double y = 0;
+};
+
+struct GridIndex {
+    int32_t j = 0;  // node column
+    int32_t k = 0;  // node row
+};
+
+// Sub-module displacement of the version 1 affine map, used by its stretch retry.
+struct ModuleStretch {
+    int32_t dx = 0;
+    int32_t dy = 0;
+};
+
+struct SamplingGrid {
+    int32_t threshold = 0;  // dark: grey value below it
+    int32_t version = 0;
+    int32_t nodesPerSide = 0;  // the version's number of alignment coordinates; 0 for version 1
+    std::vector<GridNode> nodes;  // row-major: node (j, k) at k * nodesPerSide + j
+    const BarImage* image = nullptr;
+    const FinderCandidate* finderA = nullptr;  // corner
+    const FinderCandidate* finderB = nullptr;  // along the symbol's x axis
+    const FinderCandidate* finderC = nullptr;  // along the symbol's y axis
+
+    GridNode& Node(GridIndex index) { return nodes[static_cast<size_t>(index.k) * nodesPerSide + index.j]; }
+    const GridNode& Node(GridIndex index) const {
+        return nodes[static_cast<size_t>(index.k) * nodesPerSide + index.j];
+    }
+};
+
+// Symbol size in modules of a version.
+inline int32_t QrSymbolSize(int32_t version) { return 4 * version + 17; }
+
+// errors * 256 + version from the finder spacing and, from version 7 on, the version information
+// beside `other`; 0 when there is no version.
+int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& other, const BarImage& image,
+                        int32_t threshold, bool otherIsXAxis);
+// Version information codeword matching: errors * 256 + version within 3 bit errors, else 0.
+int32_t MatchVersionInformation(uint32_t bits);
+SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                               const FinderCandidate& b, const FinderCandidate& c);
+// Places the target node by the affine map of origin and the two reference nodes and, with
+// search, moves it onto the best-matching alignment pattern nearby.
+void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);
+// Image pixel of a module centre (coordinates truncated toward zero).
+PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch = {});
+// TL, TR, BR, BL corners of the symbol, half a module outside the corner modules.
+Quad CornerQuad(int32_t version, const SamplingGrid& grid);
+// Truncates toward zero; values outside the int range or not a number give a coordinate far
+// outside any image instead of undefined behaviour.
+int32_t TruncateCoordinate(double value);
