@@ -17,7 +17,9 @@
 #include "linear/Code39Decoder.h"
 #include "linear/Code128Decoder.h"
 #include "linear/Code93Decoder.h"
+#include "linear/EanUpcDecoder.h"
 #include "linear/Interleaved2of5Decoder.h"
+#include "linear/UpcEDecoder.h"
 
 namespace {
 
@@ -37,10 +39,10 @@ constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagCode11, CreateCode11Decoder, DecoderList::kLinear},
     {kFlagCode93, CreateCode93Decoder, DecoderList::kLinear},
     {kFlagPDF417, nullptr, DecoderList::kLinear},
-    {kFlagEAN13, nullptr, DecoderList::kLinear},
-    {kFlagEAN8, nullptr, DecoderList::kLinear},
-    {kFlagUPCA, nullptr, DecoderList::kLinear},
-    {kFlagUPCE, nullptr, DecoderList::kLinear},
+    {kFlagEAN13, CreateEan13Decoder, DecoderList::kLinear},
+    {kFlagEAN8, CreateEan8Decoder, DecoderList::kLinear},
+    {kFlagUPCA, CreateUpcADecoder, DecoderList::kLinear},
+    {kFlagUPCE, CreateUpcEDecoder, DecoderList::kLinear},
     {kFlagPostNet, nullptr, DecoderList::kLinear},
     {kFlagPlanet, nullptr, DecoderList::kLinear},
     {kFlagIntelligentMail, nullptr, DecoderList::kLinear},
