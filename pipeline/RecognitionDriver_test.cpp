@@ -331,3 +331,29 @@ TEST(RecognizeImageTest, LinearCandidatesBecomeResults) {
 }
 
 }  // namespace
+
+// An EAN-13 result is followed by its add-on when add-ons are read, and stands alone otherwise.
+TEST(RecognizeImageTest, AddOnFollowsItsEanResult) {
+    const std::string path = kivtest::Zint("-b EANX --quietzones -d 978020137962+12345 --scale 2", "ean.png");
+    ASSERT_FALSE(path.empty());
+    for (bool readAddOns : {true, false}) {
+        SCOPED_TRACE(readAddOns);
+        ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
+        ASSERT_NE(image.handle, 0);
+        BarcodeReader reader;
+        reader.symbologyFlags[kFlagEAN13] = 1;
+        reader.symbologyFlags[kFlagAdd5] = readAddOns ? 1 : 0;
+        ASSERT_TRUE(RecognizeImage(reader, image.handle, 1));
+        ASSERT_EQ(reader.results.size(), readAddOns ? 2u : 1u);
+        EXPECT_EQ(reader.results[0]->type, 9);
+        EXPECT_EQ(reader.results[0]->text, "9780201379624");
+        if (!readAddOns) continue;
+        const BarcodeResult& addOn = *reader.results[1];
+        EXPECT_EQ(addOn.type, 12);
+        EXPECT_EQ(addOn.text, "12345");
+        EXPECT_EQ(addOn.page, 1);
+        // Its corners come from its own tracks: right of the EAN symbol's stop edge.
+        EXPECT_GT(addOn.corners[0], reader.results[0]->corners[4]);
+        EXPECT_GT(addOn.corners[4], addOn.corners[0]);
+    }
+}
