@@ -113,6 +113,25 @@ void TestPdfWriter::PlaceCcitt(const std::vector<uint8_t>& g4, int32_t width, in
     Place(std::move(image), x, y, w, h, "");
 }
 
+void TestPdfWriter::PlaceBars(const GreyRaster& raster, double grey, double x, double y, double w, double h) {
+    if (pages_.empty()) AddPage(612, 792);
+    Page& page = pages_.back();
+    const uint8_t* row = raster.pixels.data() + static_cast<size_t>(raster.height / 2) * raster.width;
+    double module = w / raster.width;
+    std::string bars = "q " + Number(grey) + " g\n";
+    for (int32_t start = 0; start < raster.width;) {
+        int32_t end = start;
+        bool dark = row[start] < 128;
+        while (end < raster.width && (row[end] < 128) == dark) ++end;
+        if (dark) {
+            bars += Number(x + start * module) + " " + Number(page.height - y - h) + " " + Number((end - start) * module) +
+                    " " + Number(h) + " re f\n";
+        }
+        start = end;
+    }
+    page.content += bars + "Q\n";
+}
+
 std::vector<uint8_t> TestPdfWriter::Bytes() const {
     std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;  // of objects 1, 2, ...
