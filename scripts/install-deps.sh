@@ -2,9 +2,9 @@
 # Installs the Debian packages the build, the tests and the benchmark need, when any is missing.
 set -e
 packages="build-essential cmake pkg-config libpng-dev libjpeg-dev libtiff-dev libpoppler-glib-dev libcairo2-dev
-  libgtest-dev libbenchmark-dev zint imagemagick"
+  libgtest-dev libbenchmark-dev zint imagemagick libzxing-dev libzbar-dev"
 if [ "${1:-}" = "--bench" ]; then
-  packages="$packages libzxing-dev libzbar-dev python3-matplotlib"
+  packages="$packages python3-matplotlib"
 fi
 missing=""
 for p in $packages; do

@@ -1,0 +1,108 @@
+#include "bench/Corpus.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "KivIMAGE.h"
+
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, '\t')) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    return fields;
+}
+
+bool FromHex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<CorpusImage> ReadManifest(const std::string& manifestPath, std::string& error) {
+    std::ifstream in(manifestPath);
+    std::vector<CorpusImage> images;
+    if (!in) {
+        error = "cannot open " + manifestPath;
+        return images;
+    }
+    std::string folder = manifestPath.substr(0, manifestPath.find_last_of('/') + 1);
+    std::map<std::string, size_t> byId;
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields = SplitTabs(line);
+        if (fields.size() < 5) continue;
+        auto found = byId.find(fields[0]);
+        if (found == byId.end()) {
+            found = byId.emplace(fields[0], images.size()).first;
+            images.push_back({fields[0], folder + fields[1], fields[4], {}});
+        }
+        ExpectedBarcode expected{fields[2], {}};
+        if (expected.symbology == "none") continue;
+        if (!FromHex(fields[3], expected.bytes)) {
+            error = "bad hex in row " + fields[0];
+            return {};
+        }
+        images[found->second].expected.push_back(expected);
+    }
+    return images;
+}
+
+bool LoadGrey(const std::string& path, GreyImage& image) {
+    ImageHandle handle = ImageCreateFromFile(path.c_str(), 2);
+    if (handle == 0) {
+        // The extension decides the format; try the others for files named otherwise.
+        for (int32_t format : {1, 3, 4}) {
+            if ((handle = ImageCreateFromFile(path.c_str(), format)) != 0) break;
+        }
+    }
+    if (handle == 0) return false;
+    bool ok = ImageConvertToGrayScale(handle) == 0 && ImageGetBpp(handle) == 8;
+    if (ok) {
+        image.width = ImageGetWidth(handle);
+        image.height = ImageGetHeight(handle);
+        int32_t stride = ((8 * image.width + 31) / 32) * 4;
+        const uint8_t* bits = ImageGetBits(handle);
+        const uint8_t* palette = ImageGetPalette(handle);
+        image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t* row = bits + static_cast<size_t>(image.height - 1 - y) * stride;
+            for (int32_t x = 0; x < image.width; ++x) {
+                uint8_t index = row[x];
+                // Grey images hold an identity palette; map through it in case one does not.
+                image.pixels[static_cast<size_t>(y) * image.width + x] = palette ? palette[4 * index] : index;
+            }
+        }
+    }
+    ImageDestroy(handle);
+    return ok;
+}
+
+GreyImage Rotated(const GreyImage& image, int degrees) {
+    if (degrees % 360 == 0) return image;
+    GreyImage out;
+    bool quarter = degrees == 90 || degrees == 270;
+    out.width = quarter ? image.height : image.width;
+    out.height = quarter ? image.width : image.height;
+    out.pixels.resize(image.pixels.size());
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            int32_t nx = x, ny = y;
+            if (degrees == 90) nx = image.height - 1 - y, ny = x;
+            else if (degrees == 180) nx = image.width - 1 - x, ny = image.height - 1 - y;
+            else if (degrees == 270) nx = y, ny = image.width - 1 - x;
+            out.pixels[static_cast<size_t>(ny) * out.width + nx] = image.pixels[static_cast<size_t>(y) * image.width + x];
+        }
+    }
+    return out;
+}
