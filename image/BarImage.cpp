@@ -1,6 +1,7 @@
 #include "image/BarImage.h"
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,12 +24,6 @@ public:
         length_ = change ? 1 : length_ + 1;
         runs_[index_] = length_;
     }
-    // count pixels of the current run's colour at once.
-    void AddSame(int32_t count) {
-        length_ += count;
-        runs_[index_] = length_;
-    }
-    uint32_t Current() const { return current_; }
     int32_t Count() const { return static_cast<int32_t>(index_) + 1; }
 
 private:
@@ -248,6 +243,48 @@ bool BarImage1bpp::Init(const ScanRect& readerRect) {
     return InitGeometry(readerRect);
 }
 
+namespace {
+
+// 64 pixels of a packed row from a byte boundary on: the byte's first pixel (its 0x80 bit) in
+// bit 63 of the word.
+inline uint64_t LoadPixelsMsbFirst(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+// Emits a run each time the colour changes; positions count pixels from the line's start.
+struct BitRunEmitter {
+    int32_t* out;
+    int32_t runStart = 0;
+    uint64_t previous;  // colour of the last pixel taken, 1 = dark
+
+    BitRunEmitter(int32_t* runs, uint64_t firstIsDark) : out(runs), previous(firstIsDark) {
+        if (firstIsDark) *out++ = 0;
+    }
+    void Take(int32_t position, uint64_t dark) {
+        if (dark == previous) return;
+        *out++ = position - runStart;
+        runStart = position;
+        previous = dark;
+    }
+    void ChangeAt(int32_t position) {
+        *out++ = position - runStart;
+        runStart = position;
+    }
+    int32_t Finish(int32_t* runs, int32_t pixelCount) {
+        *out++ = pixelCount - runStart;
+        return static_cast<int32_t>(out - runs);
+    }
+};
+
+}  // namespace
+
+// Bits one by one up to a byte boundary, then 64 pixels per word where the changes of colour are
+// found with a shift and an exclusive or (a word of one colour costs nothing), then the rest.
 int32_t BarImage1bpp::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {
     (void)threshold;
     const int32_t first = rect_.left;
@@ -255,22 +292,23 @@ int32_t BarImage1bpp::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold
     if (y < 0 || y >= height_ || first > last) return NoRuns(runs);
     const uint8_t* row = RowAddress(y);
     const uint8_t darkMask = setBitIsDark_ ? 0x00 : 0xFF;
-    RunWriter writer(runs, DarkBit(row, first, darkMask));
+    const uint64_t darkMaskWord = setBitIsDark_ ? 0 : ~uint64_t{0};
+    BitRunEmitter emitter(runs, DarkBit(row, first, darkMask));
     int32_t x = first;
-    while (x <= last) {
-        // Eight pixels of the current colour in one byte are taken at once.
-        if ((x & 7) == 0 && x + 7 <= last) {
-            const uint8_t byte = row[x >> 3] ^ darkMask;
-            if (byte == (writer.Current() ? 0xFF : 0x00)) {
-                writer.AddSame(8);
-                x += 8;
-                continue;
-            }
+    for (; x <= last && (x & 7) != 0; ++x) emitter.Take(x - first, DarkBit(row, x, darkMask));
+    for (; x + 63 <= last; x += 64) {
+        // Pixel x + k is bit 63 - k; the change at k compares it with pixel x + k - 1.
+        const uint64_t dark = LoadPixelsMsbFirst(row + (x >> 3)) ^ darkMaskWord;
+        uint64_t changes = dark ^ ((dark >> 1) | (emitter.previous << 63));
+        emitter.previous = dark & 1;
+        while (changes != 0) {
+            const int32_t k = __builtin_clzll(changes);
+            changes &= ~(uint64_t{1} << (63 - k));
+            emitter.ChangeAt(x + k - first);
         }
-        writer.Add(DarkBit(row, x, darkMask));
-        ++x;
     }
-    return writer.Count();
+    for (; x <= last; ++x) emitter.Take(x - first, DarkBit(row, x, darkMask));
+    return emitter.Finish(runs, last - first + 1);
 }
 
 int32_t BarImage1bpp::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const {
@@ -280,21 +318,24 @@ int32_t BarImage1bpp::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshol
     if (y < 0 || y >= height_ || first < last) return NoRuns(runs);
     const uint8_t* row = RowAddress(y);
     const uint8_t darkMask = setBitIsDark_ ? 0x00 : 0xFF;
-    RunWriter writer(runs, DarkBit(row, first, darkMask));
+    const uint64_t darkMaskWord = setBitIsDark_ ? 0 : ~uint64_t{0};
+    BitRunEmitter emitter(runs, DarkBit(row, first, darkMask));
     int32_t x = first;
-    while (x >= last) {
-        if ((x & 7) == 7 && x - 7 >= last) {
-            const uint8_t byte = row[x >> 3] ^ darkMask;
-            if (byte == (writer.Current() ? 0xFF : 0x00)) {
-                writer.AddSame(8);
-                x -= 8;
-                continue;
-            }
+    for (; x >= last && (x & 7) != 7; --x) emitter.Take(first - x, DarkBit(row, x, darkMask));
+    for (; x - 63 >= last; x -= 64) {
+        // The word starts at pixel x - 63, so pixel x - k is bit k; the change at k compares it
+        // with pixel x - k + 1.
+        const uint64_t dark = LoadPixelsMsbFirst(row + ((x - 63) >> 3)) ^ darkMaskWord;
+        uint64_t changes = dark ^ ((dark << 1) | emitter.previous);
+        emitter.previous = dark >> 63;
+        while (changes != 0) {
+            const int32_t k = __builtin_ctzll(changes);
+            changes &= changes - 1;
+            emitter.ChangeAt(first - x + k);
         }
-        writer.Add(DarkBit(row, x, darkMask));
-        --x;
     }
-    return writer.Count();
+    for (; x >= last; --x) emitter.Take(first - x, DarkBit(row, x, darkMask));
+    return emitter.Finish(runs, first - last + 1);
 }
 
 namespace {
