@@ -35,6 +35,8 @@ struct FormatCase {
     int tolerance;  // lossy formats
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.file; }
+
 std::string MakeFixture(const FormatCase& c) {
     const std::string path = kivtest::ScratchPath(c.file);
     std::string options = c.options, prefix;
