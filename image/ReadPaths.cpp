@@ -21,6 +21,7 @@ constexpr char kNoPdfExtension[] = "Cannot find KivPDF.dll file.";
 constexpr char kCannotLoadPdf[] = "Cannot load PDF document";
 constexpr char kCannotRenderPdf[] = "Cannot create image from PDF document";
 constexpr char kCannotLoadBitmap[] = "Cannot load bitmap.";
+constexpr char kInvalidImage[] = "Invalid image handle";
 constexpr int32_t kDefaultPdfDpi = 300;
 constexpr int32_t kDefaultPdfFormat = 2;
 constexpr int32_t kAllPagesPdfFormat = 2;
@@ -235,7 +236,10 @@ int32_t ReadFile(BarcodeReader& reader, const char* path, const void* buffer, in
 
 int32_t ReadImageHandle(BarcodeReader& reader, ImageHandle image) {
     StartRead(reader);
-    RecognizeImage(reader, image, ImageGetCurrentPage(image));
+    // A handle that holds no image gets the image library's text, or this one when it has none.
+    if (!RecognizeImage(reader, image, ImageGetCurrentPage(image)) && reader.errorText[0] == '\0') {
+        reader.SetErrorText(kInvalidImage);
+    }
     return ResultCount(reader);
 }
 
