@@ -1,0 +1,312 @@
+#include "pipeline/ScanLines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "image/BarImage.h"
+#include "reader/BarcodeReader.h"
+
+namespace {
+
+// An 8-bit grey page built pixel by pixel (0 dark, 255 light unless set otherwise).
+struct GreyPage {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+    GreyPage(int32_t w, int32_t h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
+    void Set(int32_t x, int32_t y, uint8_t value) { pixels[static_cast<size_t>(y) * width + x] = value; }
+    void Fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t value) {
+        for (int32_t y = y1; y <= y2; ++y) {
+            for (int32_t x = x1; x <= x2; ++x) Set(x, y, value);
+        }
+    }
+};
+
+// The page as a KivIMAGE image with an initialised accessor, installed in a reader.
+struct Fixture {
+    ImageHandle handle = 0;
+    BarcodeReader reader;
+    std::vector<int32_t> runBuffer;
+    explicit Fixture(const GreyPage& page) {
+        handle = ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0);
+        reader.accessor = std::make_unique<BarImage>(handle);
+        ok = reader.accessor->Init(ScanRect{});
+        runBuffer.assign(4 * static_cast<size_t>(std::max(page.width, page.height)) + 8, -7);
+    }
+    ~Fixture() {
+        reader.accessor.reset();
+        ImageDestroy(handle);
+    }
+    const BarImage& Image() const { return *reader.accessor; }
+    std::vector<int32_t> Runs(int32_t count) const { return {runBuffer.begin(), runBuffer.begin() + count}; }
+    bool ok = false;
+};
+
+// A decoder that records what the pipeline hands it.
+class RecordingDecoder : public SymbologyDecoder {
+public:
+    RecordingDecoder() : SymbologyDecoder(2) {}
+    std::function<int32_t(int32_t)> countFromRuns = [](int32_t n) { return n; };
+    bool decodeResult = true;
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> lines;  // direction, lineCoord, x0, y0
+    std::vector<std::vector<int32_t>> decoded;
+
+    std::string FormatText(const int16_t*, int32_t, bool& failed) override {
+        failed = false;
+        return "x";
+    }
+    void ScanLine(int32_t x0, int32_t y0, const int32_t*, int32_t, int32_t lineCoord, int32_t direction,
+                  int32_t) override {
+        lines.emplace_back(direction, lineCoord, x0, y0);
+    }
+    bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack*, PatternTrack*) override {
+        if (count > 0) decoded.emplace_back(runs, runs + count);
+        return decodeResult;
+    }
+    int32_t CountFromRuns(int32_t runCount) override { return countFromRuns(runCount); }
+    double StartLengthFactor() override { return 0; }
+    double StopLengthFactor() override { return 0; }
+    bool AllowSequenceFallback() override { return false; }
+};
+
+// A fitted track along rows with its edge at x from row yFrom to row yTo.
+std::unique_ptr<PatternTrack> RowTrack(bool isStart, double x, double yFrom, double yTo, int32_t width = 18) {
+    auto track = std::make_unique<PatternTrack>();
+    track->direction = kScanRight;
+    track->isStart = isStart;
+    track->threshold = 128;
+    track->intercept = x;
+    track->frozenMeanWidth = width;
+    track->patternRunCount = 9;
+    track->fitted = true;
+    track->segment = std::make_unique<EdgeSegment>();
+    track->segment->first = EdgePoint(yFrom, x);
+    track->segment->second = EdgePoint(yTo, x);
+    return track;
+}
+
+TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
+    Fixture fixture(GreyPage(10, 8, 255));
+    ASSERT_TRUE(fixture.ok);
+    BarcodeReader& reader = fixture.reader;
+    reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+    reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
+    auto& decoder = static_cast<RecordingDecoder&>(*reader.linearDecoders[0]);
+    LayScanLines(reader, fixture.runBuffer.data(), 128);
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> expected;
+    for (int32_t y : {0, 3, 6}) {
+        expected.emplace_back(kScanRight, y, 0, y);
+        expected.emplace_back(kScanLeft, y, 9, y);
+    }
+    for (int32_t x : {0, 3, 6}) {
+        expected.emplace_back(kScanUp, x, x, 7);
+        expected.emplace_back(kScanDown, x, x, 0);
+    }
+    EXPECT_EQ(decoder.lines, expected);
+
+    // A scan interval below 1 counts as 1 instead of never moving on.
+    decoder.lines.clear();
+    reader.scanInterval = 0;
+    reader.scanLeft = reader.scanUp = reader.scanDown = 0;
+    LayScanLines(reader, fixture.runBuffer.data(), 128);
+    EXPECT_EQ(decoder.lines.size(), 7u);
+}
+
+TEST(SampleLine, RunsStartDarkAndFollowTheInterpolatedThreshold) {
+    struct Case {
+        std::vector<uint8_t> row;
+        int32_t x1, x2, threshold1, threshold2;
+        std::vector<int32_t> runs;
+    };
+    const std::vector<uint8_t> grey130(101, 130);
+    const Case cases[] = {
+        {{255, 255, 0, 0, 0, 255}, 0, 5, 128, 128, {0, 2, 3, 1}},
+        {{0, 0, 255, 0}, 0, 3, 128, 128, {2, 1, 1}},
+        {{255, 255, 0, 0, 0, 255}, 5, 0, 128, 128, {0, 1, 3, 2}},
+        // 160 + (100 - 160) * (100 - x) / 100, truncated: dark from x = 49 on.
+        {grey130, 0, 100, 100, 160, {0, 49, 52}},
+        {grey130, 0, 100, 160, 100, {51, 50}},
+    };
+    for (const Case& c : cases) {
+        GreyPage page(static_cast<int32_t>(c.row.size()), 1, 255);
+        page.pixels = c.row;
+        Fixture fixture(page);
+        ASSERT_TRUE(fixture.ok);
+        const int32_t count =
+            SampleLine(fixture.Image(), c.x1, 0, c.x2, 0, fixture.runBuffer.data(), c.threshold1, c.threshold2, true);
+        EXPECT_EQ(fixture.Runs(count), c.runs);
+        EXPECT_EQ(fixture.runBuffer[static_cast<size_t>(count)], 0);
+    }
+}
+
+TEST(SampleLine, IsolatedSpeckJoinsTheBar) {
+    struct Case {
+        bool lightNeighbour;
+        bool merge;
+        std::vector<int32_t> runs;
+    };
+    const Case cases[] = {
+        {false, true, {20}},
+        {false, false, {10, 1, 9}},
+        {true, true, {10, 1, 9}},
+    };
+    for (const Case& c : cases) {
+        GreyPage page(20, 5, 0);
+        page.Set(10, 2, 255);
+        if (c.lightNeighbour) page.Set(11, 1, 255);
+        Fixture fixture(page);
+        ASSERT_TRUE(fixture.ok);
+        const int32_t count = SampleLine(fixture.Image(), 0, 2, 19, 2, fixture.runBuffer.data(), 128, 128, c.merge);
+        EXPECT_EQ(fixture.Runs(count), c.runs) << c.lightNeighbour << c.merge;
+    }
+}
+
+TEST(SampleLine, EndpointsFarOutsideStayInTheBuffer) {
+    // Vertical stripes three pixels wide.
+    GreyPage page(30, 20, 255);
+    for (int32_t x = 0; x < 30; ++x) {
+        if ((x / 3) % 2 == 1) page.Fill(x, 0, x, 19, 0);
+    }
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    const BarImage& image = fixture.Image();
+    // The exact capacity, so that a write beyond it is caught by the address sanitizer.
+    std::vector<int32_t> inside(fixture.runBuffer.size());
+    const int32_t insideCount = SampleLine(image, -1, 5, 30, 5, inside.data(), 128, 128, false);
+    const int32_t far = 2000000000;
+    const int32_t segments[][4] = {{-far, 5, far, 5}, {far, -far, -far, far}, {5, far, 5, -far}, {-far, -far, -far, far}};
+    for (const auto& s : segments) {
+        std::vector<int32_t> runs(fixture.runBuffer.size());
+        for (bool wide : {false, true}) {
+            const int32_t count = wide ? SampleLineWide(image, s[0], s[1], s[2], s[3], runs.data(), 100, 160)
+                                       : SampleLine(image, s[0], s[1], s[2], s[3], runs.data(), 100, 160, true);
+            EXPECT_GE(count, 1);
+            EXPECT_LT(count, static_cast<int32_t>(runs.size()));
+        }
+    }
+    // Along row 5 the stripes come out whole between two light runs.
+    std::vector<int32_t> runs(fixture.runBuffer.size());
+    const int32_t count = SampleLine(image, -far, 5, far, 5, runs.data(), 128, 128, false);
+    ASSERT_EQ(count, insideCount);
+    EXPECT_TRUE(std::equal(runs.begin() + 2, runs.begin() + count - 1, inside.begin() + 2));
+}
+
+TEST(ReadBetweenTracks, OneLinePerRowOfTheShorterTrack) {
+    // Row 100 + k is light from x = 10 to 10 + k, so its start is pulled to x = 11 + k; row
+    // 105 + k is light from x = 200 - 2k to 200, so the end is pulled back to 199 - 2k. The
+    // line between them is all dark: one run of 189 - 3k pixels.
+    GreyPage page(240, 160, 0);
+    for (int32_t k = 0; k < 40; ++k) page.Fill(10, 100 + k, 10 + k, 100 + k, 255);
+    for (int32_t k = 0; k < 25; ++k) page.Fill(200 - 2 * k, 105 + k, 200, 105 + k, 255);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    RecordingDecoder decoder;
+    auto start = RowTrack(true, 10, 100, 139);
+    auto stop = RowTrack(false, 200, 105, 129);
+    EXPECT_EQ(ReadBetweenTracks(fixture.reader, decoder, *start, *stop, fixture.runBuffer.data()), 25);
+    ASSERT_EQ(decoder.decoded.size(), 25u);
+    for (int32_t k = 0; k < 25; ++k) {
+        EXPECT_EQ(decoder.decoded[static_cast<size_t>(k)], std::vector<int32_t>{189 - 3 * k}) << k;
+    }
+
+    decoder.decodeResult = false;
+    EXPECT_EQ(ReadBetweenTracks(fixture.reader, decoder, *start, *stop, fixture.runBuffer.data()), -25);
+    decoder.countFromRuns = [](int32_t) { return -1; };
+    EXPECT_EQ(ReadBetweenTracks(fixture.reader, decoder, *start, *stop, fixture.runBuffer.data()), 0);
+}
+
+TEST(ReadBetweenTracks, LineRescueByCompactingOrWideSampling) {
+    // Two bars, x 10..40 and 60..90, full height, on a light page; the decoder accepts three runs.
+    struct Case {
+        const char* what;
+        std::function<void(GreyPage&)> damage;
+        std::vector<int32_t> row20;  // what row 20 is decoded as (empty: not decoded)
+    };
+    const Case cases[] = {
+        {"light hairline through the first bar", [](GreyPage& p) { p.Fill(25, 0, 25, 39, 255); }, {31, 19, 31}},
+        {"short dark dash in the gap on row 20", [](GreyPage& p) { p.Fill(48, 20, 50, 20, 0); }, {31, 19, 31}},
+        {"two-pixel light line: no rescue", [](GreyPage& p) { p.Fill(25, 0, 26, 39, 255); }, {}},
+    };
+    for (const Case& c : cases) {
+        GreyPage page(100, 40, 255);
+        page.Fill(10, 0, 40, 39, 0);
+        page.Fill(60, 0, 90, 39, 0);
+        c.damage(page);
+        Fixture fixture(page);
+        ASSERT_TRUE(fixture.ok);
+        RecordingDecoder decoder;
+        decoder.countFromRuns = [](int32_t n) { return n == 3 ? 1 : -1; };
+        auto start = RowTrack(true, 10, 20, 30);
+        auto stop = RowTrack(false, 90, 20, 30);
+        const int32_t read = ReadBetweenTracks(fixture.reader, decoder, *start, *stop, fixture.runBuffer.data());
+        if (c.row20.empty()) {
+            EXPECT_EQ(read, 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(read, 11) << c.what;
+        ASSERT_FALSE(decoder.decoded.empty()) << c.what;
+        EXPECT_EQ(decoder.decoded[0], c.row20) << c.what;
+    }
+}
+
+TEST(MatchProbe, QuietZoneRunCountAndLearnedProfile) {
+    PatternTrack track;
+    track.patternRunCount = 9;
+    const std::vector<int32_t> clean = {0, 22, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 0};
+    const int32_t cleanCount = 12;
+    std::vector<double> profile(6, 0.0);
+    struct Case {
+        std::vector<int32_t> runs;
+        int32_t mode;
+        bool matches;
+        const char* what;
+    };
+    std::vector<int32_t> shortQuiet = clean;
+    shortQuiet[1] = 8;
+    shortQuiet[0] = 8;
+    std::vector<int32_t> doubled = clean, tripled = clean;
+    for (int k = 2; k < 11; ++k) {
+        doubled[static_cast<size_t>(k)] = 4;
+        tripled[static_cast<size_t>(k)] = 6;
+    }
+    const Case cases[] = {
+        {clean, 0, true, "clean"},
+        {shortQuiet, 0, false, "quiet zone too short"},
+        {{0, 22, 2, 2, 2, 1}, 0, false, "too few runs after the quiet zone"},
+        {clean, -1, true, "learning"},
+        {doubled, 1, true, "twice the learned widths"},
+        {tripled, 1, false, "three times the learned widths"},
+    };
+    for (const Case& c : cases) {
+        const int32_t count = c.runs.size() == clean.size() ? cleanCount : static_cast<int32_t>(c.runs.size());
+        EXPECT_EQ(MatchProbe(count, track, c.mode, profile.data(), c.runs.data(), 18), c.matches) << c.what;
+    }
+    EXPECT_EQ(profile, std::vector<double>(6, 2.0));
+}
+
+TEST(ExtendTrackEdge, SegmentGrowsToWherePatternEnds) {
+    // Nine two-pixel runs from x = 30 on rows 20..79; the track was only seen on rows 40..60.
+    GreyPage page(100, 100, 255);
+    for (int32_t run = 0; run < 9; run += 2) page.Fill(30 + 2 * run, 20, 31 + 2 * run, 79, 0);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    auto track = RowTrack(true, 30, 40, 60);
+    ExtendTrackEdge(*track, fixture.Image(), fixture.runBuffer.data());
+    EXPECT_TRUE(track->extended);
+    EXPECT_DOUBLE_EQ(track->segment->first.y, 20);
+    EXPECT_DOUBLE_EQ(track->segment->second.y, 79);
+    EXPECT_DOUBLE_EQ(track->segment->first.x, 30);
+
+    // Once only.
+    track->segment->first.y = 40;
+    ExtendTrackEdge(*track, fixture.Image(), fixture.runBuffer.data());
+    EXPECT_DOUBLE_EQ(track->segment->first.y, 40);
+}
+
+}  // namespace
