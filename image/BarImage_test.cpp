@@ -314,6 +314,17 @@ TEST(BarImageTest, InitConvertsColourToGreyAndRefusesNoImage) {
     EXPECT_LT(image.Pixel(0, 0), 128);
     EXPECT_GT(image.Pixel(1, 0), 200);
 
+    // Grey images of fewer bits are widened too, never read as bytes past their rows.
+    const std::vector<uint8_t> fourBit = {0x0F, 0x70};  // grey ramp levels 0, 15, 7, 0
+    TestImage greyRamp(fourBit, 4, 1, 4, 2);
+    ASSERT_NE(greyRamp.handle, 0);
+    BarImage ramp(greyRamp.handle);
+    ASSERT_TRUE(ramp.Init(ScanRect{}));
+    EXPECT_EQ(ImageGetBpp(greyRamp.handle), 8);
+    EXPECT_EQ(ramp.Pixel(0, 0), 0);
+    EXPECT_GT(ramp.Pixel(1, 0), 250);
+    EXPECT_EQ(ramp.Pixel(3, 0), 0);
+
     BarImage none(0);
     EXPECT_FALSE(none.Init(ScanRect{}));
     BarImage1bpp noneBits(0, true);

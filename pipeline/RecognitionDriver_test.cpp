@@ -126,6 +126,12 @@ TEST_F(RecognitionDriverTest, FixedThresholdRunsTheMatrixDecodersOnce) {
     ASSERT_TRUE(Recognize(image.handle));
     EXPECT_EQ(log.thresholds, (std::vector<int32_t>{90}));
 
+    // A level below 0 (the handle family stores it unchanged) is automatic, as for the linear passes.
+    log = MatrixLog{};
+    reader.thresholdLevel = -3;
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(log.thresholds, Automatic(9));
+
     log = MatrixLog{};
     reader.thresholdLevel = 0;
     reader.SetOptionValue("THRESHOLD_FROM", 100);
