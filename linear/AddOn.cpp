@@ -190,8 +190,11 @@ void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, Barcod
 
     const double slope = stop->slope;
     const double slopeSquare = 1.0 + slope * slope;
+    // The parent's larger side, but at least five stop patterns (65 modules after a UPC-E stop):
+    // a UPC-E symbol is only 51 modules wide, less than gap, five-digit add-on and quiet zone.
     // Lines are never longer than the image, which keeps them within the run buffer.
-    const int32_t length = std::min(std::max(parent.box.width, parent.box.height), imageExtent);
+    const int64_t reach = std::max<int64_t>({parent.box.width, parent.box.height, 5LL * stop->MeanWidth()});
+    const int32_t length = static_cast<int32_t>(std::min<int64_t>(reach, imageExtent));
     if (length <= 0) return;
     const int32_t g = static_cast<int32_t>(length / slopeSquare);
     const int32_t e = static_cast<int32_t>(slope * length / slopeSquare);
