@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "image/BarImage.h"
 #include "matrix/QrDecode.h"
@@ -143,26 +144,29 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
     return candidates;
 }
 
+// For each corner candidate A, the triples (A, B, C) that pass the triangle test are tried in
+// list order until one decodes. (Stopping after the first triangle, decoded or not, loses clean
+// symbols whenever a stray finder-like pattern in the data forms a valid triangle first.)
 void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image,
                    int32_t threshold, ResultCollector& collector) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
     for (std::unique_ptr<FinderCandidate>& a : candidates) {
         if (a->used) continue;
-        bool attempted = false;
         for (std::unique_ptr<FinderCandidate>& b : candidates) {
-            if (attempted) break;
+            if (a->used) break;
             if (b == a || b->used) continue;
             if (pairTest && !PairTest(*a, *b, candidates)) continue;
             for (std::unique_ptr<FinderCandidate>& c : candidates) {
                 if (c == a || c == b || c->used) continue;
                 if (!TriangleTest(*a, *b, *c)) continue;
                 QrAttempt attempt(*a, *b, *c, image, threshold);
+#ifdef QR_DEBUG
+                fprintf(stderr, "attempt A %.1f,%.1f B %.1f,%.1f C %.1f,%.1f\n", a->centre.x, a->centre.y, b->centre.x, b->centre.y, c->centre.x, c->centre.y);
+#endif
                 std::unique_ptr<SymbolCandidate> result = attempt.Run();
-                if (result != nullptr) {
-                    a->used = b->used = c->used = true;
-                    AddMatrixResult(std::move(result), collector);
-                }
-                attempted = true;
+                if (result == nullptr) continue;
+                a->used = b->used = c->used = true;
+                AddMatrixResult(std::move(result), collector);
                 break;
             }
         }
@@ -287,6 +291,9 @@ void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold,
     ScanColumns(decoder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
         PairFinderTracks(decoder, rect.top, rows, rowEntries, buckets);
+#ifdef QR_DEBUG
+    for (auto& c : candidates) fprintf(stderr, "cand %.1f %.1f row %d col %d\n", c->centre.x, c->centre.y, c->rowTrack->MeanWidth(), c->columnTrack->MeanWidth());
+#endif
     if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
 
     candidates.clear();

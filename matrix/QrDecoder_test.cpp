@@ -1,0 +1,259 @@
+#include "matrix/QrDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "KivIMAGE.h"
+#include "image/BarImage.h"
+#include "pipeline/RecognitionDriver.h"
+#include "reader/BarcodeReader.h"
+#include "reader/BarcodeResult.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+// ----- finder run test and line search ----------------------------------------------------------
+
+TEST(QrFinderRuns, RunProfiles) {
+    struct Case {
+        std::array<int32_t, 5> runs;
+        bool finder;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 3, 1, 1}, true},    {{4, 4, 12, 4, 4}, true},  {{3, 5, 11, 4, 4}, true},
+        {{4, 4, 4, 4, 4}, false},   // no dominant centre
+        {{6, 3, 6, 3, 3}, false},   // centre ties with r0: the first maximum is r0
+        {{3, 6, 6, 3, 3}, false},   // ties with r1
+        {{3, 3, 6, 6, 3}, true},    // a tie with r3 is accepted
+        {{3, 3, 7, 7, 3}, false},   // ... but not past 2S/7 = 6
+        {{2, 2, 9, 2, 2}, false},   // centre above 2t... t = 4, 9 > 8
+        {{1, 4, 12, 4, 4}, true},   // r0 = 1 >= S/14 = 1
+        {{0, 4, 12, 4, 4}, false},  // r0 below S/14
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FinderRunTest(c.runs.data()), c.finder)
+            << c.runs[0] << " " << c.runs[1] << " " << c.runs[2] << " " << c.runs[3] << " " << c.runs[4];
+    }
+    const int32_t tieWithR4[5] = {3, 3, 5, 3, 5};
+    EXPECT_TRUE(FinderRunTest(tieWithR4));
+}
+
+TEST(QrFinderRuns, ScanLineFilesHitsOnlyWithAQuietZone) {
+    QrDecoder decoder(100, 100);
+    // Light 20, then the finder 4 4 12 4 4, then light 20: one hit at x = 5 + 20.
+    const int32_t line[] = {20, 4, 4, 12, 4, 4, 20};
+    decoder.ScanLine(5, 7, line, 7, 7, kScanRight, 128);
+    ASSERT_EQ(decoder.startTracks.size(), 1u);
+    const PatternHit& hit = decoder.startTracks[0]->hits[0];
+    EXPECT_EQ(hit.x, 25);
+    EXPECT_EQ(hit.y, 7);
+    EXPECT_EQ(hit.width, 28);
+    // Starting dark: the first dark run touches the line's start and is never a first run.
+    const int32_t dark[] = {0, 4, 4, 12, 4, 4, 20};
+    decoder.ScanLine(5, 50, dark, 7, 50, kScanRight, 128);
+    EXPECT_EQ(decoder.startTracks.size(), 1u);
+    // Busy both sides (light runs of 2 < 2S/7 = 8) and not at the line's end: no hit.
+    const int32_t busy[] = {10, 2, 2, 4, 4, 12, 4, 4, 2, 2, 10};
+    decoder.ScanLine(0, 80, busy, 11, 80, kScanRight, 128);
+    EXPECT_EQ(decoder.startTracks.size(), 1u);
+    // Columns become the stop tracks, with the hit box along y.
+    decoder.ScanLine(9, 0, line, 7, 0, kScanDown, 128);
+    ASSERT_EQ(decoder.stopTracks.size(), 1u);
+    EXPECT_EQ(decoder.stopTracks[0]->hits[0].y, 20);
+    EXPECT_EQ(decoder.stopTracks[0]->hits[0].height, 28);
+}
+
+// ----- geometry tests ---------------------------------------------------------------------------
+
+struct FinderFixture {
+    PatternTrack rowTrack;
+    PatternTrack columnTrack;
+    FinderCandidate candidate;
+    FinderFixture(double x, double y, int32_t width) {
+        rowTrack.frozenMeanWidth = width;
+        columnTrack.frozenMeanWidth = width;
+        candidate.rowTrack = &rowTrack;
+        candidate.columnTrack = &columnTrack;
+        candidate.centre = EdgePoint(y, x);
+    }
+};
+
+TEST(QrTriangle, RightAngleWithBOnTheXAxis) {
+    // Mean widths 28: g = 2 * ((28 + 28) / 4) = 28.
+    FinderFixture a(100, 100, 28), b(300, 100, 28), c(100, 300, 28);
+    EXPECT_TRUE(TriangleTest(a.candidate, b.candidate, c.candidate));
+    EXPECT_FALSE(TriangleTest(a.candidate, c.candidate, b.candidate));  // mirrored
+    FinderFixture far(100, 340, 28);  // |AB - AC| = 40 >= g
+    EXPECT_FALSE(TriangleTest(a.candidate, b.candidate, far.candidate));
+    // Rotated a quarter turn: B below A, C to the left.
+    FinderFixture a2(300, 100, 28), b2(300, 300, 28), c2(100, 100, 28);
+    EXPECT_TRUE(TriangleTest(a2.candidate, b2.candidate, c2.candidate));
+    FinderFixture line(500, 100, 28);  // collinear: |BC - 1.4 AB| too large
+    EXPECT_FALSE(TriangleTest(a.candidate, b.candidate, line.candidate));
+}
+
+TEST(QrPairTest, CandidatesOnBothSidesOfAPairRejectIt) {
+    EXPECT_TRUE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 5, 5));
+    EXPECT_FALSE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 15, 5));
+    EXPECT_FALSE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 5, 0));  // the top edge is outside
+    std::vector<std::unique_ptr<FinderCandidate>> candidates;
+    auto add = [&candidates](double x, double y) {
+        candidates.push_back(std::make_unique<FinderCandidate>());
+        candidates.back()->centre = EdgePoint(y, x);
+        return candidates.back().get();
+    };
+    FinderCandidate* a = add(100, 100);
+    FinderCandidate* b = add(200, 100);
+    add(150, 150);
+    EXPECT_TRUE(PairTest(*a, *b, candidates));  // one side only
+    add(150, 50);
+    EXPECT_FALSE(PairTest(*a, *b, candidates));
+}
+
+// ----- whole symbols from images ------------------------------------------------------------------
+
+struct ReadResult {
+    std::vector<std::string> texts;
+    std::vector<std::array<int32_t, 8>> corners;
+};
+
+ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1) {
+    ReadResult out;
+    const bool jpeg = path.size() > 4 && path.substr(path.size() - 4) == ".jpg";
+    const ImageHandle image = ImageCreateFromFile(path.c_str(), jpeg ? KIV_FORMAT_JPEG : KIV_FORMAT_PNG);
+    if (image == 0) return out;
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagQRCode] = 1;
+    reader.barcodesToRead = wanted;
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
+        for (const auto& result : reader.results) {
+            out.texts.push_back(result->text);
+            std::array<int32_t, 8> corners{};
+            std::copy(std::begin(result->corners), std::end(result->corners), corners.begin());
+            out.corners.push_back(corners);
+        }
+    }
+    ImageDestroy(image);
+    return out;
+}
+
+struct ImageCase {
+    const char* name;
+    std::string zintArgs;
+    std::string convertArgs;  // empty: the zint image as it is
+    std::string expected;
+    const char* extension = "png";
+};
+
+std::string MakeFixture(const ImageCase& c) {
+    const std::string symbol = kivtest::Zint("-b QRCODE --quietzones " + c.zintArgs, std::string(c.name) + ".png");
+    if (symbol.empty() || c.convertArgs.empty()) return symbol;
+    const std::string out = kivtest::ScratchPath(std::string(c.name) + "-converted." + c.extension);
+    if (!kivtest::Convert(kivtest::Quote(symbol) + " " + c.convertArgs + " " + kivtest::Quote(out))) return "";
+    return out;
+}
+
+class QrImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(QrImageTest, Reads) {
+    const ImageCase& c = GetParam();
+    const std::string path = MakeFixture(c);
+    ASSERT_FALSE(path.empty()) << c.name;
+    const ReadResult result = ReadQrFile(path);
+    ASSERT_EQ(result.texts.size(), 1u) << c.name;
+    EXPECT_EQ(result.texts[0], c.expected) << c.name;
+}
+
+const std::string kText = "KivBARCODE QR 0123456789";
+
+INSTANTIATE_TEST_SUITE_P(
+    Symbols, QrImageTest,
+    ::testing::Values(
+        ImageCase{"v1_module1", "--vers=1 --scale=0.5 -d HELLO", "", "HELLO"},
+        ImageCase{"v1_module2", "--vers=1 --scale=1 --secure=4 -d 12345", "", "12345"},
+        ImageCase{"v2_module3", "--vers=2 --scale=1.5 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v4_module4", "--vers=4 --scale=2 --secure=3 --mask=5 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v6_module5", "--vers=6 --scale=2.5 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v7_module6", "--vers=7 --scale=3 --secure=2 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v10_module8", "--vers=10 --scale=4 --mask=2 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v15_module3", "--vers=15 --scale=1.5 --secure=4 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v25_module3", "--vers=25 --scale=1.5 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v40_module2", "--vers=40 --scale=1 --secure=1 -d " + kivtest::Quote(kText), "", kText},
+        ImageCase{"v40_module4_h", "--vers=40 --scale=2 --secure=4 --mask=7 -d " + kivtest::Quote(kText), "",
+                  kText},
+        ImageCase{"rotate90", "--vers=3 --scale=2 -d " + kivtest::Quote(kText), "-rotate 90", kText},
+        ImageCase{"rotate180", "--vers=8 --scale=2 -d " + kivtest::Quote(kText), "-rotate 180", kText},
+        ImageCase{"rotate270", "--vers=5 --scale=2 -d " + kivtest::Quote(kText), "-rotate 270", kText},
+        ImageCase{"rotate7", "--vers=3 --scale=3 -d " + kivtest::Quote(kText), "-background white -rotate 7",
+                  kText},
+        ImageCase{"rotate_minus12", "--vers=9 --scale=3 -d " + kivtest::Quote(kText),
+                  "-background white -rotate -12", kText},
+        ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
+        ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
+                  "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},
+        ImageCase{"jpeg", "--vers=6 --scale=2 -d " + kivtest::Quote(kText), "-quality 25", kText, "jpg"},
+        ImageCase{"bytes_above_127", "--scale=2 --binary --esc -d '\\xE9\\xFFkiv'", "", "\xE9\xFFkiv"},
+        ImageCase{"kanji", "--scale=2 -d '\xE7\x82\xB9\xE8\x8C\x97'", "", "\x93\x5F\xE4\xAA"},
+        ImageCase{"eci", "--scale=2 --eci=26 -d '\xC3\xA9t\xC3\xA9'", "", "\xC3\xA9t\xC3\xA9"},
+        ImageCase{"structured_append", "--scale=2 --structapp=1,2 -d 'FIRST HALF'", "", "FIRST HALF"}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+TEST(QrImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
+    const std::string first = kivtest::Zint("-b QRCODE --quietzones --scale=2 -d FIRST-SYMBOL", "first.png");
+    const std::string second = kivtest::Zint("-b QRCODE --quietzones --scale=3 --vers=3 -d SECOND-SYMBOL", "second.png");
+    const std::string page = kivtest::ScratchPath("two.png");
+    ASSERT_TRUE(kivtest::Convert("-size 600x300 xc:white " + kivtest::Quote(first) + " -geometry +20+40 -composite " +
+                                 kivtest::Quote(second) + " -geometry +300+20 -composite " + kivtest::Quote(page)));
+    ReadResult both = ReadQrFile(page, 2);
+    ASSERT_EQ(both.texts.size(), 2u);
+    std::sort(both.texts.begin(), both.texts.end());
+    EXPECT_EQ(both.texts[0], "FIRST-SYMBOL");
+    EXPECT_EQ(both.texts[1], "SECOND-SYMBOL");
+    // Results of one pass are all kept while they do not overlap, so one wanted may give both.
+    EXPECT_GE(ReadQrFile(page, 1).texts.size(), 1u);
+}
+
+TEST(QrImages, CornersLieOnTheSymbolOutline) {
+    // Version 2 at 4 px per module with a 4-module quiet zone: the symbol spans 16..115.
+    const std::string path = kivtest::Zint("-b QRCODE --quietzones --vers=2 --scale=2 -d CORNERS", "corners.png");
+    const ReadResult result = ReadQrFile(path);
+    ASSERT_EQ(result.texts.size(), 1u);
+    const std::array<int32_t, 8>& c = result.corners[0];
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_GE(c[i], 13) << i;
+        EXPECT_LE(c[i], 118) << i;
+    }
+    // Corner 1 top left, corner 3 top right (record order TL, BL, TR, BR).
+    EXPECT_LT(c[0], 20);
+    EXPECT_LT(c[1], 20);
+    EXPECT_GT(c[4], 110);
+    EXPECT_LT(c[5], 20);
+}
+
+TEST(QrImages, DamagedSymbolIsCorrectedWithinItsLevel) {
+    // Level H corrects up to 30% of the codewords: a grey bar across a tenth of the symbol is read.
+    const std::string symbol =
+        kivtest::Zint("-b QRCODE --quietzones --vers=5 --secure=4 --scale=2 -d " + kivtest::Quote(kText), "damage.png");
+    const std::string damaged = kivtest::ScratchPath("damaged.png");
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(symbol) + " -fill black -draw 'rectangle 60,80 100,100' " +
+                                 kivtest::Quote(damaged)));
+    const ReadResult result = ReadQrFile(damaged);
+    ASSERT_EQ(result.texts.size(), 1u);
+    EXPECT_EQ(result.texts[0], kText);
+}
+
+TEST(QrImages, PagesWithoutSymbolsAndTinyImagesGiveNothing) {
+    const std::string blank = kivtest::ScratchPath("blank.png");
+    ASSERT_TRUE(kivtest::Convert("-size 300x200 xc:white " + kivtest::Quote(blank)));
+    EXPECT_TRUE(ReadQrFile(blank).texts.empty());
+    const std::string noise = kivtest::ScratchPath("noise.png");
+    ASSERT_TRUE(kivtest::Convert("-size 400x400 xc:gray +noise Random -colorspace Gray " + kivtest::Quote(noise)));
+    EXPECT_TRUE(ReadQrFile(noise).texts.empty());
+    const std::string tiny = kivtest::ScratchPath("tiny.png");
+    ASSERT_TRUE(kivtest::Convert("-size 1x1 xc:black " + kivtest::Quote(tiny)));
+    EXPECT_TRUE(ReadQrFile(tiny).texts.empty());
+}
+
+}  // namespace
