@@ -235,6 +235,24 @@ TEST(Interleaved2of5Read, CheckDigitFlag) {
     }
 }
 
+// ITF-14 in its bearer box: 10 modules of quiet zone between the box and the symbol, less than
+// half a start group at 3 : 1 (11 modules), so the box is read with the quiet-zone reducer.
+TEST(Interleaved2of5Read, BearerBoxWithTheQuietZoneReducer) {
+    const std::string path = kivtest::Zint("-b ITF14 -d 1234567890123 --scale 1", "itf14.png");
+    ASSERT_FALSE(path.empty());
+    for (int32_t reducer : {1, 2, 3}) {
+        kivtest::SymbolReadSettings settings = kivtest::AllDirections(true);
+        settings.quietZoneReducer = reducer;
+        const auto found = kivtest::ReadSymbols(path, kFlagInter2of5, settings);
+        if (reducer == 1) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << "reducer " << reducer;
+        EXPECT_EQ(found[0].text, "12345678901231");
+    }
+}
+
 TEST(Interleaved2of5Read, ConditionsUsersMeet) {
     struct Case {
         const char* name;

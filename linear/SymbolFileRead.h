@@ -35,11 +35,11 @@ inline SymbolReadSettings AllDirections(bool errorCheck = false) {
     return settings;
 }
 
-// Every result of the read, or nothing when the read failed.
-inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, SymbologyFlag flag,
+// Every result of the read with the given symbologies enabled, or nothing when the read failed.
+inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, const std::vector<SymbologyFlag>& flags,
                                             const SymbolReadSettings& settings) {
     BarcodeReader reader;
-    reader.symbologyFlags[flag] = 1;
+    for (SymbologyFlag flag : flags) reader.symbologyFlags[flag] = 1;
     reader.errorCheck = settings.errorCheck ? 1 : 0;
     reader.scanRight = settings.scanRight;
     reader.scanLeft = settings.scanLeft;
@@ -53,6 +53,11 @@ inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, SymbologyFl
     if (ReadFile(reader, path.c_str(), nullptr, 0, kFormatFromName) < 0) return found;
     for (const auto& result : reader.results) found.push_back({result->text, result->type, result->direction});
     return found;
+}
+
+inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, SymbologyFlag flag,
+                                            const SymbolReadSettings& settings) {
+    return ReadSymbols(path, std::vector<SymbologyFlag>{flag}, settings);
 }
 
 }  // namespace kivtest
