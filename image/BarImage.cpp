@@ -219,8 +219,9 @@ int32_t BarImage::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold
 
 int32_t BarImage::PixelFast(int32_t x, int32_t y) const { return rows_[static_cast<std::size_t>(y)][x]; }
 
+// Qualified calls: the samplers call these per pixel, and the 1-bit class overrides both.
 bool BarImage::IsLight(int32_t x, int32_t y, int32_t threshold) const {
-    return Contains(x, y) && PixelFast(x, y) > threshold;
+    return Contains(x, y) && BarImage::PixelFast(x, y) > threshold;
 }
 
 bool BarImage::IsIsolated(int32_t x, int32_t y, int32_t threshold) const {
@@ -233,7 +234,7 @@ bool BarImage::IsIsolated(int32_t x, int32_t y, int32_t threshold) const {
     return true;
 }
 
-int32_t BarImage::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? PixelFast(x, y) : 255; }
+int32_t BarImage::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? BarImage::PixelFast(x, y) : 255; }
 
 // ----- BarImage1bpp ---------------------------------------------------------------------------
 
@@ -372,6 +373,10 @@ int32_t BarImage1bpp::PixelFast(int32_t x, int32_t y) const {
     return DarkBit(RowAddress(y), x, setBitIsDark_ ? 0x00 : 0xFF) ? 0 : 255;
 }
 
-bool BarImage1bpp::IsLight(int32_t x, int32_t y, int32_t) const { return Contains(x, y) && PixelFast(x, y) != 0; }
+bool BarImage1bpp::IsLight(int32_t x, int32_t y, int32_t) const {
+    return Contains(x, y) && BarImage1bpp::PixelFast(x, y) != 0;
+}
 
-int32_t BarImage1bpp::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? PixelFast(x, y) : 255; }
+int32_t BarImage1bpp::Pixel(int32_t x, int32_t y) const {
+    return Contains(x, y) ? BarImage1bpp::PixelFast(x, y) : 255;
+}
