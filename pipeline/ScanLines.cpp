@@ -321,9 +321,12 @@ int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, Patt
     const int32_t stopB = perpendicular(stopTrack.segment->second);
     const int32_t startFrom = std::min(startA, startB);
     const int32_t stopFrom = std::min(stopA, stopB);
-    const int64_t lines = std::min(std::llabs(static_cast<int64_t>(startA) - startB),
-                                   std::llabs(static_cast<int64_t>(stopA) - stopB));
+    int64_t lines = std::min(std::llabs(static_cast<int64_t>(startA) - startB),
+                             std::llabs(static_cast<int64_t>(stopA) - stopB));
     if (lines < 0) return 0;
+    // No more lines than the image has rows (columns): a segment that is not inside the image
+    // must not turn into billions of lines.
+    lines = std::min<int64_t>(lines, IsHorizontal(direction) ? image.Height() : image.Width());
 
     int32_t forwardX = 0, forwardY = 0;
     DirectionStep(direction, forwardX, forwardY);

@@ -17,6 +17,8 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass);
 // 0 when no line was read, the number of successful reads if any, else minus the lines read.
 int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, PatternTrack& startTrack,
                           PatternTrack& stopTrack, int32_t* runBuffer);
+// The samplers write into runBuffer, which must have room for 4 * max(image width, image height)
+// + 8 entries (the driver's run buffer); they never write more, whatever the endpoints.
 // Runs along a segment, both ends inclusive, starting with a dark run (0 when it starts light);
 // the threshold moves linearly from threshold1 to threshold2. The element after the last run is 0.
 int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
