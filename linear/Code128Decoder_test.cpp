@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,6 +335,31 @@ TEST(Code128ScanLine, LineEdgesAndTheStopBehindAWideSpace) {
         decoder.ScanLine(0, 0, nullptr, 0, 0, kScanRight, 128);
         EXPECT_TRUE(decoder.startTracks.empty());
     }
+}
+
+TEST(Code128Robustness, ArbitraryRunsAndValuesAreHandledQuietly) {
+    std::mt19937 random(93128);
+    Code128Decoder decoder(3);
+    TrackPair tracks;
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t count = static_cast<int32_t>(random() % 80);
+        std::vector<int32_t> runs(static_cast<size_t>(count) + 1, 0);
+        for (int32_t i = 0; i < count; ++i) {
+            // Mostly plausible widths, now and then zero, negative or as long as a big image.
+            const uint32_t pick = random() % 50;
+            runs[i] = pick == 0 ? 0 : pick == 1 ? 60000 : pick == 2 ? -5 : static_cast<int32_t>(1 + random() % 12);
+        }
+        decoder.ScanLine(0, 0, runs.data(), count, 0, kScanRight, 128);
+        decoder.DecodeRuns(count, runs.data(), &tracks.start, &tracks.stop);
+        if (round % 50 == 0) decoder.DecodeRuns(-1, nullptr, &tracks.start, &tracks.stop);
+        Values values(static_cast<size_t>(count));
+        for (auto& v : values) v = static_cast<int16_t>(static_cast<int32_t>(random() % 120) - 5);
+        bool failed = false;
+        decoder.FormatText(values.data(), count, failed);
+    }
+    decoder.DecodeRuns(-1, nullptr, &tracks.start, &tracks.stop);
+    decoder.FinishCandidates();
+    SUCCEED();
 }
 
 // ---- Whole images made by zint, read through the driver. ----
