@@ -198,8 +198,8 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     for (const std::unique_ptr<PatternTrack>& track : tracks) {
         if (track->direction != direction || track->patternId != patternId) continue;
         if (track->MeanWidth() >= (3 * length) / 2) continue;
+        if (track->threshold != threshold) continue;  // tested before the costlier joining test
         if (!IsAddOnType(type) && !CanJoinTrack(*track, hit, type == 15)) continue;
-        if (track->threshold != threshold) continue;
         AppendHit(*track, hit);
         return track.get();
     }
