@@ -15,7 +15,7 @@ enum RenderFormat : int32_t { kRenderBilevel = 1, kRenderGrey = 2, kRenderColour
 
 // KivIMAGE refuses larger images; pages and embedded images are checked against this first.
 constexpr int64_t kMaxSide = 32767;
-constexpr int64_t kMaxPixels = 256LL * 1024 * 1024;
+constexpr int64_t kMaxPixels = 256000000;  // 256 million, as KivIMAGE counts them
 
 // Pixel size of a page of widthPoints x heightPoints at the resolution; false when the
 // resolution is not positive or the size is outside KivIMAGE's limits.

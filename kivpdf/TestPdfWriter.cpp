@@ -113,6 +113,15 @@ void TestPdfWriter::PlaceCcitt(const std::vector<uint8_t>& g4, int32_t width, in
     Place(std::move(image), x, y, w, h, "");
 }
 
+void TestPdfWriter::PlaceJpeg(const std::vector<uint8_t>& jpeg, int32_t width, int32_t height, double x, double y,
+                              double w, double h) {
+    Image image;
+    image.dictionary = "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode";
+    image.data = jpeg;
+    Place(std::move(image), x, y, w, h, "");
+}
+
 void TestPdfWriter::PlaceBars(const GreyRaster& raster, double grey, double x, double y, double w, double h) {
     if (pages_.empty()) AddPage(612, 792);
     Page& page = pages_.back();

@@ -36,6 +36,9 @@ public:
     // Places CCITT Group 4 data of a width x height scan (black is 0 after decoding).
     void PlaceCcitt(const std::vector<uint8_t>& g4, int32_t width, int32_t height, double x, double y, double w,
                     double h);
+    // Places a baseline JPEG file of a width x height grey scan as it is (DCT-encoded).
+    void PlaceJpeg(const std::vector<uint8_t>& jpeg, int32_t width, int32_t height, double x, double y, double w,
+                   double h);
     // Draws the bars of a linear symbol as filled rectangles of the given grey (0 black to 1 white)
     // into the rectangle as PlaceImage does: each dark run of the raster's middle row is one bar.
     void PlaceBars(const GreyRaster& raster, double grey, double x, double y, double w, double h);
