@@ -149,6 +149,15 @@ void EanUpcDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     }
 }
 
+int32_t EanUpcDecoder::ClassifyLeftSetADigit(const int32_t* runs, int32_t first) {
+    // Quantised against both sets: widths that come out as a set-B digit belong to an EAN-13
+    // symbol (whose left half the UPC-A decoder also meets on 59-run lines) and must not be
+    // bent into the nearest set-A digit, which misreads EAN-13 symbols as UPC-A ones.
+    const int32_t index = quantiser_.Classify(kEan13PatternTable.data(), 20, runs + first, kDigitRuns,
+                                              kDigitModules, 0, 19);
+    return index >= 0 && index < 10 ? index : -1;
+}
+
 int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest,
                                   int32_t rightDigits) {
     int32_t run = 0;
@@ -163,7 +172,14 @@ int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32
     if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.startLowest, layout_.startHighest, layout_.startLowest))
         return -1;
     for (int32_t digit = 0; digit < leftDigits; ++digit) {
-        if (!read(kDigitRuns, kDigitModules, 0, leftHighest, 0)) return -1;
+        if (leftHighest < 10) {
+            const int32_t value = ClassifyLeftSetADigit(runs, run);
+            if (value < 0) return -1;
+            values_[count++] = static_cast<int16_t>(value);
+            run += kDigitRuns;
+        } else if (!read(kDigitRuns, kDigitModules, 0, leftHighest, 0)) {
+            return -1;
+        }
     }
     if (!read(kCentreRuns, kCentreModules, layout_.centre, layout_.centre, -1)) return -1;
     for (int32_t digit = 0; digit < rightDigits; ++digit) {

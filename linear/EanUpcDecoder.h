@@ -122,9 +122,11 @@ protected:
     // EAN-8 adds a test of its start guard; the others accept any window.
     virtual bool StartGuardAlike(const int32_t* /*runs*/, int32_t /*first*/) const { return true; }
     // Reads guard + digit, leftDigits digits, the centre, rightDigits digits, digit + guard from
-    // runs[0 ..] into values_. Left digits take values lowest .. leftHighest (19 keeps set B).
-    // Returns the number of values read, or -1.
+    // runs[0 ..] into values_. Left digits take values 0 .. leftHighest (19 keeps set B); with
+    // leftHighest 9 a left digit that reads as set B ends the line. Returns the values read or -1.
     int32_t ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest, int32_t rightDigits);
+    // A left-hand digit of EAN-8 or UPC-A (set A only): 0-9, or -1 when it reads as set B or not at all.
+    int32_t ClassifyLeftSetADigit(const int32_t* runs, int32_t first);
 
     TableLayout layout_;
     ModuleQuantiser quantiser_;

@@ -181,6 +181,17 @@ TEST(EanUpcDecoder, UpcAAndEan8DecodeSampledLines) {
     }
 }
 
+TEST(EanUpcDecoder, UpcARefusesSetBDigits) {
+    // An EAN-13 line has 59 runs too. Its set-B digits are one flipped rounding away from set-A
+    // ones (B 0 = 1123 quantises to A 6 = 1114), so they must end the line, not be bent into A.
+    for (int32_t pixels = 1; pixels <= 3; ++pixels) {
+        UpcADecoder decoder(1);
+        const std::vector<int32_t> runs = SampledRuns(EanModules("4006381333931"), pixels);
+        EXPECT_FALSE(decoder.DecodeRuns(59, runs.data(), &gStart, &gStop)) << pixels;
+        EXPECT_TRUE(decoder.candidates.empty());
+    }
+}
+
 TEST(EanUpcDecoder, Ean13EveryDigitInEveryPosition) {
     // Row k holds digit (k + position) % 10 at every position but the check digit.
     for (int32_t k = 0; k < 10; ++k) {

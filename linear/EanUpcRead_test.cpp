@@ -129,6 +129,8 @@ TEST(EanUpcRead, KnownSymbols) {
         {"-b EANX -d 1234567", {KIV_EAN8}, {"12345670"}},
         // Each decoder reads only its own symbols.
         {"-b EANX -d 1234567", {KIV_EAN13, KIV_UPCA, KIV_UPCE}, {}},
+        {"-b EANX -d 400638133393", {KIV_UPCA, KIV_EAN8, KIV_UPCE}, {}},
+        {"-b EANX -d 502512107231", {KIV_UPCA}, {}},
         {"-b UPCE -d 123456", {KIV_EAN13, KIV_UPCA, KIV_EAN8}, {}},
     };
     for (const Case& c : cases) {
