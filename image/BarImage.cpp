@@ -204,17 +204,86 @@ int32_t BarImage::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) c
     return GreyRowRunsBackward(runs, row + rect_.right, rect_.right - rect_.left + 1, threshold);
 }
 
-// Image row y + 1 lies one stride below row y in memory (rows are stored last row first).
+namespace {
+
+// Pages up to this many pixels get a column copy (one byte per pixel).
+constexpr int64_t kMaxColumnCopyPixels = int64_t{64} << 20;
+constexpr int32_t kTile = 16;
+
+#if defined(__SSE2__)
+// A 16 x 16 block of bytes transposed in registers: four rounds of interleaving rows i and i + 8
+// turn rows into columns.
+void TransposeTile(const uint8_t* const* sourceRows, int32_t x0, uint8_t* destination, std::size_t columnLength) {
+    __m128i rows[16];
+    for (int i = 0; i < 16; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRows[i] + x0));
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[16];
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) rows[i] = next[i];
+    }
+    for (int i = 0; i < 16; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + static_cast<std::size_t>(i) * columnLength), rows[i]);
+    }
+}
+#endif
+
+}  // namespace
+
+const uint8_t* BarImage::ColumnPixels(int32_t x) const {
+    if (!columnsTried_) {
+        columnsTried_ = true;
+        if (static_cast<int64_t>(width_) * height_ <= kMaxColumnCopyPixels) BuildColumnCopy();
+    }
+    if (columns_.empty()) return nullptr;
+    return columns_.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(height_);
+}
+
+void BarImage::BuildColumnCopy() const {
+    const std::size_t height = static_cast<std::size_t>(height_);
+    columns_.resize(static_cast<std::size_t>(width_) * height);
+    for (int32_t y0 = 0; y0 < height_; y0 += kTile) {
+        const int32_t y1 = y0 + kTile < height_ ? y0 + kTile : height_;
+        const uint8_t* const* sourceRows = rows_.data() + y0;
+        for (int32_t x0 = 0; x0 < width_; x0 += kTile) {
+            uint8_t* destination = columns_.data() + static_cast<std::size_t>(x0) * height + static_cast<std::size_t>(y0);
+#if defined(__SSE2__)
+            if (y1 - y0 == kTile && x0 + kTile <= width_) {
+                TransposeTile(sourceRows, x0, destination, height);
+                continue;
+            }
+#endif
+            // Partial tiles at the right and bottom edges, pixel by pixel.
+            const int32_t x1 = x0 + kTile < width_ ? x0 + kTile : width_;
+            for (int32_t cx = x0; cx < x1; ++cx) {
+                uint8_t* column = destination + static_cast<std::size_t>(cx - x0) * height;
+                for (int32_t y = y0; y < y1; ++y) column[y - y0] = rows_[static_cast<std::size_t>(y)][cx];
+            }
+        }
+    }
+}
+
+// Without a column copy: image row y + 1 lies one stride below row y (rows are stored last first).
 int32_t BarImage::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {
     if (x < 0 || x >= width_ || rect_.top >= rect_.bottom) return NoRuns(runs);
+    const int32_t pixelCount = rect_.bottom - rect_.top;
+    if (const uint8_t* column = ColumnPixels(x)) {
+        return GreyRowRunsForward(runs, column + rect_.top, pixelCount, threshold);
+    }
     const uint8_t* first = rows_[static_cast<std::size_t>(rect_.top)] + x;
-    return GreyRuns(runs, first, rect_.bottom - rect_.top, -static_cast<std::ptrdiff_t>(stride_), threshold);
+    return GreyRuns(runs, first, pixelCount, -static_cast<std::ptrdiff_t>(stride_), threshold);
 }
 
 int32_t BarImage::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
     if (x < 0 || x >= width_ || rect_.top > rect_.bottom) return NoRuns(runs);
+    const int32_t pixelCount = rect_.bottom - rect_.top + 1;
+    if (const uint8_t* column = ColumnPixels(x)) {
+        return GreyRowRunsBackward(runs, column + rect_.bottom, pixelCount, threshold);
+    }
     const uint8_t* first = rows_[static_cast<std::size_t>(rect_.bottom)] + x;
-    return GreyRuns(runs, first, rect_.bottom - rect_.top + 1, stride_, threshold);
+    return GreyRuns(runs, first, pixelCount, stride_, threshold);
 }
 
 int32_t BarImage::PixelFast(int32_t x, int32_t y) const { return rows_[static_cast<std::size_t>(y)][x]; }

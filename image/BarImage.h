@@ -53,6 +53,15 @@ protected:
     const uint8_t* bits_ = nullptr;
     int32_t stride_ = 0;
     std::vector<const uint8_t*> rows_;  // rows_[y] = image row y (grey class only)
+
+private:
+    // Column x from top to bottom as one contiguous line, or nullptr when the page is too large
+    // to keep a copy. Walking a column through the rows touches a new memory page per pixel; the
+    // copy, made on the first column asked for, lets columns run as fast as rows.
+    const uint8_t* ColumnPixels(int32_t x) const;
+    void BuildColumnCopy() const;
+    mutable std::vector<uint8_t> columns_;  // columns_[x * height + y] = grey at (x, y)
+    mutable bool columnsTried_ = false;
 };
 
 // Two-colour 1-bit images read straight from the packed rows. setBitIsDark: a set bit is dark

@@ -1,5 +1,6 @@
 // Run extraction speed on a 4000 x 3000 grey page of bar-like rows (runs of 1 to 12 pixels with
-// noisy dark and light levels), in all four directions, and on the same page at 1 bit.
+// noisy dark and light levels), in all four directions, and on the same page at 1 bit; and the
+// one-time cost of a grey accessor's column copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,8 +104,20 @@ void RunExtraction(benchmark::State& state, bool oneBit, Line line) {
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
 
+// A fresh accessor and its first column: the row table and the one-time column copy.
+void InitAndFirstColumn(benchmark::State& state) {
+    const ImageHandle grey = SharedPage().grey;
+    std::vector<int32_t> runs(4 * kWidth + 8);
+    for (auto _ : state) {
+        BarImage image(grey);
+        if (!image.Init(ScanRect{})) std::abort();
+        benchmark::DoNotOptimize(image.ColumnRunsForward(runs.data(), 0, 128));
+    }
+}
+
 }  // namespace
 
+BENCHMARK(InitAndFirstColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunExtraction, GreyRowsForward, false, Line::kRowsForward)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunExtraction, GreyRowsBackward, false, Line::kRowsBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunExtraction, GreyColumnsForward, false, Line::kColumnsForward)->Unit(benchmark::kMillisecond);

@@ -171,6 +171,30 @@ TEST(BarImageTest, RunsMatchPixelByPixelReadingInEveryDirection) {
     }
 }
 
+// Pages above 64 million pixels get no column copy and read their columns through the rows.
+TEST(BarImageTest, ColumnsOfVeryLargePagesReadThroughTheRows) {
+    const int32_t width = 8200, height = 8200;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 255);
+    for (int32_t y = 0; y < height; ++y) {
+        if (y % 7 < 3) pixels[static_cast<size_t>(y) * width + 4100] = 0;
+    }
+    pixels[static_cast<size_t>(height - 1) * width + 4100] = 0;
+    TestImage large = GreyImage(pixels, width, height);
+    ASSERT_NE(large.handle, 0);
+    BarImage image(large.handle);
+    ASSERT_TRUE(image.Init(ScanRect{}));
+    for (int32_t x : {0, 4100, width - 1}) {
+        std::vector<bool> forward, backward;
+        for (int32_t y = 0; y < height - 1; ++y) forward.push_back(pixels[static_cast<size_t>(y) * width + x] <= 128);
+        for (int32_t y = height - 1; y >= 0; --y) backward.push_back(pixels[static_cast<size_t>(y) * width + x] <= 128);
+        std::vector<int32_t> buffer(height + 1);
+        int32_t count = image.ColumnRunsForward(buffer.data(), x, 128);
+        EXPECT_EQ(Runs(buffer.data(), count), ReferenceRuns(forward)) << x;
+        count = image.ColumnRunsBackward(buffer.data(), x, 128);
+        EXPECT_EQ(Runs(buffer.data(), count), ReferenceRuns(backward)) << x;
+    }
+}
+
 TEST(BarImageTest, OneBitPolarityFollowsWhatASetBitMeans) {
     const int32_t width = 10;
     const std::vector<int> bits = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0};
