@@ -65,8 +65,12 @@ public:
                   int32_t) override {
         lines.emplace_back(direction, lineCoord, x0, y0);
     }
-    bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack*, PatternTrack*) override {
+    bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* start, PatternTrack* stop) override {
         if (count > 0) decoded.emplace_back(runs, runs + count);
+        if (count > 0 && decodeResult) {
+            const int16_t values[3] = {1, 2, 3};
+            RecordCodeSequence(values, 3, start, stop);
+        }
         return decodeResult;
     }
     int32_t CountFromRuns(int32_t runCount) override { return countFromRuns(runCount); }
@@ -253,6 +257,38 @@ TEST(ReadBetweenTracks, LineRescueByCompactingOrWideSampling) {
         ASSERT_FALSE(decoder.decoded.empty()) << c.what;
         EXPECT_EQ(decoder.decoded[0], c.row20) << c.what;
     }
+}
+
+TEST(RunDecoderPass, ExtendedTracksAreNotReadAgainInLaterPasses) {
+    GreyPage page(100, 40, 255);
+    page.Fill(10, 0, 40, 39, 0);
+    page.Fill(60, 0, 90, 39, 0);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    BarcodeReader& reader = fixture.reader;
+    reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
+    auto& decoder = static_cast<RecordingDecoder&>(*reader.linearDecoders[0]);
+    decoder.countFromRuns = [](int32_t n) { return n == 3 ? 1 : -1; };
+    decoder.startTracks.push_back(RowTrack(true, 10, 20, 30));
+    decoder.stopTracks.push_back(RowTrack(false, 90, 20, 30));
+    decoder.stopTracks[0]->threshold = 100;
+
+    EXPECT_EQ(RunDecoderPass(reader, fixture.runBuffer.data(), 0), 1);
+    EXPECT_EQ(decoder.decoded.size(), 11u);
+    ASSERT_EQ(decoder.candidates.size(), 1u);
+    EXPECT_EQ(decoder.candidates[0]->lines, 11);
+    EXPECT_TRUE(decoder.startTracks[0]->extended);
+    EXPECT_TRUE(decoder.stopTracks[0]->extended);
+    const std::vector<int32_t> corners(decoder.candidates[0]->corners, decoder.candidates[0]->corners + 8);
+    EXPECT_EQ(corners[0], 10);
+    EXPECT_EQ(corners[4], 90);
+
+    // Pass 2 pairs the two thresholds again, but the extended tracks are not read; the candidate
+    // is voted again and stays.
+    EXPECT_EQ(RunDecoderPass(reader, fixture.runBuffer.data(), 2), 1);
+    EXPECT_EQ(decoder.decoded.size(), 11u);
+    ASSERT_EQ(decoder.candidates.size(), 1u);
+    EXPECT_EQ(decoder.candidates[0]->text, "x");
 }
 
 TEST(MatchProbe, QuietZoneRunCountAndLearnedProfile) {
