@@ -67,8 +67,9 @@ struct Tally {
 
 // Reads one image; counts the expected symbols found and the results that are none of them.
 void ReadImage(const Image& image, const std::vector<SymbologyFlag>& flags, bool allDirections, Tally& tally,
-               std::string& report) {
+               std::string& report, int32_t quietZoneReducer = 1) {
     BarcodeReader reader;
+    reader.SetOptionValue("QZREDUCER", quietZoneReducer);
     for (SymbologyFlag flag : flags) reader.symbologyFlags[flag] = 1;
     reader.scanLeft = reader.scanUp = reader.scanDown = allDirections ? 1 : 0;
     ReadFile(reader, image.path.c_str(), nullptr, 0, 255);
@@ -103,7 +104,7 @@ TEST(EanUpcCorpus, RealPhotos) {
     ASSERT_FALSE(images.empty());
     const std::vector<SymbologyFlag> retail{kFlagEAN13, kFlagEAN8, kFlagUPCA, kFlagUPCE, kFlagAdd2, kFlagAdd5};
 
-    std::map<std::string, Tally> hinted, hintedRight, everything;
+    std::map<std::string, Tally> hinted, hintedRight, hintedReduced, everything;
     for (const Image& image : images) {
         std::vector<SymbologyFlag> hints;
         for (const Expected& expected : image.expected) {
@@ -111,20 +112,24 @@ TEST(EanUpcCorpus, RealPhotos) {
                 if (symbol.first == expected.type) hints.push_back(symbol.second);
             }
         }
-        std::string hintedReport, rightReport, allReport;
+        std::string hintedReport, rightReport, reducedReport, allReport;
         ReadImage(image, hints, true, hinted[image.set], hintedReport);
         ReadImage(image, hints, false, hintedRight[image.set], rightReport);
+        ReadImage(image, hints, true, hintedReduced[image.set], reducedReport, 3);
         ReadImage(image, retail, true, everything[image.set], allReport);
-        std::printf("%s\n  hinted:%s\n  hinted, rows right only:%s\n  all retail:%s\n", image.path.c_str(),
-                    hintedReport.c_str(), rightReport.c_str(), allReport.c_str());
+        std::printf("%s\n  hinted:%s\n  hinted, rows right only:%s\n  hinted, QZREDUCER 3:%s\n  all retail:%s\n",
+                    image.path.c_str(), hintedReport.c_str(), rightReport.c_str(), reducedReport.c_str(),
+                    allReport.c_str());
     }
     int32_t totalRead = 0;
     for (const char* set : kSets) {
         const Tally& h = hinted[set];
         const Tally& r = hintedRight[set];
+        const Tally& q = hintedReduced[set];
         const Tally& a = everything[set];
-        std::printf("%s: hinted %d of %d (rows right only %d); all retail %d of %d, %d extra, %d EAN-13/UPC-A pairs\n",
-                    set, h.read, h.symbols, r.read, a.read, a.symbols, a.extra, a.pairs);
+        std::printf("%s: hinted %d of %d (rows right only %d, QZREDUCER 3 %d with %d extra); all retail %d of %d, "
+                    "%d extra, %d EAN-13/UPC-A pairs\n",
+                    set, h.read, h.symbols, r.read, q.read, q.extra, a.read, a.symbols, a.extra, a.pairs);
         RecordProperty(std::string(set) + " hinted", h.read);
         totalRead += h.read;
     }
