@@ -1,5 +1,6 @@
 // Read rate on the photographed Interleaved 2 of 5 and Codabar sets of the corpus, with the
-// symbology hinted and all four scan directions. Prints the share read correctly per set.
+// symbology hinted and all four scan directions: prints the share read correctly per set, and
+// the results each decoder gives on the images that hold none of its symbols.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 struct CorpusEntry {
     std::string id;
     std::string path;
+    std::string symbology;
     std::string expected;
 };
 
@@ -25,7 +27,9 @@ std::string FromHex(const std::string& hex) {
     return text;
 }
 
-std::vector<CorpusEntry> EntriesOfSet(const std::string& corpus, const std::string& set) {
+// The entries of one set, or with symbologyToSkip given, of every set but those entries.
+std::vector<CorpusEntry> Entries(const std::string& corpus, const std::string& set,
+                                 const std::string& symbologyToSkip = "") {
     std::vector<CorpusEntry> entries;
     std::ifstream manifest(corpus + "/manifest.tsv");
     std::string line;
@@ -34,8 +38,9 @@ std::vector<CorpusEntry> EntriesOfSet(const std::string& corpus, const std::stri
         std::stringstream stream(line);
         std::string field;
         while (std::getline(stream, field, '\t')) fields.push_back(field);
-        if (fields.size() < 5 || fields[4] != set) continue;
-        entries.push_back({fields[0], corpus + "/" + fields[1], FromHex(fields[3])});
+        if (fields.size() < 5 || fields[0] == "id") continue;
+        if (symbologyToSkip.empty() ? fields[4] != set : fields[2] == symbologyToSkip) continue;
+        entries.push_back({fields[0], corpus + "/" + fields[1], fields[2], FromHex(fields[3])});
     }
     return entries;
 }
@@ -43,7 +48,7 @@ std::vector<CorpusEntry> EntriesOfSet(const std::string& corpus, const std::stri
 void MeasureSet(const std::string& set, SymbologyFlag flag) {
     const std::string corpus = kivtest::CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
-    const std::vector<CorpusEntry> entries = EntriesOfSet(corpus, set);
+    const std::vector<CorpusEntry> entries = Entries(corpus, set);
     if (entries.empty()) GTEST_SKIP() << "no entries for " << set;
 
     int correct = 0;
@@ -59,7 +64,28 @@ void MeasureSet(const std::string& set, SymbologyFlag flag) {
                 100.0 * correct / static_cast<double>(entries.size()));
 }
 
+// Results of one decoder alone on every image of the corpus that holds none of its symbols.
+void CountFalsePositives(SymbologyFlag flag, const char* name) {
+    const std::string corpus = kivtest::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    const std::vector<CorpusEntry> entries = Entries(corpus, "", name);
+    if (entries.empty()) GTEST_SKIP() << "no entries";
+    int results = 0;
+    for (const CorpusEntry& entry : entries) {
+        const auto found = kivtest::ReadSymbols(entry.path, flag, kivtest::AllDirections());
+        for (const auto& symbol : found) std::printf("  %-24s %s %s\n", entry.id.c_str(), name, symbol.text.c_str());
+        results += static_cast<int>(found.size());
+    }
+    std::printf("%s: %d false results in %zu images of other kinds\n", name, results, entries.size());
+}
+
 TEST(ItfCodabarCorpus, Interleaved2of5) { MeasureSet("real/itf-1", kFlagInter2of5); }
 TEST(ItfCodabarCorpus, Codabar) { MeasureSet("real/codabar-1", kFlagCodabar); }
+
+TEST(ItfCodabarCorpus, FalsePositives) {
+    CountFalsePositives(kFlagInter2of5, "itf");
+    CountFalsePositives(kFlagCodabar, "codabar");
+    CountFalsePositives(kFlagCode11, "code11");
+}
 
 }  // namespace
