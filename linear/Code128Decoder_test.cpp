@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -478,6 +479,37 @@ TEST(Code128Image, AllFourOrientationsReadInTheirOwnDirection) {
         // Only the matching direction finds it.
         EXPECT_EQ(ReadImage(path, false).size(), c.direction == kScanRight ? 1u : 0u) << c.degrees;
     }
+}
+
+TEST(Code128Image, MixedPageGivesEachOwnSymbolOnceAndNothingElse) {
+    // Code 128 and Code 93 enabled on a page that also holds Code 39, Interleaved 2 of 5,
+    // Codabar and Code 11 symbols.
+    const std::vector<std::string> symbols = {
+        ZintSymbol("-b CODE128 --scale 1.5 -d Mixed-128", "mixed_a"),
+        ZintSymbol("-b CODE93 --scale 1.5 -d MIXED-93", "mixed_b"),
+        ZintSymbol("-b CODE39 --scale 1.5 -d MIXED39", "mixed_c"),
+        ZintSymbol("-b C25INTER --scale 1.5 -d 12345670", "mixed_d"),
+        ZintSymbol("-b CODABAR --scale 1.5 -d A40156B", "mixed_e"),
+        ZintSymbol("-b CODE11 --scale 1.5 -d 123-455", "mixed_f"),
+    };
+    std::string inputs;
+    for (const std::string& path : symbols) {
+        ASSERT_FALSE(path.empty());
+        inputs += kivtest::Quote(path) + " ";
+    }
+    const std::string page = kivtest::ScratchPath("mixed_page.png");
+    ASSERT_TRUE(kivtest::Convert(inputs + "-background white -gravity north -splice 0x20 -append +repage " +
+                                 kivtest::Quote(page)));
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagCode128] = 1;
+    reader.symbologyFlags[kFlagCode93] = 1;
+    reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+    reader.barcodesToRead = 10;
+    ASSERT_EQ(ReadFile(reader, page.c_str(), nullptr, 0, kFormatFromName), 2);
+    std::vector<std::pair<int32_t, std::string>> found;
+    for (const auto& result : reader.results) found.emplace_back(result->type, result->text);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<int32_t, std::string>>{{3, "MIXED-93"}, {4, "Mixed-128"}}));
 }
 
 TEST(Code128Image, NarrowQuietZoneNeedsTheReducer) {
