@@ -64,6 +64,26 @@ inline uint64_t DarkMask64(const uint8_t* p, __m128i threshold) {
     }
     return mask;
 }
+
+// The same for the 64 pixels from p down to p - 63: bit i set when p[-i] is dark. Each 16 bytes
+// are reversed in the register (dwords, then words, then the bytes of each word).
+inline __m128i ReverseBytes(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+inline uint64_t DarkMask64Backward(const uint8_t* p, __m128i threshold) {
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16 * part - 15));
+        const __m128i pixels = ReverseBytes(stored);
+        const __m128i dark = _mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold);
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(dark))) << (16 * part);
+    }
+    return mask;
+}
 #endif
 
 // A threshold below 0 leaves every pixel light; above 255 every pixel is dark, as at 255.
@@ -108,7 +128,7 @@ int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCou
     return static_cast<int32_t>(out - runs);
 }
 
-// The same walking to lower addresses: block bit 63 is the block's first pixel in reading order.
+// The same walking to lower addresses.
 int32_t GreyRowRunsBackward(int32_t* runs, const uint8_t* last, int32_t pixelCount, int32_t threshold) {
     if (pixelCount <= 0) return NoRuns(runs);
     if (threshold < 0) return AllLight(runs, pixelCount);
@@ -121,13 +141,12 @@ int32_t GreyRowRunsBackward(int32_t* runs, const uint8_t* last, int32_t pixelCou
 #if defined(__SSE2__)
     const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
     for (; i + 64 <= pixelCount; i += 64) {
-        const uint64_t dark = DarkMask64(last - i - 63, thresholdVector);
-        uint64_t changes = dark ^ ((dark >> 1) | (previous << 63));
-        previous = dark & 1;
+        const uint64_t dark = DarkMask64Backward(last - i, thresholdVector);
+        uint64_t changes = dark ^ ((dark << 1) | previous);
+        previous = dark >> 63;
         while (changes != 0) {
-            const int32_t leading = __builtin_clzll(changes);
-            changes &= ~(uint64_t{1} << (63 - leading));
-            const int32_t at = i + leading;
+            const int32_t at = i + __builtin_ctzll(changes);
+            changes &= changes - 1;
             *out++ = at - runStart;
             runStart = at;
         }
