@@ -39,7 +39,7 @@ int32_t NoRuns(int32_t* runs) {
     return 0;
 }
 
-// Grey bytes from first to last (inclusive), walking by step bytes.
+// Grey bytes from first on, step bytes apart (columns read through the rows).
 int32_t GreyRuns(int32_t* runs, const uint8_t* first, int32_t pixelCount, std::ptrdiff_t step, int32_t threshold) {
     if (pixelCount <= 0) return NoRuns(runs);
     const int32_t t = threshold;
@@ -94,19 +94,24 @@ int32_t AllLight(int32_t* runs, int32_t pixelCount) {
     return 1;
 }
 
-int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCount, int32_t threshold) {
+// Runs of pixelCount contiguous grey bytes read from start towards higher addresses, or towards
+// lower ones when Backward.
+template <bool Backward>
+int32_t ContiguousGreyRuns(int32_t* runs, const uint8_t* start, int32_t pixelCount, int32_t threshold) {
     if (pixelCount <= 0) return NoRuns(runs);
     if (threshold < 0) return AllLight(runs, pixelCount);
     const int32_t t = ClampThreshold(threshold);
+    auto pixel = [start](int32_t i) { return Backward ? start[-i] : start[i]; };
     int32_t* out = runs;
-    uint64_t previous = first[0] <= t ? 1 : 0;  // colour of the pixel before the block
+    uint64_t previous = pixel(0) <= t ? 1 : 0;  // colour of the pixel before the block
     if (previous) *out++ = 0;
     int32_t runStart = 0;
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
     for (; i + 64 <= pixelCount; i += 64) {
-        const uint64_t dark = DarkMask64(first + i, thresholdVector);
+        const uint64_t dark =
+            Backward ? DarkMask64Backward(start - i, thresholdVector) : DarkMask64(start + i, thresholdVector);
         uint64_t changes = dark ^ ((dark << 1) | previous);
         previous = dark >> 63;
         while (changes != 0) {
@@ -118,7 +123,7 @@ int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCou
     }
 #endif
     for (; i < pixelCount; ++i) {
-        const uint64_t dark = first[i] <= t ? 1 : 0;
+        const uint64_t dark = pixel(i) <= t ? 1 : 0;
         if (dark == previous) continue;
         *out++ = i - runStart;
         runStart = i;
@@ -128,39 +133,12 @@ int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCou
     return static_cast<int32_t>(out - runs);
 }
 
-// The same walking to lower addresses.
+int32_t GreyRowRunsForward(int32_t* runs, const uint8_t* first, int32_t pixelCount, int32_t threshold) {
+    return ContiguousGreyRuns<false>(runs, first, pixelCount, threshold);
+}
+
 int32_t GreyRowRunsBackward(int32_t* runs, const uint8_t* last, int32_t pixelCount, int32_t threshold) {
-    if (pixelCount <= 0) return NoRuns(runs);
-    if (threshold < 0) return AllLight(runs, pixelCount);
-    const int32_t t = ClampThreshold(threshold);
-    int32_t* out = runs;
-    uint64_t previous = last[0] <= t ? 1 : 0;
-    if (previous) *out++ = 0;
-    int32_t runStart = 0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
-    for (; i + 64 <= pixelCount; i += 64) {
-        const uint64_t dark = DarkMask64Backward(last - i, thresholdVector);
-        uint64_t changes = dark ^ ((dark << 1) | previous);
-        previous = dark >> 63;
-        while (changes != 0) {
-            const int32_t at = i + __builtin_ctzll(changes);
-            changes &= changes - 1;
-            *out++ = at - runStart;
-            runStart = at;
-        }
-    }
-#endif
-    for (; i < pixelCount; ++i) {
-        const uint64_t dark = last[-i] <= t ? 1 : 0;
-        if (dark == previous) continue;
-        *out++ = i - runStart;
-        runStart = i;
-        previous = dark;
-    }
-    *out++ = pixelCount - runStart;
-    return static_cast<int32_t>(out - runs);
+    return ContiguousGreyRuns<true>(runs, last, pixelCount, threshold);
 }
 
 // Packed 1-bit rows: darkMask turns a byte into one whose set bits are dark pixels.
