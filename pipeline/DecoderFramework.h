@@ -134,7 +134,8 @@ public:
     // Searches one scan line (runs start with a light run) for start and stop patterns.
     virtual void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
                           int32_t direction, int32_t threshold) = 0;
-    // Decodes a line sampled between two tracks (runs start with a dark run); count -1 flushes.
+    // Decodes a line sampled between two tracks (runs start with a dark run); count -1 flushes
+    // (runs is then null).
     virtual bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack,
                             PatternTrack* stopTrack) = 0;
     // -1 when no symbol of this kind has runCount runs, else a symbology-specific count.
