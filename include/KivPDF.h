@@ -1,6 +1,16 @@
 /* KivPDF: the optional PDF extension that KivBARCODE loads at run time (libKivPDF.so beside
  * libKivBARCODE.so). Documents are int32 ids (0 = none); page images are KivIMAGE images that
- * the caller releases with ImageDestroy. Pages count from 1. */
+ * the caller releases with ImageDestroy. Pages count from 1.
+ *
+ * Every function accepts any argument: an id that is 0, released or never given behaves as 0,
+ * and a failure is a return value (0), never a crash or a message on stderr. The functions may
+ * be called from several threads; calls into the PDF renderer are serialised.
+ *
+ * Pages render on white. Render format codes: 1 = 1-bit bi-level (palette black, white; a pixel
+ * is white from grey 128 up, a fixed threshold at half the grey range), 2 = 8-bit grey,
+ * 3 = 24-bit colour (BGR); any other code renders 8-bit grey. A page that would be wider or
+ * higher than 32767 pixels, or larger than 256 million pixels, at the resolution asked is
+ * refused before anything is allocated. */
 #ifndef KIVPDF_H
 #define KIVPDF_H
 
@@ -20,6 +30,10 @@ extern "C" {
 
 typedef int32_t PdfDocument;
 
+/* PDFCreate opens a regular file; PDFCreateFromBuffer copies the size bytes, so the caller may
+ * release them at once. Both return 0 for a document that is damaged, encrypted with a password,
+ * or has no pages. */
+
 /* One image drawn on a page: its KivIMAGE image at its own resolution (0 when absent) and its
  * placement on the page in pixels of the page rendered at the requested resolution. */
 typedef struct PdfPageImage {
@@ -36,12 +50,22 @@ KIVPDF_API void PDFDestroy(PdfDocument document);
 KIVPDF_API int32_t PDFGetPageCount(PdfDocument document);
 /* Renders a page at 72 dpi in the given format code. */
 KIVPDF_API ImageHandle PDFCreatePageImage(PdfDocument document, int32_t page, int32_t format);
-/* Renders a page at the given resolution; flags is 1 as KivBARCODE calls it. */
+/* Renders a page at the given resolution (dots per inch, 1 or more); flags is ignored
+ * (KivBARCODE passes 1). 0 for a bad page number, resolution or size. */
 KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, int32_t format, int32_t flags,
                                            int32_t dpiX, int32_t dpiY);
-/* Lists the images drawn on a page; *list is released with PDFDeletePageImages. */
+/* Lists the images drawn on the page in drawing order (images, 1-bit image masks painted black
+ * on white, CCITT, JBIG2 and JPEG scans alike): each as an 8-bit grey KivIMAGE image at its own
+ * resolution (0 when it cannot be made, e.g. beyond the size limit) with its placement in pixels
+ * at the given resolution, rounded. For an image drawn upright the left and top edges are exact
+ * and the width and height come from the renderer in whole points; on a page turned by a quarter
+ * the renderer's corner is kept and the width and height follow the image's own axes. Returns the number of records and sets *list
+ * (NULL when there are none). The images belong to the caller, who destroys each with
+ * ImageDestroy, also when leaving some unused; PDFDeletePageImages releases only the list. */
 KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t dpiX, int32_t dpiY,
                                     PdfPageImage** list);
+/* Releases a list from PDFGetPageImages (the document argument is not used); a list that is
+ * NULL, unknown or already released is ignored. */
 KIVPDF_API void PDFDeletePageImages(PdfDocument document, PdfPageImage* list);
 
 #ifdef __cplusplus

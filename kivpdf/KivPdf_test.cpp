@@ -359,6 +359,31 @@ TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {
     PDFDestroy(document);
 }
 
+TEST_F(KivPdfTest, LargePagesRenderWithoutSeams) {
+    // 200 x 200 inches at 25 dpi is 5000 x 5000 pixels, drawn in several bands of rows. A black
+    // rectangle from 1000 to 2000 points across and 9000 to 10400 down (pixel rows 3125 to 3611)
+    // crosses a band boundary and must come out whole and in place.
+    TestPdfWriter writer;
+    writer.AddPage(14400, 14400);
+    writer.PlaceImage(kivtest::PlainRaster(4, 4, 0), PdfImageKind::kGrey8, 1000, 9000, 1000, 1400);
+    std::vector<uint8_t> pdf = writer.Bytes();
+    PdfDocument document = PDFCreateFromBuffer(pdf.data(), static_cast<int32_t>(pdf.size()));
+    ASSERT_NE(document, 0);
+    ImageHandle image = PDFCreatePageImage2(document, 1, 2, 1, 25, 25);
+    ASSERT_NE(image, 0);
+    ASSERT_EQ(ImageGetWidth(image), 5000);
+    ASSERT_EQ(ImageGetHeight(image), 5000);
+    int dark = 0;
+    for (int32_t y = 3100; y < 3650; ++y) dark += GreyAt(image, 500, y) == 0;
+    EXPECT_NEAR(dark, 3611 - 3125, 2);
+    for (int32_t y = 3130; y < 3606; ++y) ASSERT_EQ(GreyAt(image, 500, y), 0) << "row " << y;
+    EXPECT_EQ(GreyAt(image, 500, 3120), 255);
+    EXPECT_EQ(GreyAt(image, 500, 3616), 255);
+    EXPECT_EQ(GreyAt(image, 4999, 4999), 255);
+    ImageDestroy(image);
+    PDFDestroy(document);
+}
+
 TEST_F(KivPdfTest, StaleIdsAndPagesOutOfRangeGiveNothing) {
     PdfDocument document = PDFCreate(pagesPath_.c_str());
     ASSERT_NE(document, 0);

@@ -118,6 +118,32 @@ int32_t PointsToPixels(double points, int32_t dpi) {
     return static_cast<int32_t>(pixels);
 }
 
+// Colour pixels as grey on white without drawing them again. Cairo's ARGB32 is premultiplied,
+// so over white each channel gains 255 - alpha, and so does the grey of the three.
+ImageHandle ArgbToGreyImage(cairo_surface_t* image, int32_t width, int32_t height, bool hasAlpha) {
+    if (!WithinImageLimits(width, height)) return 0;
+    cairo_surface_flush(image);
+    const uint8_t* source = cairo_image_surface_get_data(image);
+    if (source == nullptr) return 0;
+    int64_t sourceStride = cairo_image_surface_get_stride(image);
+    int64_t stride = RowStride(width, 8);
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.assign(static_cast<size_t>(stride * height), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(source + y * sourceStride);
+        uint8_t* target = pixels.data() + y * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t uncovered = hasAlpha ? 255 - (row[x] >> 24) : 0;
+            target[x] = static_cast<uint8_t>(std::min<uint32_t>(255, GreyOf(row[x]) + uncovered));
+        }
+    }
+    return MakeImage(pixels, width, height, 8, static_cast<int32_t>(stride));
+}
+
 // An image surface of poppler's (colour, alpha or stencil) as 8-bit grey on white.
 ImageHandle SurfaceToGreyImage(cairo_surface_t* image) {
     if (image == nullptr || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
@@ -126,6 +152,10 @@ ImageHandle SurfaceToGreyImage(cairo_surface_t* image) {
     }
     int32_t width = cairo_image_surface_get_width(image);
     int32_t height = cairo_image_surface_get_height(image);
+    cairo_format_t format = cairo_image_surface_get_format(image);
+    if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+        return ArgbToGreyImage(image, width, height, format == CAIRO_FORMAT_ARGB32);
+    }
     return DrawToImage(width, height, 8, [image](cairo_t* context, int32_t top) {
         cairo_set_source_surface(context, image, 0, -top);
         cairo_paint(context);
