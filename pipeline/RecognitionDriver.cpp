@@ -141,7 +141,9 @@ int32_t HeldCount(const BarcodeReader& reader) { return static_cast<int32_t>(rea
 void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
     const bool automatic = reader.thresholdLevel <= 0;
     const int32_t threshold = automatic ? 128 : reader.thresholdLevel;
-    const int32_t wanted = std::max(1, reader.barcodesToRead - HeldCount(reader));
+    // In 64 bits: barcodes to read is stored as the host gave it and may be INT32_MIN.
+    const int64_t missing = static_cast<int64_t>(reader.barcodesToRead) - HeldCount(reader);
+    const int32_t wanted = static_cast<int32_t>(std::max<int64_t>(1, missing));
     ResultCollector collector(wanted);
 
     RunMatrixPass(reader, threshold, collector);

@@ -150,7 +150,7 @@ TEST_F(RecognitionDriverTest, CollectorWantsTheBarcodesStillMissing) {
         int32_t held;
         int32_t wanted;
     };
-    const Case cases[] = {{2, 1, 1}, {3, 1, 2}, {1, 0, 1}, {1, 3, 1}, {0, 0, 1}, {-4, 0, 1}};
+    const Case cases[] = {{2, 1, 1}, {3, 1, 2}, {1, 0, 1}, {1, 3, 1}, {0, 0, 1}, {-4, 0, 1}, {INT32_MIN, 2, 1}};
     for (const Case& c : cases) {
         reader.results.clear();
         for (int32_t i = 0; i < c.held; ++i) reader.results.push_back(std::make_unique<BarcodeResult>());
