@@ -259,6 +259,7 @@ void Code128Decoder::AddToProfile(const int64_t* runs, int32_t count) {
     auto profile = std::find_if(profiles_.begin(), profiles_.end(),
                                 [count](const RunProfile& p) { return p.runCount == count; });
     if (profile == profiles_.end()) {
+        if (profiles_.size() >= kMaxProfiles) return;
         profiles_.push_back(RunProfile{count, std::vector<int64_t>(static_cast<size_t>(count), 0)});
         profile = profiles_.end() - 1;
     }

@@ -23,6 +23,9 @@ public:
     static constexpr int32_t kStopRuns = 7, kStopModules = 13;
     // Most values one line may give (start and stop included): the room of a code sequence.
     static constexpr int32_t kMaxValues = CodeSequence::kCapacity;
+    // Most run counts profiled per track pair: a real symbol gives its lines one or two counts,
+    // and noise must not make the profiles grow without bound.
+    static constexpr size_t kMaxProfiles = 32;
 
     explicit Code128Decoder(int32_t quietZoneReducer);
 

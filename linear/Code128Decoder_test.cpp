@@ -239,6 +239,22 @@ TEST(Code128Decode, LinesFailingOnlyAtTheStartAddUpToAProfileDecodedAtTheFlush) 
     EXPECT_EQ(ResolvedText(decoder), "AB");
 }
 
+TEST(Code128Decode, ProfilesPerPairAreBounded) {
+    Code128Decoder decoder(1);
+    TrackPair tracks;
+    // Lines of ever more characters, none with a readable start.
+    for (int characters = 1; characters <= 40; ++characters) {
+        std::vector<int32_t> runs = SymbolRuns(WithCheck(104, std::vector<int>(characters, 17)), 3);
+        runs[0] = 1;
+        runs[5] = 40;
+        EXPECT_TRUE(decoder.DecodeRuns(static_cast<int32_t>(runs.size()), runs.data(), &tracks.start, &tracks.stop));
+    }
+    EXPECT_EQ(decoder.ProfileCount(), Code128Decoder::kMaxProfiles);
+    decoder.DecodeRuns(-1, nullptr, &tracks.start, &tracks.stop);
+    EXPECT_EQ(decoder.ProfileCount(), 0u);
+    EXPECT_TRUE(decoder.candidates.empty());
+}
+
 TEST(Code128ScanLine, FindsStartAndStopWithTheirQuietZones) {
     Code128Decoder decoder(1);
     const std::vector<int32_t> runs = LineRuns(40, SymbolRuns(WithCheck(104, {33, 34}), 3), 40);
