@@ -43,36 +43,26 @@ bool BitAt(const uint8_t* row, int32_t x) { return (row[x / 8] & (0x80 >> (x % 8
 std::vector<uint8_t> GreyKeys(const Page& page) {
     std::vector<uint8_t> keys(static_cast<size_t>(page.width) * static_cast<size_t>(page.height));
     const std::array<uint8_t, 256> greys = PaletteGreys(page);
+    const GreyWeights& weights = Weights();
     const size_t bytesPerPixel = static_cast<size_t>(page.bpp / 8);
+    const int32_t width = page.width;
     for (int32_t y = 0; y < page.height; ++y) {
         const uint8_t* row = page.Row(y);
-        uint8_t* out = keys.data() + static_cast<size_t>(y) * static_cast<size_t>(page.width);
-        for (int32_t x = 0; x < page.width; ++x) {
-            if (page.bpp == 1) {
-                out[x] = greys[BitAt(row, x) ? 1 : 0];
-            } else if (page.bpp == 8) {
-                out[x] = greys[row[x]];
-            } else {
-                const uint8_t* pixel = row + static_cast<size_t>(x) * bytesPerPixel;
-                out[x] = static_cast<uint8_t>(GreyOf(pixel[0], pixel[1], pixel[2]));
-            }
+        uint8_t* out = keys.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        switch (page.bpp) {
+            case 1:
+                for (int32_t x = 0; x < width; ++x) out[x] = greys[BitAt(row, x) ? 1 : 0];
+                break;
+            case 8:
+                for (int32_t x = 0; x < width; ++x) out[x] = greys[row[x]];
+                break;
+            default:
+                for (int32_t x = 0; x < width; ++x, row += bytesPerPixel) {
+                    out[x] = static_cast<uint8_t>(weights.red[row[2]] + weights.green[row[1]] + weights.blue[row[0]]);
+                }
         }
     }
     return keys;
-}
-
-// Copies pixel (fromX, fromY) of source into (x, y) of target; both pages have one layout.
-void CopyPixel(const Page& source, int32_t fromX, int32_t fromY, Page& target, int32_t x, int32_t y) {
-    const uint8_t* from = source.Row(fromY);
-    uint8_t* to = target.Row(y);
-    if (source.bpp == 1) {
-        const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-        if (BitAt(from, fromX)) to[x / 8] |= mask;
-        else to[x / 8] &= static_cast<uint8_t>(~mask);
-        return;
-    }
-    const size_t bytes = static_cast<size_t>(source.bpp / 8);
-    std::memcpy(to + static_cast<size_t>(x) * bytes, from + static_cast<size_t>(fromX) * bytes, bytes);
 }
 
 // Separable 3x3 minimum or maximum of an 8-bit grey page.
@@ -104,45 +94,199 @@ void GreyMinMax(Page& page, bool minimum) {
     }
 }
 
-struct Choice {
-    int32_t x;
-    int32_t y;
+// The eight neighbours in reading order, and the darkest and lightest of them. The centre wins
+// every tie; among the neighbours the first in reading order does.
+constexpr int32_t kNeighbourX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int32_t kNeighbourY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+constexpr int32_t kCentre = -1;
+
+struct Neighbourhood {
+    int32_t darkest = 256, lightest = -1;
+    int32_t darkAt = kCentre, lightAt = kCentre;  // neighbour numbers 0..7
+
+    void Consider(int32_t value, int32_t neighbour) {
+        const bool darker = value < darkest, lighter = value > lightest;
+        darkest = darker ? value : darkest;
+        darkAt = darker ? neighbour : darkAt;
+        lightest = lighter ? value : lightest;
+        lightAt = lighter ? neighbour : lightAt;
+    }
 };
 
-// Which pixel of the neighbourhood of (x, y) the operation takes. Ties go to the first pixel in
-// reading order, the centre counting as first.
-Choice ChooseSource(const std::vector<uint8_t>& keys, int32_t width, int32_t height, int32_t x, int32_t y,
-                    Morphology operation) {
-    const auto key = [&](int32_t px, int32_t py) { return keys[static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)]; };
-    const uint8_t centre = key(x, y);
-    Choice darkest{-1, -1}, lightest{-1, -1};
-    int32_t darkValue = 256, lightValue = -1;
-    for (int32_t ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
-        for (int32_t nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
-            if (nx == x && ny == y) continue;
-            const int32_t value = key(nx, ny);
-            if (value < darkValue) {
-                darkValue = value;
-                darkest = {nx, ny};
-            }
-            if (value > lightValue) {
-                lightValue = value;
-                lightest = {nx, ny};
-            }
-        }
-    }
-    if (darkest.x < 0) return {x, y};  // a 1 x 1 page has no neighbours
+// The neighbour whose value the centre takes, or kCentre.
+inline int32_t ChooseNeighbour(int32_t centre, const Neighbourhood& around, Morphology operation) {
+    if (around.darkAt == kCentre) return kCentre;  // no neighbours: a 1 x 1 page
     switch (operation) {
         case Morphology::Dilate:
-            return darkValue < centre ? darkest : Choice{x, y};
+            return around.darkest < centre ? around.darkAt : kCentre;
         case Morphology::Erode:
-            return lightValue > centre ? lightest : Choice{x, y};
+            return around.lightest > centre ? around.lightAt : kCentre;
         case Morphology::Despeckle:
-            if (centre < darkValue) return darkest;
-            if (centre > lightValue) return lightest;
-            return {x, y};
+            if (centre < around.darkest) return around.darkAt;
+            if (centre > around.lightest) return around.lightAt;
+            return kCentre;
     }
-    return {x, y};
+    return kCentre;
+}
+
+// The operation on any page of 8 bits or more: grey keys decide, whole pixels are copied.
+void MorphologyByKeys(Page& page, Morphology operation) {
+    const int32_t width = page.width, height = page.height;
+    const std::vector<uint8_t> keys = GreyKeys(page);
+    const Page source = page;
+    const size_t bytesPerPixel = static_cast<size_t>(page.bpp / 8);
+    ptrdiff_t keyOffsets[8];
+    for (int32_t k = 0; k < 8; ++k) keyOffsets[k] = static_cast<ptrdiff_t>(kNeighbourY[k]) * width + kNeighbourX[k];
+    for (int32_t y = 0; y < height; ++y) {
+        const bool borderRow = y == 0 || y == height - 1;
+        uint8_t* to = page.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* key = keys.data() + static_cast<ptrdiff_t>(y) * width + x;
+            Neighbourhood around;
+            if (borderRow || x == 0 || x == width - 1) {
+                for (int32_t k = 0; k < 8; ++k) {
+                    const int32_t nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
+                    if (nx >= 0 && nx < width && ny >= 0 && ny < height) around.Consider(key[keyOffsets[k]], k);
+                }
+            } else {
+                for (int32_t k = 0; k < 8; ++k) around.Consider(key[keyOffsets[k]], k);
+            }
+            const int32_t chosen = ChooseNeighbour(*key, around, operation);
+            if (chosen == kCentre) continue;
+            const uint8_t* pixel =
+                source.Row(y + kNeighbourY[chosen]) + static_cast<ptrdiff_t>(x + kNeighbourX[chosen]) * static_cast<ptrdiff_t>(bytesPerPixel);
+            std::memcpy(to + static_cast<size_t>(x) * bytesPerPixel, pixel, bytesPerPixel);
+        }
+    }
+}
+
+// Speck removal on an 8-bit grey page: each pixel clamped to the range of its neighbours.
+void GreyDespeckle(Page& page) {
+    const int32_t width = page.width, height = page.height;
+    if (width < 3 || height < 3) {
+        MorphologyByKeys(page, Morphology::Despeckle);
+        return;
+    }
+    const Page source = page;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* to = page.Row(y);
+        if (y == 0 || y == height - 1) continue;  // done below with the border columns
+        const uint8_t* above = source.Row(y - 1);
+        const uint8_t* row = source.Row(y);
+        const uint8_t* below = source.Row(y + 1);
+        for (int32_t x = 1; x < width - 1; ++x) {
+            uint8_t low = std::min(std::min(above[x - 1], above[x]), std::min(above[x + 1], row[x - 1]));
+            low = std::min(low, std::min(std::min(row[x + 1], below[x - 1]), std::min(below[x], below[x + 1])));
+            uint8_t high = std::max(std::max(above[x - 1], above[x]), std::max(above[x + 1], row[x - 1]));
+            high = std::max(high, std::max(std::max(row[x + 1], below[x - 1]), std::max(below[x], below[x + 1])));
+            to[x] = std::min(std::max(row[x], low), high);
+        }
+    }
+    // The border pixels, against the neighbours that exist.
+    auto clampBorder = [&](int32_t x, int32_t y) {
+        uint8_t low = 255, high = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
+            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+            low = std::min(low, source.Row(ny)[nx]);
+            high = std::max(high, source.Row(ny)[nx]);
+        }
+        page.Row(y)[x] = std::min(std::max(source.Row(y)[x], low), high);
+    };
+    for (int32_t x = 0; x < width; ++x) {
+        clampBorder(x, 0);
+        clampBorder(x, height - 1);
+    }
+    for (int32_t y = 1; y < height - 1; ++y) {
+        clampBorder(0, y);
+        clampBorder(width - 1, y);
+    }
+}
+
+// 1-bit pages work on packed bits. Rows are turned into ink bits (1 = the darker palette entry)
+// with a neutral byte at each end and neutral padding bits, so pixels outside count as absent.
+class InkRows {
+public:
+    InkRows(const Page& page, bool inkIsSet, uint8_t neutral)
+        : width_(page.width), bytes_((static_cast<size_t>(page.width) + 7) / 8), neutral_(neutral) {
+        rows_.assign(static_cast<size_t>(page.height + 2) * (bytes_ + 2), neutral);
+        const uint8_t flip = inkIsSet ? 0x00 : 0xFF;
+        const uint8_t padding = static_cast<uint8_t>(width_ % 8 == 0 ? 0 : 0xFF >> (width_ % 8));
+        for (int32_t y = 0; y < page.height; ++y) {
+            uint8_t* ink = Row(y);
+            const uint8_t* stored = page.Row(y);
+            for (size_t i = 0; i < bytes_; ++i) ink[i] = static_cast<uint8_t>(stored[i] ^ flip);
+            ink[bytes_ - 1] = static_cast<uint8_t>((ink[bytes_ - 1] & ~padding) | (neutral & padding));
+        }
+    }
+    // Row y (-1 and height allowed: all neutral), indexable from -1 to bytes.
+    uint8_t* Row(int32_t y) { return rows_.data() + static_cast<size_t>(y + 1) * (bytes_ + 2) + 1; }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    int32_t width_;
+    size_t bytes_;
+    uint8_t neutral_;
+    std::vector<uint8_t> rows_;
+};
+
+// Each bit of the result holds the ink of the pixel to the left (or right) of it.
+inline uint8_t LeftNeighbours(const uint8_t* row, size_t i) {
+    return static_cast<uint8_t>((row[i] >> 1) | (row[static_cast<ptrdiff_t>(i) - 1] << 7));
+}
+inline uint8_t RightNeighbours(const uint8_t* row, size_t i) {
+    return static_cast<uint8_t>((row[i] << 1) | (row[i + 1] >> 7));
+}
+
+void MorphologyOnBits(Page& page, Morphology operation) {
+    const std::array<uint8_t, 256> greys = PaletteGreys(page);
+    if (greys[0] == greys[1]) return;  // one grey: no pixel is darker than another
+    const bool inkIsSet = greys[1] < greys[0];
+    if (page.width == 1 && page.height == 1) return;
+    InkRows orRows(page, inkIsSet, 0x00);    // outside adds no ink
+    InkRows andRows(page, inkIsSet, 0xFF);   // outside takes no ink away
+    const size_t bytes = orRows.Bytes();
+    const uint8_t flip = inkIsSet ? 0x00 : 0xFF;
+    for (int32_t y = 0; y < page.height; ++y) {
+        uint8_t* stored = page.Row(y);
+        for (size_t i = 0; i < bytes; ++i) {
+            uint8_t ink = 0;
+            const uint8_t centre = orRows.Row(y)[i];
+            switch (operation) {
+                case Morphology::Dilate: {
+                    ink = centre;
+                    for (int32_t dy = -1; dy <= 1; ++dy) {
+                        const uint8_t* row = orRows.Row(y + dy);
+                        ink |= static_cast<uint8_t>(LeftNeighbours(row, i) | row[i] | RightNeighbours(row, i));
+                    }
+                    break;
+                }
+                case Morphology::Erode: {
+                    ink = andRows.Row(y)[i];
+                    for (int32_t dy = -1; dy <= 1; ++dy) {
+                        const uint8_t* row = andRows.Row(y + dy);
+                        ink &= static_cast<uint8_t>(LeftNeighbours(row, i) & row[i] & RightNeighbours(row, i));
+                    }
+                    break;
+                }
+                case Morphology::Despeckle: {
+                    // Ink stays where a neighbour has ink; paper turns to ink where all neighbours have it.
+                    uint8_t anyInk = static_cast<uint8_t>(LeftNeighbours(orRows.Row(y), i) | RightNeighbours(orRows.Row(y), i));
+                    uint8_t allInk = static_cast<uint8_t>(LeftNeighbours(andRows.Row(y), i) & RightNeighbours(andRows.Row(y), i));
+                    for (int32_t dy : {-1, 1}) {
+                        const uint8_t* anyRow = orRows.Row(y + dy);
+                        const uint8_t* allRow = andRows.Row(y + dy);
+                        anyInk |= static_cast<uint8_t>(LeftNeighbours(anyRow, i) | anyRow[i] | RightNeighbours(anyRow, i));
+                        allInk &= static_cast<uint8_t>(LeftNeighbours(allRow, i) & allRow[i] & RightNeighbours(allRow, i));
+                    }
+                    ink = static_cast<uint8_t>((centre & anyInk) | (~centre & allInk));
+                    break;
+                }
+            }
+            stored[i] = static_cast<uint8_t>(ink ^ flip);
+        }
+        if (page.width % 8 != 0) stored[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - page.width % 8));
+    }
 }
 
 }  // namespace
@@ -166,17 +310,16 @@ void ConvertToGrey(Page& page) {
 }
 
 void ApplyMorphology(Page& page, Morphology operation) {
-    if (operation != Morphology::Despeckle && page.HasGreyRamp()) {
-        GreyMinMax(page, operation == Morphology::Dilate);
-        return;
-    }
-    const std::vector<uint8_t> keys = GreyKeys(page);
-    const Page source = page;
-    for (int32_t y = 0; y < page.height; ++y) {
-        for (int32_t x = 0; x < page.width; ++x) {
-            const Choice from = ChooseSource(keys, page.width, page.height, x, y, operation);
-            if (from.x != x || from.y != y) CopyPixel(source, from.x, from.y, page, x, y);
+    if (page.bpp == 1) {
+        MorphologyOnBits(page, operation);
+    } else if (page.HasGreyRamp()) {
+        if (operation == Morphology::Despeckle) {
+            GreyDespeckle(page);
+        } else {
+            GreyMinMax(page, operation == Morphology::Dilate);
         }
+    } else {
+        MorphologyByKeys(page, operation);
     }
 }
 
