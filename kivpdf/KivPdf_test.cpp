@@ -336,6 +336,46 @@ TEST_F(KivPdfTest, BadDocumentsFailSilently) {
     EXPECT_EQ(capture.Finish(), "");
 }
 
+TEST_F(KivPdfTest, DamagedContentRendersCleanly) {
+    // Image data that does not decode (JPEG, CCITT, samples cut short), and documents with bytes
+    // overwritten here and there: every call returns, nothing is printed.
+    std::vector<uint8_t> garbage(3000);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+    std::vector<uint8_t> jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+    TestPdfWriter writer;
+    writer.AddPage(288, 216);
+    writer.PlaceJpeg(jpegStart, 400, 300, 0, 0, 100, 100);
+    writer.PlaceJpeg(garbage, 400, 300, 100, 0, 100, 100);
+    writer.PlaceCcitt(garbage, 400, 300, 0, 100, 100, 100);
+    GreyRaster shortRaster = kivtest::PlainRaster(400, 300, 0);
+    shortRaster.pixels.resize(1000);
+    writer.PlaceImage(shortRaster, PdfImageKind::kGrey8, 100, 100, 100, 100);
+    std::vector<std::vector<uint8_t>> documents = {writer.Bytes()};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> damaged = pagesPdf_;
+        for (int flip = 0; flip < 20; ++flip) {
+            seed = seed * 1103515245 + 12345;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        documents.push_back(damaged);
+    }
+
+    StderrCapture capture;
+    for (const std::vector<uint8_t>& bytes : documents) {
+        PdfDocument document = PDFCreateFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        for (int32_t page = 1; page <= PDFGetPageCount(document); ++page) {
+            ImageDestroy(PDFCreatePageImage2(document, page, 2, 1, 72, 72));
+            PdfPageImage* list = nullptr;
+            int32_t count = PDFGetPageImages(document, page, 72, 72, &list);
+            for (int32_t i = 0; i < count; ++i) ImageDestroy(list[i].image);
+            PDFDeletePageImages(document, list);
+        }
+        PDFDestroy(document);
+    }
+    EXPECT_EQ(capture.Finish(), "");
+}
+
 TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {
     // Pages of 200 x 200 inches (the largest PDF allows) and a long strip of 2 x 400 inches.
     TestPdfWriter writer;
