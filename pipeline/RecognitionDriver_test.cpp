@@ -9,6 +9,7 @@
 
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
+#include "linear/Code39Decoder.h"
 #include "matrix/MatrixGeometry.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
@@ -161,6 +162,23 @@ TEST_F(RecognitionDriverTest, CollectorWantsTheBarcodesStillMissing) {
         EXPECT_EQ(log.wanted.front(), c.wanted) << c.barcodesToRead << " to read, " << c.held << " held";
         EXPECT_EQ(reader.results.size(), static_cast<size_t>(c.held));  // results are appended, never cleared
     }
+}
+
+// The same with a real linear result found on the page itself.
+TEST_F(RecognitionDriverTest, LinearResultsOfThePageCountAgainstTheMatrixWanted) {
+    const std::string path = kivtest::Zint("-b CODE39 --quietzones -d LINEAR --scale 2", "wanted.png");
+    ASSERT_FALSE(path.empty());
+    ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
+    ASSERT_NE(image.handle, 0);
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateTestMatrixDecoder, DecoderList::kMatrix},
+                                       {kFlagCode39, CreateCode39Decoder, DecoderList::kLinear}};
+    reader.symbologyFlags[kFlagCode39] = 1;
+    reader.barcodesToRead = 2;
+    ASSERT_TRUE(RecognizeImageWithDecoders(reader, image.handle, 1, table, std::size(table)));
+    ASSERT_EQ(reader.results.size(), 1u);
+    EXPECT_EQ(reader.results[0]->text, "LINEAR");
+    ASSERT_FALSE(log.wanted.empty());
+    EXPECT_EQ(log.wanted.front(), 1);
 }
 
 TEST_F(RecognitionDriverTest, MatrixResultsAreCopiedOneRowDownAndSnappedToDark) {
