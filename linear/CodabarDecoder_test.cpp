@@ -169,7 +169,7 @@ TEST(CodabarRead, CharacterSetAndConditions) {
         {"4 px modules", "A40156B", "2", "", "png", kScanRight},
         {"rotated 3 degrees", "A40156B", "1.5", "-background white -rotate 3", "png", kScanRight},
         {"blur", "A40156B", "1.5", "-blur 0x1.2", "png", kScanRight},
-        {"noise", "A40156B", "1.5", "-attenuate 0.6 +noise Gaussian", "png", kScanRight},
+        {"noise", "A40156B", "1.5", "-seed 7 -attenuate 0.6 +noise Gaussian", "png", kScanRight},
         {"jpeg", "A40156B", "1", "-quality 25", "jpg", kScanRight},
         {"upside down", "A40156B", "1", "-rotate 180", "png", kScanLeft},
         {"turned clockwise", "A40156B", "1", "-rotate 90", "png", kScanDown},

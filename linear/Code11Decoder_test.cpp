@@ -211,7 +211,7 @@ TEST(Code11Read, ConditionsUsersMeet) {
         {"4 px modules", "2", "", "png", kScanRight},
         {"rotated 3 degrees", "1.5", "-background white -rotate 3", "png", kScanRight},
         {"blur", "1.5", "-blur 0x1.2", "png", kScanRight},
-        {"noise", "1.5", "-attenuate 0.6 +noise Gaussian", "png", kScanRight},
+        {"noise", "1.5", "-seed 7 -attenuate 0.6 +noise Gaussian", "png", kScanRight},
         {"jpeg", "1", "-quality 25", "jpg", kScanRight},
         {"upside down", "1", "-rotate 180", "png", kScanLeft},
         {"turned clockwise", "1", "-rotate 90", "png", kScanDown},
