@@ -441,8 +441,11 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
     const double slope = track.slope;
     const double width = track.MeanWidth();
     const double q2 = slope * slope + 1;
-    const int32_t e = ClampToPixel(width / q2, -2147483647, 2147483647);
-    const int32_t f = ClampToPixel(width * slope / q2, -2147483647, 2147483647);
+    // A probe never needs to reach farther than the image is large (nor a NaN to become one).
+    const int32_t reach = 2 * std::max(image.Width(), image.Height());
+    const auto probeComponent = [reach](double value) { return value == value ? ClampToPixel(value, -reach, reach) : 0; };
+    const int32_t e = probeComponent(width / q2);
+    const int32_t f = probeComponent(width * slope / q2);
 
     // Probe half-vector: from outside the symbol across the edge into the pattern.
     int32_t dx = 0, dy = 0;
@@ -473,9 +476,8 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
     const auto probe = [&](int32_t v, int32_t mode) {
         int32_t x = 0, y = 0;
         LinePixel(track, v, x, y);
-        const int64_t margin = 2 * static_cast<int64_t>(std::max(image.Width(), image.Height()));
-        x = static_cast<int32_t>(std::clamp<int64_t>(x, -margin, margin));
-        y = static_cast<int32_t>(std::clamp<int64_t>(y, -margin, margin));
+        x = std::clamp(x, -reach, reach);
+        y = std::clamp(y, -reach, reach);
         const int32_t count = SampleLine(image, x - dx, y - dy, x + dx, y + dy, runBuffer, track.threshold,
                                          track.threshold, true);
         return MatchProbe(count, track, mode, profile.data(), runBuffer, e);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -289,6 +290,38 @@ TEST(RunDecoderPass, ExtendedTracksAreNotReadAgainInLaterPasses) {
     EXPECT_EQ(decoder.decoded.size(), 11u);
     ASSERT_EQ(decoder.candidates.size(), 1u);
     EXPECT_EQ(decoder.candidates[0]->text, "x");
+}
+
+TEST(ReadBetweenTracks, HostileTrackGeometryEndsQuietly) {
+    GreyPage page(60, 40, 255);
+    for (int32_t x = 5; x < 55; x += 4) page.Fill(x, 0, x + 1, 39, 0);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    const double nan = std::nan("");
+    const double huge = 1e300;
+    const std::function<void(PatternTrack&)> damages[] = {
+        [&](PatternTrack& t) { t.slope = nan; },
+        [&](PatternTrack& t) { t.slope = huge; },
+        [&](PatternTrack& t) { t.intercept = -1e12; },
+        [&](PatternTrack& t) { t.segment->first = EdgePoint(-1e15, 1e15); },
+        [&](PatternTrack& t) { t.segment->second = EdgePoint(nan, nan); },
+        [&](PatternTrack& t) { t.frozenMeanWidth = 2000000000; },
+        [&](PatternTrack& t) { t.patternRunCount = 1; },
+        [&](PatternTrack& t) { t.direction = 0; },
+    };
+    for (const auto& damage : damages) {
+        for (bool damageStart : {true, false}) {
+            RecordingDecoder decoder;
+            auto start = RowTrack(true, 5, 5, 35);
+            auto stop = RowTrack(false, 54, 5, 35);
+            damage(damageStart ? *start : *stop);
+            const int32_t read = ReadBetweenTracks(fixture.reader, decoder, *start, *stop, fixture.runBuffer.data());
+            EXPECT_LE(read, 41);
+            ExtendTrackEdge(*start, fixture.Image(), fixture.runBuffer.data());
+            ExtendTrackEdge(*stop, fixture.Image(), fixture.runBuffer.data());
+            EXPECT_TRUE(start->extended && stop->extended);
+        }
+    }
 }
 
 TEST(MatchProbe, QuietZoneRunCountAndLearnedProfile) {
