@@ -299,7 +299,7 @@ int32_t DarkPixelCount(ImageHandle image) {
     return count;
 }
 
-TEST_F(RecognitionDriverTest, DilateOnlyWhenTheOptionIsAboveZero) {
+TEST_F(RecognitionDriverTest, ImageOperationsOnlyWhenTheOptionIsAboveZeroAndInOrder) {
     std::vector<uint8_t> pixels(20 * 20, 255);
     pixels[10 * 20 + 10] = 0;
     struct Case {
@@ -312,6 +312,12 @@ TEST_F(RecognitionDriverTest, DilateOnlyWhenTheOptionIsAboveZero) {
         ASSERT_TRUE(Recognize(image.handle));
         EXPECT_EQ(DarkPixelCount(image.handle), c.darkPixels) << "DILATE " << c.value;  // once, never more
     }
+    // Dilation comes before erosion: the dot grows and shrinks back (the other order would lose it).
+    ImageHolder image{GreyImage(pixels, 20, 20)};
+    reader.SetOptionValue("DILATE", 1);
+    reader.SetOptionValue("ERODE", 1);
+    ASSERT_TRUE(Recognize(image.handle));
+    EXPECT_EQ(DarkPixelCount(image.handle), 1);
 }
 
 TEST_F(RecognitionDriverTest, InvalidImageFailsWithTheImageLibrarysText) {
