@@ -1,7 +1,6 @@
 #include "matrix/QrDecode.h"
 
 #include <bitset>
-#include <cstdio>
 #include <cstdlib>
 
 #include "image/BarImage.h"
@@ -484,11 +483,6 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
 
 bool QrAttempt::TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid) {
     const std::vector<FormatCandidate> formats = ReadFormatInfo(version);
-#ifdef QR_DEBUG
-    fprintf(stderr, " version %d formats %zu", version, formats.size());
-    for (auto& f : formats) fprintf(stderr, " [L%d M%d E%d]", f.level, f.mask, f.errors);
-    fprintf(stderr, "\n");
-#endif
     if (formats.empty()) return false;
     grid = std::make_unique<SamplingGrid>(BuildSamplingGrid(image_, version, threshold_, a_, b_, c_));
     const FunctionPatternMap map = BuildFunctionPatternMap(version);
@@ -496,16 +490,8 @@ bool QrAttempt::TryVersion(int32_t version, std::string& text, std::unique_ptr<S
     const auto streams = ExtractCodewords(version, *grid, map, formats[0].mask, secondMask, {});
     for (size_t s = 0; s < streams.size(); ++s) {
         std::vector<int32_t> data;
-        if (!DeinterleaveAndCorrect(streams[s], version, formats[s].level, Codec(), data)) {
-#ifdef QR_DEBUG
-            fprintf(stderr, "  stream %zu uncorrectable\n", s);
-#endif
-            continue;
-        }
+        if (!DeinterleaveAndCorrect(streams[s], version, formats[s].level, Codec(), data)) continue;
         if (DecodeQrBitStream(data.data(), static_cast<int32_t>(data.size()), version, text)) return true;
-#ifdef QR_DEBUG
-        fprintf(stderr, "  stream %zu bitstream failed\n", s);
-#endif
     }
     return version == 1 && StretchRetry(*grid, map, formats, text);
 }

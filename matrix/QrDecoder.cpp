@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "image/BarImage.h"
 #include "matrix/QrDecode.h"
@@ -160,9 +159,6 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, co
                 if (c == a || c == b || c->used) continue;
                 if (!TriangleTest(*a, *b, *c)) continue;
                 QrAttempt attempt(*a, *b, *c, image, threshold);
-#ifdef QR_DEBUG
-                fprintf(stderr, "attempt A %.1f,%.1f B %.1f,%.1f C %.1f,%.1f\n", a->centre.x, a->centre.y, b->centre.x, b->centre.y, c->centre.x, c->centre.y);
-#endif
                 std::unique_ptr<SymbolCandidate> result = attempt.Run();
                 if (result == nullptr) continue;
                 a->used = b->used = c->used = true;
@@ -199,15 +195,16 @@ void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t co
                          int32_t direction, int32_t threshold) {
     (void)lineCoord;
     if (runs == nullptr) return;
-    // A dark run touching the line's start is never a finder's first run.
-    for (int32_t start = runs[0] != 0 ? 1 : 3; start + kFinderRuns <= count; start += 2) {
+    // Windows start at the first dark run even when it touches the line's start: a finder on the
+    // image's left or top edge is then found as one on its right or bottom edge is.
+    for (int32_t start = 1; start + kFinderRuns <= count; start += 2) {
         std::copy(runs + start, runs + start + kFinderRuns, fiveRuns.begin());
         int64_t s = 0;
         for (int i = 0; i < kFinderRuns; ++i) s += fiveRuns[i];
         const int64_t quiet = 2 * s / 7;
         const int32_t after = start + kFinderRuns;
-        const bool quietZone = start == 1 || runs[start - 1] >= quiet || after == count - 1 ||
-                               (after < count && runs[after] >= quiet);
+        // The line's ends count as quiet zone, the end exactly as the start does.
+        const bool quietZone = start == 1 || runs[start - 1] >= quiet || after >= count - 1 || runs[after] >= quiet;
         if (!quietZone || !FinderRunTest(fiveRuns.data())) continue;
         AddPatternHit(y0, runs, x0, start, kFinderRuns, direction, kFinderPatternId, direction == kScanRight,
                       threshold);
@@ -291,9 +288,6 @@ void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold,
     ScanColumns(decoder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
         PairFinderTracks(decoder, rect.top, rows, rowEntries, buckets);
-#ifdef QR_DEBUG
-    for (auto& c : candidates) fprintf(stderr, "cand %.1f %.1f row %d col %d\n", c->centre.x, c->centre.y, c->rowTrack->MeanWidth(), c->columnTrack->MeanWidth());
-#endif
     if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
 
     candidates.clear();

@@ -39,7 +39,7 @@ TEST(QrFinderRuns, RunProfiles) {
     EXPECT_TRUE(FinderRunTest(tieWithR4));
 }
 
-TEST(QrFinderRuns, ScanLineFilesHitsOnlyWithAQuietZone) {
+TEST(QrFinderRuns, ScanLineFilesHitsWithAQuietZoneOrAtTheLineEnds) {
     QrDecoder decoder(100, 100);
     // Light 20, then the finder 4 4 12 4 4, then light 20: one hit at x = 5 + 20.
     const int32_t line[] = {20, 4, 4, 12, 4, 4, 20};
@@ -49,14 +49,19 @@ TEST(QrFinderRuns, ScanLineFilesHitsOnlyWithAQuietZone) {
     EXPECT_EQ(hit.x, 25);
     EXPECT_EQ(hit.y, 7);
     EXPECT_EQ(hit.width, 28);
-    // Starting dark: the first dark run touches the line's start and is never a first run.
-    const int32_t dark[] = {0, 4, 4, 12, 4, 4, 20};
-    decoder.ScanLine(5, 50, dark, 7, 50, kScanRight, 128);
-    EXPECT_EQ(decoder.startTracks.size(), 1u);
-    // Busy both sides (light runs of 2 < 2S/7 = 8) and not at the line's end: no hit.
+    // A finder touching the line's start or end counts the line's end as its quiet zone.
+    const int32_t atStart[] = {0, 4, 4, 12, 4, 4, 20};
+    decoder.ScanLine(5, 50, atStart, 7, 50, kScanRight, 128);
+    ASSERT_EQ(decoder.startTracks.size(), 2u);
+    EXPECT_EQ(decoder.startTracks[1]->hits[0].x, 5);
+    const int32_t atEnd[] = {10, 2, 2, 4, 4, 12, 4, 4};
+    decoder.ScanLine(0, 60, atEnd, 8, 60, kScanRight, 128);
+    ASSERT_EQ(decoder.startTracks.size(), 3u);
+    EXPECT_EQ(decoder.startTracks[2]->hits[0].x, 14);
+    // Busy on both sides (light runs of 2 < 2S/7 = 8) and away from the ends: no hit.
     const int32_t busy[] = {10, 2, 2, 4, 4, 12, 4, 4, 2, 2, 10};
     decoder.ScanLine(0, 80, busy, 11, 80, kScanRight, 128);
-    EXPECT_EQ(decoder.startTracks.size(), 1u);
+    EXPECT_EQ(decoder.startTracks.size(), 3u);
     // Columns become the stop tracks, with the hit box along y.
     decoder.ScanLine(9, 0, line, 7, 0, kScanDown, 128);
     ASSERT_EQ(decoder.stopTracks.size(), 1u);
