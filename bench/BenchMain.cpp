@@ -19,6 +19,7 @@ constexpr char kUsage[] = R"(Usage: kivbench [OPTIONS]
   --mode MODE       hinted (the image's symbologies enabled), all, or both (default both)
   --csv FILE        write the per-set summary as CSV (for bench/plot.py)
   --limit N         read at most N images
+  --details         print every image that a tool did not read fully or read falsely
 Barcodes to read for our library is the number of barcodes expected in the image (at least 1).
 )";
 
@@ -29,6 +30,7 @@ struct Options {
     std::vector<std::string> modes = {"hinted", "all"};
     std::string csv;
     int limit = -1;
+    bool details = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -47,6 +49,7 @@ Options Parse(int argc, char** argv) {
         else if (arg == "--rotations") options.rotations = true;
         else if (arg == "--csv") options.csv = value();
         else if (arg == "--limit") options.limit = std::atoi(value().c_str());
+        else if (arg == "--details") options.details = true;
         else if (arg == "--mode") {
             std::string mode = value();
             options.modes = mode == "both" ? std::vector<std::string>{"hinted", "all"} : std::vector<std::string>{mode};
@@ -100,6 +103,14 @@ int main(int argc, char** argv) {
                     record.tool = tool->Name();
                     record.rotation = rotation;
                     record.seconds = seconds;
+                    if (options.details && (!record.AllFound() || !record.falseSymbologies.empty())) {
+                        std::fprintf(stderr, "\n%s %s %s %d: missed", mode.c_str(), tool->Name(), image.id.c_str(), rotation);
+                        for (size_t i = 0; i < record.expectedFound.size(); ++i) {
+                            if (!record.expectedFound[i]) std::fprintf(stderr, " %s", record.expectedSymbologies[i].c_str());
+                        }
+                        std::fprintf(stderr, "; false");
+                        for (const std::string& s : record.falseSymbologies) std::fprintf(stderr, " %s", s.c_str());
+                    }
                     records.push_back(record);
                 }
             }
