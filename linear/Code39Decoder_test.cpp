@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,25 @@ TEST(Code39ScanLine, QuietZonesExceptAtTheLineEnds) {
         EXPECT_EQ(decoder.startTracks.size(), c.starts) << c.leading << "/" << c.trailing;
         EXPECT_EQ(decoder.stopTracks.size(), c.stops) << c.leading << "/" << c.trailing;
     }
+}
+
+TEST(Code39Decode, RandomRunListsAreHandledQuietly) {
+    std::mt19937 random(39);
+    std::uniform_int_distribution<int32_t> width(0, 9);
+    std::uniform_int_distribution<int32_t> length(0, 400);
+    Code39Decoder decoder(true);
+    PatternTrack start, stop;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<int32_t> runs(static_cast<size_t>(length(random)) + 1, 0);
+        for (size_t k = 0; k + 1 < runs.size(); ++k) runs[k] = width(random);
+        const int32_t count = static_cast<int32_t>(runs.size()) - 1;
+        decoder.ScanLine(0, round, runs.data(), count, round, 1 + round % 4, 128);
+        decoder.DecodeRuns(count, runs.data(), &start, &stop);
+    }
+    decoder.PruneTracks();
+    decoder.PairTracks(0);
+    decoder.FinishCandidates();
+    SUCCEED();
 }
 
 // ---------------------------------------------------------------------------------------------
