@@ -283,6 +283,35 @@ TEST_F(KivPdfTest, ListsEveryKindOfImageInDrawingOrder) {
     PDFDestroy(document);
 }
 
+TEST_F(KivPdfTest, PagesOfManyImagesHandOutTheLargest) {
+    // 1000 small images and one symbol among them: all are listed with their placement, but only
+    // the 65 largest (65536 / 1001) come with an image, the symbol first among them.
+    TestPdfWriter writer;
+    writer.AddPage(612, 792);
+    GreyRaster tile = kivtest::PlainRaster(8, 8, 100);
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 500) writer.PlaceImage(symbols_[2], PdfImageKind::kGrey8, 100, 600, 180, 100);
+        writer.PlaceImage(tile, PdfImageKind::kGrey8, (i % 40) * 15, (i / 40) * 20, 10 + (i % 7), 10);
+    }
+    std::vector<uint8_t> pdf = writer.Bytes();
+    PdfDocument document = PDFCreateFromBuffer(pdf.data(), static_cast<int32_t>(pdf.size()));
+    ASSERT_NE(document, 0);
+    PdfPageImage* list = nullptr;
+    ASSERT_EQ(PDFGetPageImages(document, 1, 72, 72, &list), 1001);
+    EXPECT_EQ(list[500].left, 100);
+    EXPECT_EQ(list[500].top, 600);
+    EXPECT_NE(list[500].image, 0);
+    EXPECT_EQ(ImageGetWidth(list[500].image), symbols_[2].width);
+    int withImage = 0;
+    for (int i = 0; i < 1001; ++i) {
+        withImage += list[i].image != 0;
+        ImageDestroy(list[i].image);
+    }
+    EXPECT_EQ(withImage, 65);
+    PDFDeletePageImages(document, list);
+    PDFDestroy(document);
+}
+
 TEST_F(KivPdfTest, BadDocumentsFailSilently) {
     std::vector<uint8_t> encrypted;
     {

@@ -18,6 +18,10 @@ namespace {
 // four bytes per pixel for all of its rows.
 constexpr int64_t kBandBytes = 64LL * 1024 * 1024;
 
+// Images fetched from a page times the images on it: 256 images are all fetched, a page of
+// 1024 gets its 64 largest.
+constexpr size_t kMaxImageVisits = 256 * 256;
+
 bool WithinImageLimits(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
@@ -247,11 +251,32 @@ std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_
     if (dpiX <= 0 || dpiY <= 0) return records;
     // Poppler lists the last image drawn first; the records follow the drawing order.
     GList* mapping = g_list_reverse(poppler_page_get_image_mapping(page));
-    records.reserve(g_list_length(mapping));  // no allocation below once images exist
+    std::vector<const PopplerImageMapping*> placements;
     for (GList* item = mapping; item != nullptr; item = item->next) {
-        const auto* placed = static_cast<const PopplerImageMapping*>(item->data);
-        cairo_surface_t* image = poppler_page_get_image(page, placed->image_id);
-        PdfPageImage record{};
+        placements.push_back(static_cast<const PopplerImageMapping*>(item->data));
+    }
+    records.resize(placements.size());  // no allocation below once images exist
+
+    // Poppler goes through the whole page for each image it hands out, so a page of many images
+    // would take time growing with their square. Only the largest placements, as many as keep
+    // that work bounded, get their image; the others are listed with none.
+    size_t fetched = std::min(placements.size(), std::max<size_t>(1, kMaxImageVisits / std::max<size_t>(1, placements.size())));
+    std::vector<size_t> order(placements.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto area = [&](size_t i) {
+        return std::fabs((placements[i]->area.x2 - placements[i]->area.x1) * (placements[i]->area.y2 - placements[i]->area.y1));
+    };
+    if (fetched < order.size()) {
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(fetched), order.end(),
+                         [&](size_t a, size_t b) { return area(a) > area(b); });
+    }
+    std::vector<bool> wanted(placements.size(), false);
+    for (size_t i = 0; i < fetched; ++i) wanted[order[i]] = true;
+
+    for (size_t i = 0; i < placements.size(); ++i) {
+        const PopplerImageMapping* placed = placements[i];
+        cairo_surface_t* image = wanted[i] ? poppler_page_get_image(page, placed->image_id) : nullptr;
+        PdfPageImage& record = records[i];
         record.image = SurfaceToGreyImage(image);
         // The corner (x1, y1) is where the image starts; its extent is in whole points.
         double left = placed->area.x1, top = placed->area.y1;
@@ -266,7 +291,6 @@ std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_
         record.right = PointsToPixels(std::max(left, left + width), dpiX);
         record.top = PointsToPixels(std::min(top, top + height), dpiY);
         record.bottom = PointsToPixels(std::max(top, top + height), dpiY);
-        records.push_back(record);
     }
     poppler_page_free_image_mapping(mapping);
     return records;
