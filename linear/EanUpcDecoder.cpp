@@ -128,10 +128,10 @@ void EanUpcDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     const int32_t firstWindow = count > 0 && runs[0] == 0 ? 3 : 1;
     const int32_t q = quietZoneReducer_;
     for (int32_t i = firstWindow; i + kGuardDigitRuns < count; i += 2) {
-        int32_t windowSum = 0;
+        int64_t windowSum = 0;
         for (int32_t j = i; j < i + kGuardDigitRuns; ++j) windowSum += runs[j];
         // About seven modules: the quiet zone a start needs in front and a stop behind.
-        const int32_t h = (7 * windowSum) / 10;
+        const int64_t h = (7 * windowSum) / 10;
         const int32_t after = runs[i + kGuardDigitRuns];
         const bool startWindow = (i == 1 || runs[i - 1] > h / q) && after < h && StartGuardAlike(runs, i);
         if (startWindow) {

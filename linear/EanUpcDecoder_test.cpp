@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "linear/AddOnDecoder.h"
+#include "linear/UpcEDecoder.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -361,6 +366,36 @@ TEST(EanUpcScanLine, ShortAndEmptyLinesAreSafe) {
     EXPECT_TRUE(decoder.startTracks.empty());
     EXPECT_TRUE(decoder.stopTracks.empty());
     EXPECT_FALSE(decoder.DecodeRuns(59, nullptr, &gStart, &gStop));
+}
+
+TEST(EanUpcScanLine, ArbitraryRunListsAreSafe) {
+    // Random lengths, zero runs and huge runs: every decoder must stay inside the list and
+    // report only hits made of runs it was given.
+    std::mt19937 random(4006381);
+    Ean13Decoder ean13(2);
+    Ean8Decoder ean8(1);
+    UpcADecoder upca(3);
+    UpcEDecoder upce(1);
+    AddOnDecoder addOn(5);
+    SymbologyDecoder* decoders[] = {&ean13, &ean8, &upca, &upce};
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        std::vector<int32_t> runs(random() % 70);
+        for (int32_t& run : runs) run = random() % 50 == 0 ? static_cast<int32_t>(random() % (1 << 26)) : random() % 9;
+        const int32_t count = static_cast<int32_t>(runs.size());
+        for (SymbologyDecoder* decoder : decoders) {
+            decoder->ScanLine(0, 0, runs.data(), count, 0, kScanRight, 128);
+            decoder->DecodeRuns(count, runs.data(), &gStart, &gStop);
+        }
+        ean13.DecodeRuns(-1, nullptr, &gStart, &gStop);
+        for (int32_t first = 0; first + 4 <= count; first += 3) addOn.ClassifyAddOnElement(first % 6, 1 << 30, runs.data(), first);
+    }
+    for (SymbologyDecoder* decoder : decoders) {
+        for (const auto* list : {&decoder->startTracks, &decoder->stopTracks}) {
+            for (const auto& track : *list) {
+                for (const PatternHit& hit : track->hits) EXPECT_GE(hit.width, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ void UpcEDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t 
     const int32_t firstWindow = count > 0 && runs[0] == 0 ? 3 : 1;
     const int32_t q = quietZoneReducer_;
     for (int32_t i = firstWindow; i + kStartRuns < count; i += 2) {
-        int32_t windowSum = 0;
+        int64_t windowSum = 0;
         for (int32_t j = i; j < i + kStartRuns; ++j) windowSum += runs[j];
-        const int32_t h = (7 * windowSum) / 10;
+        const int64_t h = (7 * windowSum) / 10;
         const int32_t after = runs[i + kStartRuns];
         if ((i == 1 || runs[i - 1] > h / q) && after < h) {
             const int32_t index = ClassifyUpcePattern(runs, i, kStartRuns, kStartModules, 20, 39);
@@ -32,9 +32,9 @@ void UpcEDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t 
         }
         if (i <= 3) continue;
         // The stop is the last digit (from its leading space, run i - 3) and the six-element guard.
-        int32_t stopSum = 0;
+        int64_t stopSum = 0;
         for (int32_t j = i - 3; j <= i + 6; ++j) stopSum += runs[j];
-        const int32_t k = (7 * stopSum) / 13;
+        const int64_t k = (7 * stopSum) / 13;
         const bool lastRun = i + kStartRuns == count - 1;
         if (runs[i - 4] < k && (lastRun || after > k / q)) {
             const int32_t index = ClassifyUpcePattern(runs, i - 3, kStopRuns, kStopModules, 40, 59);
