@@ -59,7 +59,10 @@ KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, i
  * resolution (0 when it cannot be made, e.g. beyond the size limit) with its placement in pixels
  * at the given resolution, rounded. For an image drawn upright the left and top edges are exact
  * and the width and height come from the renderer in whole points; on a page turned by a quarter
- * the renderer's corner is kept and the width and height follow the image's own axes. Returns the number of records and sets *list
+ * the renderer's corner is kept and the width and height follow the image's own axes. Since
+ * the renderer goes through the whole page for each image, a page of more than 256 images gets
+ * images only for its largest placements (65536 / count of them); the others are listed with
+ * image 0. Returns the number of records and sets *list
  * (NULL when there are none). The images belong to the caller, who destroys each with
  * ImageDestroy, also when leaving some unused; PDFDeletePageImages releases only the list. */
 KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t dpiX, int32_t dpiY,
