@@ -112,6 +112,13 @@ const FormatCase kFormatCases[] = {
     {"rgba8.png", kTransparentCorner + " PNG32:", 24, 0, Kind::Colour, 0},
     {"rgba16.png", kTransparentCorner + " PNG64:", 24, 0, Kind::Colour, 0},
     {"interlaced.png", "-interlace PNG PNG24:", 24, 0, Kind::Colour, 0},
+    {"interlacedalpha.png", kTransparentCorner + " -interlace PNG PNG32:", 24, 0, Kind::Colour, 0},
+    // A single transparent colour (tRNS) in grey and colour images.
+    {"greytrns.png",
+     "-colorspace gray -fill gray50 -draw 'point 15,7' -transparent gray50 -define png:color-type=0 "
+     "-define png:bit-depth=8",
+     8, 256, Kind::Grey, 0},
+    {"rgbtrns.png", "-fill blue -draw 'point 15,7' -transparent blue -define png:color-type=2", 24, 0, Kind::Colour, 0},
     // BMP: 1, 4 and 8 bits with palettes, run-length coding, 24 and 32 bits, old and new headers.
     {"bilevel.bmp", "-define bmp:format=bmp3 -type bilevel", 1, 2, Kind::Bilevel, 0},
     {"palette4.bmp", "-define bmp:format=bmp3 -type palette", 8, -1, Kind::Colour, 0},

@@ -125,6 +125,42 @@ TEST(DibImport, DepthsAndBitMasks) {
     }
 }
 
+// A run-length coded DIB of 5 x 2 pixels: the coded rows follow the colour table.
+std::vector<uint8_t> RunLengthDib(uint16_t bpp, const std::vector<uint8_t>& coded) {
+    std::vector<uint8_t> dib = MakeDib(5, 2, bpp, {}, std::vector<uint32_t>(16, 0x000000), bpp == 8 ? 1 : 2);
+    dib[20] = static_cast<uint8_t>(coded.size());  // biSizeImage, needed without a file around it
+    dib.insert(dib.end(), coded.begin(), coded.end());
+    return dib;
+}
+
+TEST(DibImport, RunLengthCodedRows) {
+    // Bottom row first. RLE8: 2 x 5, a literal 1 2 3 (padded), end of line; then a move right by
+    // 2, one 7, end of bitmap (the rest stays 0).
+    const std::vector<uint8_t> rle8 = {2, 5, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 7, 0, 1};
+    // RLE4: 2 pixels alternating A and 5, a literal 1 2 3, end of line; five 3s, end of bitmap.
+    const std::vector<uint8_t> rle4 = {2, 0xA5, 0, 3, 0x12, 0x30, 0, 0, 5, 0x33, 0, 1};
+    struct Coded {
+        uint16_t bpp;
+        std::vector<uint8_t> data;
+        std::vector<int> top, bottom;
+    };
+    const Coded cases[] = {{8, rle8, {0, 0, 7, 0, 0}, {5, 5, 1, 2, 3}}, {4, rle4, {3, 3, 3, 3, 3}, {10, 5, 1, 2, 3}}};
+    for (const Coded& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        const std::vector<uint8_t> dib = RunLengthDib(c.bpp, c.data);
+        OwnedImage image(ImageCreateFromDIB(dib.data()));
+        ASSERT_TRUE(image) << LastError();
+        ASSERT_EQ(ImageGetBpp(image.get()), 8);
+        const uint8_t* bits = ImageGetBits(image.get());  // stored bottom row first, stride 8
+        EXPECT_EQ(std::vector<int>(bits, bits + 5), c.bottom);
+        EXPECT_EQ(std::vector<int>(bits + 8, bits + 13), c.top);
+        // Cut short, the same rows are refused.
+        std::vector<uint8_t> cut = RunLengthDib(c.bpp, std::vector<uint8_t>(c.data.begin(), c.data.begin() + 5));
+        EXPECT_EQ(ImageCreateFromDIB(cut.data()), 0);
+        EXPECT_NE(LastError().find("Truncated BMP"), std::string::npos) << LastError();
+    }
+}
+
 TEST(DibImport, AFileWithoutItsFileHeaderIsADib) {
     const std::string path = kivtest::ScratchPath("dib.bmp");
     ASSERT_TRUE(kivtest::Convert("-size 7x5 xc:white -fill red -draw 'point 2,1' -define bmp:format=bmp3 -type truecolor " +

@@ -26,6 +26,7 @@ struct PngJob {
     std::vector<uint8_t> scratch;  // decoded rows before compositing, when needed
     std::vector<png_bytep> rows;
     int32_t scratchChannels = 0;  // 2 grey + alpha, 4 BGRA; 0 when rows go straight into the page
+    bool interlaced = false;      // all passes must be in memory before a row is complete
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
@@ -124,6 +125,7 @@ void PlanPage(png_structp png, png_infop info, PngJob& job) {
         default:
             throw ImageError("Corrupt PNG data: unknown colour type " + std::to_string(colorType));
     }
+    job.interlaced = interlace != PNG_INTERLACE_NONE;
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 }
@@ -140,8 +142,29 @@ void PointRows(png_structp png, png_infop info, PngJob& job) {
     if (rowBytes != static_cast<size_t>(page.width) * static_cast<size_t>(job.scratchChannels)) {
         throw ImageError("Corrupt PNG data: unexpected row size");
     }
-    job.scratch.resize(rowBytes * static_cast<size_t>(page.height));
-    for (int32_t y = 0; y < page.height; ++y) job.rows[static_cast<size_t>(y)] = job.scratch.data() + rowBytes * static_cast<size_t>(y);
+    // Rows with alpha are composited one at a time, unless the passes of an interlaced image
+    // need them all.
+    const size_t scratchRows = job.interlaced ? static_cast<size_t>(page.height) : 1;
+    job.scratch.resize(rowBytes * scratchRows);
+    for (int32_t y = 0; y < page.height; ++y) {
+        job.rows[static_cast<size_t>(y)] = job.scratch.data() + (job.interlaced ? rowBytes * static_cast<size_t>(y) : 0);
+    }
+}
+
+void CompositeRow(PngJob& job, const uint8_t* source, int32_t y) {
+    Page& page = job.page;
+    const size_t channels = static_cast<size_t>(job.scratchChannels);
+    uint8_t* target = page.Row(y);
+    for (int32_t x = 0; x < page.width; ++x, source += channels) {
+        if (channels == 2) {
+            target[x] = OnWhite(source[0], source[1]);
+        } else {
+            uint8_t* pixel = target + static_cast<size_t>(x) * 3;
+            pixel[0] = OnWhite(source[0], source[3]);
+            pixel[1] = OnWhite(source[1], source[3]);
+            pixel[2] = OnWhite(source[2], source[3]);
+        }
+    }
 }
 
 // The setjmp frame: holds no object with a destructor. False when libpng reported an error.
@@ -151,28 +174,19 @@ bool RunPngDecode(png_structp png, png_infop info, PngJob& job) {
     png_read_info(png, info);
     PlanPage(png, info, job);
     PointRows(png, info, job);
+    if (job.scratchChannels != 0 && !job.interlaced) {
+        for (int32_t y = 0; y < job.page.height; ++y) {
+            png_read_row(png, job.scratch.data(), nullptr);
+            CompositeRow(job, job.scratch.data(), y);
+        }
+        return true;
+    }
     png_read_image(png, job.rows.data());
+    if (job.scratchChannels != 0) {
+        for (int32_t y = 0; y < job.page.height; ++y) CompositeRow(job, job.rows[static_cast<size_t>(y)], y);
+    }
     // The end chunks are not read: a file cut after its last image data still gives the image.
     return true;
-}
-
-void CompositeScratch(PngJob& job) {
-    Page& page = job.page;
-    const size_t channels = static_cast<size_t>(job.scratchChannels);
-    for (int32_t y = 0; y < page.height; ++y) {
-        const uint8_t* source = job.rows[static_cast<size_t>(y)];
-        uint8_t* target = page.Row(y);
-        for (int32_t x = 0; x < page.width; ++x, source += channels) {
-            if (channels == 2) {
-                target[x] = OnWhite(source[0], source[1]);
-            } else {
-                uint8_t* pixel = target + static_cast<size_t>(x) * 3;
-                pixel[0] = OnWhite(source[0], source[3]);
-                pixel[1] = OnWhite(source[1], source[3]);
-                pixel[2] = OnWhite(source[2], source[3]);
-            }
-        }
-    }
 }
 
 struct PngReadStructs {
@@ -195,7 +209,6 @@ std::unique_ptr<Image> DecodePng(ByteSpan bytes) {
         if (job.ranOut) throw ImageError("Truncated PNG data: the data ends before the image is complete");
         throw ImageError(std::string("Corrupt PNG data: ") + job.message);
     }
-    if (job.scratchChannels != 0) CompositeScratch(job);
     return SinglePageImage(std::move(job.page));
 }
 
