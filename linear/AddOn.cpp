@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "linear/AddOnDecoder.h"
 #include "pipeline/ScanLines.h"
@@ -262,11 +264,13 @@ void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, Barcod
     candidate->type = decoder->type;
     candidate->direction = track.direction;
     candidate->lines = static_cast<int32_t>(track.hits.size());
+    // The value in decimal, padded to the digit count; its characters are the sequence.
     const std::string digits = std::to_string(track.patternId);
-    CodeSequence sequence;
-    sequence.values.assign(digits.begin(), digits.end());
+    const std::vector<int16_t> characters(digits.begin(), digits.end());
     bool failed = false;
-    candidate->text = decoder->FormatText(sequence.values.data(), static_cast<int32_t>(sequence.values.size()), failed);
+    candidate->text = decoder->FormatText(characters.data(), static_cast<int32_t>(characters.size()), failed);
+    CodeSequence sequence;
+    sequence.values.assign(candidate->text.begin(), candidate->text.end());
     candidate->sequenceLength = static_cast<int32_t>(sequence.values.size());
     candidate->sequences.push_back(std::move(sequence));
     ComputeCandidateBox(*candidate);
