@@ -16,6 +16,8 @@ struct ScanRect {
 // Grey images (a colour image is converted to 8-bit grey in place by Init). A pixel is dark at
 // threshold t when its grey value is at most t. Run lists start with a light run (0 when the
 // line starts dark); the buffer must hold one element more than the pixels on the line.
+// Ranges over the clipped scan rectangle: rows forward left..right and backward right..left
+// (1-bit forward rows stop at right - 1); columns forward top..bottom - 1, backward bottom..top.
 class BarImage {
 public:
     explicit BarImage(ImageHandle image) : image_(image) {}
