@@ -63,20 +63,21 @@ int32_t Rightmost(const Found& one) {
     return std::max({one.corners[0], one.corners[2], one.corners[4], one.corners[6]});
 }
 
-GreyRaster Symbol(const std::string& text, int scale) {
-    std::string png = kivtest::Zint("-b CODE39 --notext -d " + text + " --scale " + std::to_string(scale),
+GreyRaster Symbol(const std::string& text, int scale, const char* symbology = "CODE39") {
+    std::string png = kivtest::Zint("-b " + std::string(symbology) + " --notext -d " + text + " --scale " +
+                                        std::to_string(scale),
                                     text + "-" + std::to_string(scale) + ".png");
     return png.empty() ? GreyRaster{} : kivtest::LoadGrey(png);
 }
 
 class KivPdfReadTest : public ::testing::Test {
 protected:
-    // Three 4 x 3 inch pages with one Code 39 symbol each, drawn as vector bars (so that no
-    // embedded image repeats them), 1/2 inch from the top left, 2 inches wide.
+    // Three 4 x 3 inch pages with one symbol each (Code 39, Code 128, Code 39), drawn as vector
+    // bars (so that no embedded image repeats them), 1/2 inch from the top left, 2 inches wide.
     static void SetUpTestSuite() {
         TestPdfWriter writer;
         for (int page = 1; page <= 3; ++page) {
-            GreyRaster symbol = Symbol("PAGE" + std::to_string(page), 1);
+            GreyRaster symbol = Symbol("PAGE" + std::to_string(page), 1, page == 2 ? "CODE128" : "CODE39");
             ok_ = ok_ && symbol.width > 0;
             if (!ok_) return;
             writer.AddPage(288, 216);
@@ -91,6 +92,7 @@ protected:
         reader_ = fCreateReader();
         ASSERT_NE(reader_, 0);
         fSetReadCode39(reader_, 1);
+        fSetReadCode128(reader_, 1);
         fSetBarcodesToRead(reader_, 10);
     }
     void TearDown() override { fDestroyReader(reader_); }
@@ -107,6 +109,9 @@ TEST_F(KivPdfReadTest, ScanPageZeroReadsEveryPageInOrder) {
     ASSERT_EQ(fReadBarcode(reader_, pagesPath_.c_str()), 3) << ErrorText(reader_);
     std::vector<std::pair<int32_t, std::string>> expected = {{1, "PAGE1"}, {2, "PAGE2"}, {3, "PAGE3"}};
     EXPECT_EQ(PagesAndTexts(Results(reader_)), expected);
+    std::vector<int32_t> types;
+    for (int32_t i = 0; i < fGetNumBarcodes(reader_); ++i) types.push_back(fGetBarcodeType(reader_, i));
+    EXPECT_EQ(types, std::vector<int32_t>({KIV_CODE39, KIV_CODE128, KIV_CODE39}));
 }
 
 TEST_F(KivPdfReadTest, ScanPageNReadsOnlyThatPage) {
