@@ -140,8 +140,10 @@ void EanUpcDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
             if (index >= 0) AddPatternHit(y0, runs, x0, i, kGuardDigitRuns, direction, index, true, threshold);
             continue;
         }
+        // The light space behind a stop may equal h: seven modules is the smallest right quiet
+        // zone and add-on gap the symbols allow, and a strict test refuses them at exact widths.
         const bool lastRun = i + kGuardDigitRuns == count - 1;
-        if (runs[i - 1] < h && (lastRun || after > h / q)) {
+        if (runs[i - 1] < h && (lastRun || after >= h / q)) {
             const int32_t index = ClassifyEanPattern(runs, i, kGuardDigitRuns, kGuardDigitModules,
                                                      layout_.stopLowest, layout_.stopHighest);
             if (index >= 0) AddPatternHit(y0, runs, x0, i, kGuardDigitRuns, direction, index, false, threshold);

@@ -343,6 +343,28 @@ TEST(EanUpcScanLine, QuietZoneInFrontOfTheStart) {
     }
 }
 
+TEST(EanUpcScanLine, QuietZoneBehindTheStop) {
+    // At 2 px per module h = 14 px: a bar 14 px behind the right guard (an add-on at the smallest
+    // gap of 7 modules) still leaves room for the stop, 12 px do not unless the reducer allows.
+    struct Case {
+        int32_t space, reducer;
+        bool stop;
+    } cases[] = {{14, 1, true}, {20, 1, true}, {12, 1, false}, {12, 2, true}, {6, 2, false}, {6, 3, true}};
+    for (const Case& c : cases) {
+        Ean13Decoder decoder(c.reducer);
+        std::vector<int32_t> runs = ScanLineRuns(EanModules("4006381333931"), 2, 9);
+        runs.back() = c.space;
+        runs.push_back(2);
+        runs.push_back(20);
+        decoder.ScanLine(0, 0, runs.data(), static_cast<int32_t>(runs.size()), 0, kScanRight, 128);
+        int32_t atGuard = 0;
+        for (const auto& track : decoder.stopTracks) {
+            for (const PatternHit& hit : track->hits) atGuard += hit.x + hit.width == 18 + 95 * 2 ? 1 : 0;
+        }
+        EXPECT_EQ(atGuard, c.stop ? 1 : 0) << c.space << " q " << c.reducer;
+    }
+}
+
 TEST(EanUpcScanLine, Ean8NeedsAlikeGuardElements) {
     // At 4 px per module the guard bar 5 px, space 2 px, bar 4 px still quantises as 1-1-1, but
     // the bar is more than twice the space: EAN-8 refuses the start, UPC-A's window takes it.

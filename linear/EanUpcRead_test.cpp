@@ -235,7 +235,9 @@ TEST(EanUpcRead, AddOnsFollowTheirParent) {
         {"-b EANX -d 400638133393+52495", KIV_EAN13, {KIV_ADDON2}, {"4006381333931/9"}},
     };
     for (const Case& c : cases) {
-        for (const char* scale : {"1", "2"}) {
+        // zint leaves the standard's smallest gap, 7 modules, which at 1 and 3 px per module equals
+        // the quiet zone a stop needs exactly.
+        for (const char* scale : {"0.5", "1", "1.5", "2"}) {
             const std::string path = kivtest::Zint(std::string(c.zint) + " --scale " + scale, "addon.png");
             ASSERT_FALSE(path.empty()) << c.zint;
             ReaderHandle reader = fCreateReader();

@@ -36,7 +36,8 @@ void UpcEDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t 
         for (int32_t j = i - 3; j <= i + 6; ++j) stopSum += runs[j];
         const int64_t k = (7 * stopSum) / 13;
         const bool lastRun = i + kStartRuns == count - 1;
-        if (runs[i - 4] < k && (lastRun || after > k / q)) {
+        // As for the other EAN/UPC stops, seven modules of space behind it are enough.
+        if (runs[i - 4] < k && (lastRun || after >= k / q)) {
             const int32_t index = ClassifyUpcePattern(runs, i - 3, kStopRuns, kStopModules, 40, 59);
             if (index >= 0) AddPatternHit(y0, runs, x0, i - 3, kStopRuns, direction, index, false, threshold);
         }
