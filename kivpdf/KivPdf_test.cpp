@@ -164,6 +164,21 @@ TEST_F(KivPdfTest, RendersPagesAtTheRequestedResolution) {
     EXPECT_EQ(ImageGetHeight(image), 216);
     ImageDestroy(image);
     PDFDestroy(document);
+
+    // A page turned by a quarter renders upright, its sides exchanged.
+    TestPdfWriter writer;
+    writer.AddPage(288, 216, 90);
+    writer.AddPage(288, 216, 180);
+    std::vector<uint8_t> pdf = writer.Bytes();
+    document = PDFCreateFromBuffer(pdf.data(), static_cast<int32_t>(pdf.size()));
+    for (int32_t page : {1, 2}) {
+        image = PDFCreatePageImage2(document, page, 2, 1, 150, 150);
+        ASSERT_NE(image, 0);
+        EXPECT_EQ(ImageGetWidth(image), page == 1 ? 450 : 600) << "page " << page;
+        EXPECT_EQ(ImageGetHeight(image), page == 1 ? 600 : 450) << "page " << page;
+        ImageDestroy(image);
+    }
+    PDFDestroy(document);
 }
 
 TEST_F(KivPdfTest, FormatCodesGiveTheirDepthsOnWhite) {
@@ -362,6 +377,28 @@ TEST_F(KivPdfTest, BadDocumentsFailSilently) {
         }
         PDFDestroy(document);
     }
+    EXPECT_EQ(capture.Finish(), "");
+}
+
+TEST_F(KivPdfTest, EncryptedDocumentsOpenOnlyWithoutUserPassword) {
+    // Encrypted for real by Ghostscript: with only an owner password (permissions) the document
+    // opens as any other; with a user password it cannot be read.
+    if (!kivtest::Run("gs --version >/dev/null 2>&1")) GTEST_SKIP() << "Ghostscript is not installed";
+    std::string owner = kivtest::ScratchPath("owner.pdf"), user = kivtest::ScratchPath("user.pdf");
+    std::string common = " -q -sDEVICE=pdfwrite -sOwnerPassword=secret -dEncryptionR=3 -dKeyLength=128 ";
+    ASSERT_TRUE(kivtest::Run("gs -o " + kivtest::Quote(owner) + common + kivtest::Quote(pagesPath_) + " >/dev/null 2>&1"));
+    ASSERT_TRUE(kivtest::Run("gs -o " + kivtest::Quote(user) + common + "-sUserPassword=pw " + kivtest::Quote(pagesPath_) +
+                             " >/dev/null 2>&1"));
+    StderrCapture capture;
+    PdfDocument document = PDFCreate(owner.c_str());
+    EXPECT_EQ(PDFGetPageCount(document), 3);
+    ImageHandle page = PDFCreatePageImage2(document, 1, 2, 1, 72, 72);
+    EXPECT_NE(page, 0);
+    ImageDestroy(page);
+    PDFDestroy(document);
+    EXPECT_EQ(PDFCreate(user.c_str()), 0);
+    std::vector<uint8_t> bytes = kivtest::ReadBytes(user);
+    EXPECT_EQ(PDFCreateFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     EXPECT_EQ(capture.Finish(), "");
 }
 
