@@ -197,12 +197,18 @@ void ClearOneBitPadding(Page& page) {
     for (int32_t y = 0; y < page.height; ++y) page.Row(y)[page.width / 8] &= keep;
 }
 
+// Uncompressed rows must all be there; the last may lack its padding. Checked before the page is
+// allocated, so a short file cannot claim a huge page.
+void CheckUncompressedRowsFit(const DibLayout& layout, size_t available) {
+    const size_t usedRowBytes = (static_cast<size_t>(layout.bpp) * layout.width + 7) / 8;
+    if (available < layout.SourceStride() * (static_cast<size_t>(layout.height) - 1) + usedRowBytes) Truncated();
+}
+
 // Uncompressed rows (any depth) into the page.
 void ReadUncompressedRows(const DibLayout& layout, const uint8_t* pixels, size_t available, Page& page) {
     const size_t sourceStride = layout.SourceStride();
     const size_t usedRowBytes = (static_cast<size_t>(layout.bpp) * layout.width + 7) / 8;
-    // The last row may lack its padding; anything shorter is truncated.
-    if (available < sourceStride * (static_cast<size_t>(layout.height) - 1) + usedRowBytes) Truncated();
+    CheckUncompressedRowsFit(layout, available);
     for (int32_t storedRow = 0; storedRow < layout.height; ++storedRow) {
         const uint8_t* source = pixels + sourceStride * static_cast<size_t>(storedRow);
         const int32_t y = layout.topDown ? storedRow : layout.height - 1 - storedRow;
@@ -306,6 +312,8 @@ std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pi
         return DecodeEmbeddedStream(layout, dib + pixelOffset, available - pixelOffset);
     }
 
+    const bool runLength = layout.compression == kCompressionRle8 || layout.compression == kCompressionRle4;
+    if (!runLength) CheckUncompressedRowsFit(layout, available - pixelOffset);
     Page page;
     int32_t pageBpp = layout.bpp;
     if (pageBpp == 4) pageBpp = 8;
@@ -328,7 +336,7 @@ std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pi
 
     const uint8_t* pixels = dib + pixelOffset;
     const size_t pixelBytes = available - pixelOffset;
-    if (layout.compression == kCompressionRle8 || layout.compression == kCompressionRle4) {
+    if (runLength) {
         ReadRunLengthRows(layout, pixels, pixelBytes, page);
     } else {
         ReadUncompressedRows(layout, pixels, pixelBytes, page);

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -58,9 +59,26 @@ void OnJpegMessage(j_common_ptr decoder, int level) {
 
 void OnJpegOutput(j_common_ptr) {}
 
+// Huffman coding spends at least one bit on every 8 x 8 block of a component, so data shorter
+// than that is cut short, whatever its header claims (arithmetic coding can do better).
+void CheckDataCanHoldImage(const JpegJob& job) {
+    const jpeg_decompress_struct& decoder = job.decoder;
+    if (decoder.arith_code) return;
+    uint64_t mostBlocks = 0;
+    for (int c = 0; c < decoder.num_components; ++c) {
+        const jpeg_component_info& component = decoder.comp_info[c];
+        mostBlocks = std::max<uint64_t>(mostBlocks, static_cast<uint64_t>(component.width_in_blocks) * component.height_in_blocks);
+    }
+    if (static_cast<uint64_t>(job.bytes.size) * 8 < mostBlocks) {
+        throw ImageError("Truncated JPEG data: " + std::to_string(job.bytes.size) + " bytes cannot hold a " +
+                         std::to_string(decoder.image_width) + " x " + std::to_string(decoder.image_height) + " image");
+    }
+}
+
 void PlanJpeg(JpegJob& job) {
     jpeg_decompress_struct& decoder = job.decoder;
     CheckDimensions(decoder.image_width, decoder.image_height);
+    CheckDataCanHoldImage(job);
     const int32_t width = static_cast<int32_t>(decoder.image_width);
     const int32_t height = static_cast<int32_t>(decoder.image_height);
     switch (decoder.jpeg_color_space) {

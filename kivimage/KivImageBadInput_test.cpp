@@ -206,40 +206,6 @@ std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height) {
     return bmp;
 }
 
-TEST(BadFiles, AbsurdDimensionsAreRefusedBeforeAllocating) {
-    const std::string path = MakeFile("big.jpg", "-size 16x16 xc:white");
-    ASSERT_FALSE(path.empty());
-    std::vector<uint8_t> jpeg = kivtest::ReadBytes(path);
-    // The frame header: FF C0, length, precision, then height and width.
-    size_t frame = 2;
-    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && (jpeg[frame + 1] == 0xC0 || jpeg[frame + 1] == 0xC2))) ++frame;
-    ASSERT_LT(frame + 9, jpeg.size());
-    jpeg[frame + 5] = 0xEA;  // height 60000
-    jpeg[frame + 6] = 0x60;
-
-    struct Absurd {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        const char* text;
-    };
-    const Absurd cases[] = {
-        {"PNG 100000 x 100000", PngClaiming(100000, 100000), "too large"},
-        {"PNG 20000 x 20000", PngClaiming(20000, 20000), "too large"},
-        {"PNG 30000 x 8000 from 99 bytes", PngClaiming(30000, 8000), "Truncated PNG"},
-        {"BMP 100000 x 100000", BmpClaiming(100000, 100000), "too large"},
-        {"BMP 30000 x -30000", BmpClaiming(30000, -30000), "too large"},
-        {"BMP 0 x 5", BmpClaiming(0, 5), "invalid size"},
-        {"BMP -5 x 5", BmpClaiming(-5, 5), "invalid size"},
-        {"BMP 1000 x 1000 without rows", BmpClaiming(1000, 1000), "Truncated BMP"},
-        {"JPEG 16 x 60000", jpeg, "too large"},
-    };
-    for (const Absurd& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(FromBytes(c.bytes), 0);
-        EXPECT_TRUE(Contains(LastError(), c.text)) << LastError();
-    }
-}
-
 // A little-endian TIFF of 8-bit grey pages, each one uncompressed strip filled with its page
 // number times 40; badStripPage gets a strip offset past the end of the file.
 std::vector<uint8_t> GreyTiff(const std::vector<std::pair<uint32_t, uint32_t>>& sizes, int badStripPage = 0) {
@@ -284,6 +250,53 @@ std::vector<uint8_t> GreyTiff(const std::vector<std::pair<uint32_t, uint32_t>>& 
         tiff.insert(tiff.end(), sizes[page].first * sizes[page].second, static_cast<uint8_t>(40 * (page + 1)));
     }
     return tiff;
+}
+
+TEST(BadFiles, AbsurdDimensionsAreRefusedBeforeAllocating) {
+    const std::string path = MakeFile("big.jpg", "-size 16x16 xc:white");
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> jpeg = kivtest::ReadBytes(path);
+    // The frame header: FF C0, length, precision, then height and width.
+    size_t frame = 2;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && (jpeg[frame + 1] == 0xC0 || jpeg[frame + 1] == 0xC2))) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    std::vector<uint8_t> bigJpeg = jpeg;  // 30000 x 8000: allowed, but not from a few hundred bytes
+    bigJpeg[frame + 5] = 0x1F;
+    bigJpeg[frame + 6] = 0x40;
+    bigJpeg[frame + 7] = 0x75;
+    bigJpeg[frame + 8] = 0x30;
+    jpeg[frame + 5] = 0xEA;  // height 60000
+    jpeg[frame + 6] = 0x60;
+    // An uncompressed TIFF page of 20000 x 10000 grey pixels whose file holds 24 bytes of them.
+    std::vector<uint8_t> bigTiff = GreyTiff({{6, 4}});
+    for (int shift = 0; shift < 32; shift += 8) {
+        bigTiff[18 + shift / 8] = static_cast<uint8_t>(20000u >> shift);
+        bigTiff[30 + shift / 8] = static_cast<uint8_t>(10000u >> shift);
+    }
+
+    struct Absurd {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* text;
+    };
+    const Absurd cases[] = {
+        {"PNG 100000 x 100000", PngClaiming(100000, 100000), "too large"},
+        {"PNG 20000 x 20000", PngClaiming(20000, 20000), "too large"},
+        {"PNG 30000 x 8000 from 99 bytes", PngClaiming(30000, 8000), "Truncated PNG"},
+        {"BMP 100000 x 100000", BmpClaiming(100000, 100000), "too large"},
+        {"BMP 30000 x -30000", BmpClaiming(30000, -30000), "too large"},
+        {"BMP 0 x 5", BmpClaiming(0, 5), "invalid size"},
+        {"BMP -5 x 5", BmpClaiming(-5, 5), "invalid size"},
+        {"BMP 1000 x 1000 without rows", BmpClaiming(1000, 1000), "Truncated BMP"},
+        {"JPEG 16 x 60000", jpeg, "too large"},
+        {"JPEG 30000 x 8000 from a small file", bigJpeg, "Truncated JPEG"},
+        {"TIFF 20000 x 10000 from a small file", bigTiff, "Truncated TIFF"},
+    };
+    for (const Absurd& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FromBytes(c.bytes), 0);
+        EXPECT_TRUE(Contains(LastError(), c.text)) << LastError();
+    }
 }
 
 TEST(MultiPageTiff, PagesAndTheCurrentPage) {

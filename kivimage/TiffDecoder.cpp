@@ -284,14 +284,21 @@ void ReadRgbPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page&
 // Everything else (YCbCr, CMYK, Lab, 16-bit colour, separate planes, ...) through libtiff's RGBA reader.
 void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
     char reason[1024] = {0};
-    if (!TIFFRGBAImageOK(tiff, reason)) {
-        throw ImageError(std::string("Unsupported TIFF image: ") + reason);
+    TIFFRGBAImage reader;
+    std::memset(&reader, 0, sizeof reader);
+    if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&reader, tiff, 0, reason)) {
+        throw ImageError(std::string("Unsupported TIFF image: ") + reason + " (photometric " +
+                         std::to_string(info.photometric) + ", " + std::to_string(info.samplesPerPixel) + " samples of " +
+                         std::to_string(info.bitsPerSample) + " bits)");
     }
+    struct ReaderEnd {
+        TIFFRGBAImage* reader;
+        ~ReaderEnd() { TIFFRGBAImageEnd(reader); }
+    } end{&reader};
+    reader.req_orientation = ORIENTATION_TOPLEFT;
     page.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
     std::vector<uint32_t> raster(static_cast<size_t>(info.width) * info.height);
-    if (!TIFFReadRGBAImageOriented(tiff, info.width, info.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-        Fail(source, "the page cannot be read");
-    }
+    if (!TIFFRGBAImageGet(&reader, raster.data(), info.width, info.height)) Fail(source, "the page cannot be read");
     for (int32_t y = 0; y < page.height; ++y) {
         const uint32_t* source32 = raster.data() + static_cast<size_t>(y) * info.width;
         uint8_t* target = page.Row(y);
@@ -305,8 +312,40 @@ void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, P
     }
 }
 
+// The most a compression can expand the file's bytes: a page that would need more is cut short.
+// 0 where there is no useful bound (the fax codings shrink white rows to a few bits).
+uint64_t MostExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;  // two bytes repeat one byte 128 times
+        case COMPRESSION_LZW:
+            return 3641;  // a code of at least 9 bits stands for at most 4096 bytes
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return 1040;
+        default:
+            return 0;
+    }
+}
+
+void CheckDataCanHoldPage(TIFF* tiff, const TiffSource& source, const TiffPageInfo& info) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t expansion = MostExpansion(compression);
+    if (expansion == 0) return;
+    const uint64_t pageBytes =
+        (static_cast<uint64_t>(info.width) * info.bitsPerSample * info.samplesPerPixel + 7) / 8 * info.height;
+    if (pageBytes > source.bytes.size * expansion + 65536) {
+        throw ImageError("Truncated TIFF data: " + std::to_string(source.bytes.size) + " bytes cannot hold a " +
+                         std::to_string(info.width) + " x " + std::to_string(info.height) + " page");
+    }
+}
+
 Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes) {
     const TiffPageInfo info = ReadPageInfo(tiff, source);
+    CheckDataCanHoldPage(tiff, source, info);
     const uint16_t bits = info.bitsPerSample;
     const bool contiguous = info.planar == PLANARCONFIG_CONTIG || info.samplesPerPixel == 1;
     const bool unsignedSamples = info.sampleFormat == SAMPLEFORMAT_UINT;
