@@ -256,6 +256,51 @@ TEST(EanUpcRead, AddOnsFollowTheirParent) {
     }
 }
 
+TEST(EanUpcRead, AddOnsInDegradedImages) {
+    // The add-on search follows the parent's stop edge whatever its direction and slope.
+    struct Case {
+        const char* operation;
+        int directions;
+        int32_t direction;
+    } cases[] = {
+        {"-background white -rotate 3", kRight, KIV_DIR_RIGHT},  {"-background white -rotate -5", kRight, KIV_DIR_RIGHT},
+        {"-rotate 180", kLeft, KIV_DIR_LEFT},                   {"-rotate 90", kUp | kDown, KIV_DIR_DOWN},
+        {"-rotate -90", kUp | kDown, KIV_DIR_UP},               {"-blur 0x1", kRight, KIV_DIR_RIGHT},
+        {"-quality 30", kRight, KIV_DIR_RIGHT},
+    };
+    const std::string source = kivtest::Zint("-b EANX -d 400638133393+52495 --scale 1.5", "source.png");
+    ASSERT_FALSE(source.empty());
+    for (const Case& c : cases) {
+        const std::string path = kivtest::ScratchPath("degraded.jpg");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " " + c.operation + " " + kivtest::Quote(path)));
+        const std::vector<Found> found = ReadWith(path, {KIV_EAN13, KIV_ADDON5}, c.directions);
+        ASSERT_EQ(found.size(), 2u) << c.operation << ": " << Texts(found);
+        EXPECT_EQ(found[0].text, "4006381333931");
+        EXPECT_EQ(found[1].text, "52495");
+        EXPECT_EQ(found[1].type, KIV_ADDON5);
+        EXPECT_EQ(found[1].direction, c.direction) << c.operation;
+    }
+}
+
+TEST(EanUpcRead, AddOnCornersSpanTheAddOn) {
+    // At 2 px per module the add-on "12" of this symbol runs from x = 226 (its guard) to x = 265;
+    // its far edge is placed 20 modules after the guard's start.
+    const std::string path = kivtest::Zint("-b EANX -d 400638133393+12 --scale 1", "corners.png");
+    ReaderHandle reader = fCreateReader();
+    fSetReadEAN13(reader, 1);
+    fSetReadAdd2(reader, 1);
+    ASSERT_EQ(fReadBarcode(reader, path.c_str()), 2);
+    int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
+    fGetBarcodeBoundStart(reader, 1, &x1, &y1, &x2, &y2);
+    fGetBarcodeBoundEnd(reader, 1, &x3, &y3, &x4, &y4);
+    fDestroyReader(reader);
+    for (int16_t x : {x1, x2}) EXPECT_NEAR(x, 226, 2);
+    for (int16_t x : {x3, x4}) EXPECT_NEAR(x, 266, 3);
+    EXPECT_LT(y1, y2);
+    EXPECT_EQ(y1, y3);
+    EXPECT_EQ(y2, y4);
+}
+
 TEST(EanUpcRead, AddOnNeedsThreeLines) {
     // At 2 px per module the add-on "12" of this symbol lies in x 226-265; everything of it is
     // painted over but `rows` rows from y = 60.
