@@ -57,9 +57,10 @@ KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, i
 /* Lists the images drawn on the page in drawing order (images, 1-bit image masks painted black
  * on white, CCITT, JBIG2 and JPEG scans alike): each as an 8-bit grey KivIMAGE image at its own
  * resolution (0 when it cannot be made, e.g. beyond the size limit) with its placement in pixels
- * at the given resolution, rounded. For an image drawn upright the left and top edges are exact
- * and the width and height come from the renderer in whole points; on a page turned by a quarter
- * the renderer's corner is kept and the width and height follow the image's own axes. Since
+ * at the given resolution, rounded. The placement's width and height follow the image's own
+ * axes (right - left spans its width), measured by the renderer in whole points; on a page
+ * without /Rotate its left and top edges are exact, on a turned page the corner is the
+ * renderer's and may not be the top left one. Since
  * the renderer goes through the whole page for each image, a page of more than 256 images gets
  * images only for its largest placements (65536 / count of them); the others are listed with
  * image 0. Returns the number of records and sets *list
