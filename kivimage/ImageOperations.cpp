@@ -208,10 +208,10 @@ void GreyDespeckle(Page& page) {
 class InkRows {
 public:
     InkRows(const Page& page, bool inkIsSet, uint8_t neutral)
-        : width_(page.width), bytes_((static_cast<size_t>(page.width) + 7) / 8), neutral_(neutral) {
+        : bytes_((static_cast<size_t>(page.width) + 7) / 8) {
         rows_.assign(static_cast<size_t>(page.height + 2) * (bytes_ + 2), neutral);
         const uint8_t flip = inkIsSet ? 0x00 : 0xFF;
-        const uint8_t padding = static_cast<uint8_t>(width_ % 8 == 0 ? 0 : 0xFF >> (width_ % 8));
+        const uint8_t padding = static_cast<uint8_t>(page.width % 8 == 0 ? 0 : 0xFF >> (page.width % 8));
         for (int32_t y = 0; y < page.height; ++y) {
             uint8_t* ink = Row(y);
             const uint8_t* stored = page.Row(y);
@@ -224,9 +224,7 @@ public:
     size_t Bytes() const { return bytes_; }
 
 private:
-    int32_t width_;
     size_t bytes_;
-    uint8_t neutral_;
     std::vector<uint8_t> rows_;
 };
 
