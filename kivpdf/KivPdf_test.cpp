@@ -298,6 +298,40 @@ TEST_F(KivPdfTest, ListsEveryKindOfImageInDrawingOrder) {
     PDFDestroy(document);
 }
 
+TEST_F(KivPdfTest, PlacementExtentsFollowTheImageAxesOnTurnedPages) {
+    // An image 40 x 20 or 20 x 40 pixels drawn into 72 x 36 or 36 x 72 points, on pages turned by
+    // 0 to 270 degrees, at 144 dpi: right - left always spans the image's width, so its pixels
+    // scale to the page by (right - left) / width, whichever way the page is turned.
+    TestPdfWriter writer;
+    const int rotations[] = {0, 90, 180, 270};
+    for (int rotate : rotations) {
+        writer.AddPage(288, 216, rotate);
+        writer.PlaceImage(kivtest::PlainRaster(40, 20, 0), PdfImageKind::kGrey8, 10, 20, 72, 36);
+        writer.PlaceImage(kivtest::PlainRaster(20, 40, 0), PdfImageKind::kGrey8, 150, 20, 36, 72);
+    }
+    std::vector<uint8_t> pdf = writer.Bytes();
+    PdfDocument document = PDFCreateFromBuffer(pdf.data(), static_cast<int32_t>(pdf.size()));
+    ASSERT_NE(document, 0);
+    for (int32_t page = 1; page <= 4; ++page) {
+        PdfPageImage* list = nullptr;
+        ASSERT_EQ(PDFGetPageImages(document, page, 144, 144, &list), 2);
+        const int32_t widths[] = {144, 72}, heights[] = {72, 144};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(list[i].right - list[i].left, widths[i]) << rotations[page - 1] << " degrees, image " << i;
+            EXPECT_EQ(list[i].bottom - list[i].top, heights[i]) << rotations[page - 1] << " degrees, image " << i;
+            ImageDestroy(list[i].image);
+        }
+        if (page == 1) {
+            EXPECT_EQ(list[0].left, 20);
+            EXPECT_EQ(list[0].top, 40);
+            EXPECT_EQ(list[1].left, 300);
+            EXPECT_EQ(list[1].top, 40);
+        }
+        PDFDeletePageImages(document, list);
+    }
+    PDFDestroy(document);
+}
+
 TEST_F(KivPdfTest, PagesOfManyImagesHandOutTheLargest) {
     // 1000 small images and one symbol among them: all are listed with their placement, but only
     // the 65 largest (65536 / 1001) come with an image, the symbol first among them.
