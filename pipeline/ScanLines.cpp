@@ -210,34 +210,37 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     const BarImage& image = *reader.accessor;
     const ScanRect& rect = image.Rect();
     const int32_t interval = std::max(reader.scanInterval, 1);
-    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
-        SymbologyDecoder& decoder = *reader.linearDecoders[d];
-        // Add-on decoders read nothing from whole scan lines; they search beside their parents.
-        if (IsAddOnType(decoder.type)) continue;
-        if (reader.scanRight || reader.scanLeft) {
-            for (int64_t y = rect.top; y < rect.bottom; y += interval) {
-                const int32_t row = static_cast<int32_t>(y);
-                if (reader.scanRight) {
-                    const int32_t count = image.RowRunsForward(runBuffer, row, threshold);
-                    decoder.ScanLine(rect.left, row, runBuffer, count, row, kScanRight, threshold);
-                }
-                if (reader.scanLeft) {
-                    const int32_t count = image.RowRunsBackward(runBuffer, row, threshold);
-                    decoder.ScanLine(rect.right, row, runBuffer, count, row, kScanLeft, threshold);
-                }
-            }
+
+    // Add-on decoders read nothing from whole scan lines; they search beside their parents.
+    std::vector<SymbologyDecoder*> decoders;
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
+        if (decoder != nullptr && !IsAddOnType(decoder->type)) decoders.push_back(decoder.get());
+    }
+    if (decoders.empty()) return;
+
+    // Each line's runs are extracted once and handed to every decoder in list order. Decoders
+    // keep their own tracks, so every decoder still meets its lines in the same order as if it
+    // scanned all of them before the next decoder started.
+    const auto handOut = [&](int32_t x0, int32_t y0, int32_t count, int32_t lineCoord, int32_t direction) {
+        for (SymbologyDecoder* decoder : decoders) {
+            decoder->ScanLine(x0, y0, runBuffer, count, lineCoord, direction, threshold);
         }
-        if (reader.scanUp || reader.scanDown) {
-            for (int64_t x = rect.left; x < rect.right; x += interval) {
-                const int32_t column = static_cast<int32_t>(x);
-                if (reader.scanUp) {
-                    const int32_t count = image.ColumnRunsBackward(runBuffer, column, threshold);
-                    decoder.ScanLine(column, rect.bottom, runBuffer, count, column, kScanUp, threshold);
-                }
-                if (reader.scanDown) {
-                    const int32_t count = image.ColumnRunsForward(runBuffer, column, threshold);
-                    decoder.ScanLine(column, rect.top, runBuffer, count, column, kScanDown, threshold);
-                }
+    };
+    if (reader.scanRight || reader.scanLeft) {
+        for (int64_t y = rect.top; y < rect.bottom; y += interval) {
+            const int32_t row = static_cast<int32_t>(y);
+            if (reader.scanRight) handOut(rect.left, row, image.RowRunsForward(runBuffer, row, threshold), row, kScanRight);
+            if (reader.scanLeft) handOut(rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft);
+        }
+    }
+    if (reader.scanUp || reader.scanDown) {
+        for (int64_t x = rect.left; x < rect.right; x += interval) {
+            const int32_t column = static_cast<int32_t>(x);
+            if (reader.scanUp) {
+                handOut(column, rect.bottom, image.ColumnRunsBackward(runBuffer, column, threshold), column, kScanUp);
+            }
+            if (reader.scanDown) {
+                handOut(column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column, kScanDown);
             }
         }
     }

@@ -101,8 +101,14 @@ TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
     ASSERT_TRUE(fixture.ok);
     BarcodeReader& reader = fixture.reader;
     reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
-    reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
+    // Two decoders and an add-on decoder (type 12), which scans nothing.
+    for (int32_t type : {2, 12, 4}) {
+        reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
+        reader.linearDecoders.back()->type = type;
+    }
     auto& decoder = static_cast<RecordingDecoder&>(*reader.linearDecoders[0]);
+    auto& addOn = static_cast<RecordingDecoder&>(*reader.linearDecoders[1]);
+    auto& second = static_cast<RecordingDecoder&>(*reader.linearDecoders[2]);
     LayScanLines(reader, fixture.runBuffer.data(), 128);
     std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> expected;
     for (int32_t y : {0, 3, 6}) {
@@ -114,6 +120,8 @@ TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
         expected.emplace_back(kScanDown, x, x, 0);
     }
     EXPECT_EQ(decoder.lines, expected);
+    EXPECT_EQ(second.lines, expected);
+    EXPECT_TRUE(addOn.lines.empty());
 
     // A scan interval below 1 counts as 1 instead of never moving on.
     decoder.lines.clear();
