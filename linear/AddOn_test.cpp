@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "KivIMAGE.h"
 #include "linear/AddOnDecoder.h"
+#include "linear/EanUpcDecoder.h"
+#include "pipeline/ScanLines.h"
 #include "reader/BarcodeReader.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -102,6 +107,58 @@ TEST(AddOnSearch, ParentsWithoutAStopEdgeAreLeftAlone) {
     SearchAddOn(parent, *decoder, reader, runs.data());  // a track never fitted
     EXPECT_EQ(parent.addOn, nullptr);
     EXPECT_TRUE(decoder->startTracks.empty());
+}
+
+TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
+    const std::string path = kivtest::Zint("-b EANX -d 400638133393+12 --scale 1", "parent.png");
+    ASSERT_FALSE(path.empty());
+    ImageHandle image = ImageCreateFromFile(path.c_str(), 2);
+    ASSERT_NE(image, 0);
+    {
+        // One pass of the EAN-13 decoder alone, add-ons not enabled: a parent without add-on.
+        BarcodeReader reader;
+        reader.symbologyFlags[kFlagEAN13] = 1;
+        reader.accessor = std::make_unique<BarImage>(image);
+        ASSERT_TRUE(reader.accessor->Init(reader.scanRect));
+        reader.linearDecoders.push_back(std::make_unique<Ean13Decoder>(1));
+        std::vector<int32_t> runs(4 * std::max(reader.accessor->Width(), reader.accessor->Height()) + 8);
+        LayScanLines(reader, runs.data(), 128);
+        RunDecoderPass(reader, runs.data(), 0);
+        SymbologyDecoder& parentDecoder = *reader.linearDecoders[0];
+        ASSERT_EQ(parentDecoder.candidates.size(), 1u);
+        SymbolCandidate& parent = *parentDecoder.candidates[0];
+        ASSERT_EQ(parent.text, "4006381333931");
+        ASSERT_EQ(parent.addOn, nullptr);
+
+        std::vector<std::unique_ptr<SymbologyDecoder>> searches;
+        auto search = [&](int32_t digits) {
+            searches.push_back(CreateAddOnDecoder(digits));
+            SearchAddOn(parent, *searches.back(), reader, runs.data());
+        };
+        search(2);
+        ASSERT_NE(parent.addOn, nullptr);
+        EXPECT_EQ(parent.addOn->text, "12");
+        EXPECT_EQ(parent.addOn->type, 11);
+        const int32_t lines = parent.addOn->lines;
+        EXPECT_GE(lines, 3);
+        EXPECT_EQ(searches.back()->startTracks.size(), 1u);  // the kept track only
+        EXPECT_EQ(searches.back()->candidates.size(), 0u);   // the add-on belongs to its parent
+
+        // An attached add-on read on more lines stays; one read on as many lines is replaced.
+        parent.addOn->text = "attached";
+        parent.addOn->lines = lines + 1;
+        search(2);
+        EXPECT_EQ(parent.addOn->text, "attached");
+        parent.addOn->lines = lines;
+        search(2);
+        EXPECT_EQ(parent.addOn->text, "12");
+        // Five digits are not found beside a two-digit add-on.
+        search(5);
+        EXPECT_EQ(parent.addOn->text, "12");
+        EXPECT_TRUE(searches.back()->startTracks.empty());
+        reader.accessor.reset();
+    }
+    ImageDestroy(image);
 }
 
 }  // namespace
