@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kivpdf/PdfRender.h"
+
 namespace kivpdf {
 
 namespace {
@@ -116,13 +118,23 @@ std::shared_ptr<PdfDocumentData> FindDocument(int32_t id) {
 }
 
 void ReleaseDocument(int32_t id) {
-    std::shared_ptr<PdfDocumentData> released;  // closed after the registry lock is let go
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto found = registry.documents.find(id);
-    if (found == registry.documents.end()) return;
-    released = std::move(found->second);
-    registry.documents.erase(found);
+    std::shared_ptr<PdfDocumentData> released;
+    bool wasLast = false;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto found = registry.documents.find(id);
+        if (found == registry.documents.end()) return;
+        released = std::move(found->second);
+        registry.documents.erase(found);
+        wasLast = registry.documents.empty();
+    }
+    released.reset();  // closes it now unless a call in progress still uses it
+    // With no document open, the memory kept for rendering goes too.
+    if (wasLast) {
+        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        ReleaseRenderCache();
+    }
 }
 
 void RegisterList(void* list) {

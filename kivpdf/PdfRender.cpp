@@ -75,6 +75,26 @@ ImageHandle MakeImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t
     return ImageCreateFromPixels(pixels.data(), width, height, bpp, stride, 1, nullptr, 0);
 }
 
+// The band surface of the last drawing, kept for the next one of the same size: the pages of a
+// document mostly share it, and a fresh surface of a 300 dpi page costs a fifth of rendering
+// it (its memory must be mapped and touched). Guarded by PopplerLock.
+cairo_surface_t* cachedBand = nullptr;
+
+cairo_surface_t* BandSurface(int32_t width, int32_t rows) {
+    if (cachedBand != nullptr && cairo_image_surface_get_width(cachedBand) == width &&
+        cairo_image_surface_get_height(cachedBand) == rows) {
+        return cachedBand;
+    }
+    ReleaseRenderCache();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cachedBand = surface;
+    return surface;
+}
+
 // Draws width x height pixels on white band by band (draw gets the context and the band's top
 // row) and makes a KivIMAGE image of the given depth from them; 0 on failure.
 ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
@@ -88,11 +108,8 @@ ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
         return 0;
     }
     int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / (4LL * width), 1, height));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return 0;
-    }
+    cairo_surface_t* surface = BandSurface(width, bandRows);
+    if (surface == nullptr) return 0;
     bool drawn = true;
     for (int32_t top = 0; top < height && drawn; top += bandRows) {
         cairo_t* context = cairo_create(surface);
@@ -109,7 +126,6 @@ ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
                        pixels.data() + (static_cast<int64_t>(top) + row) * stride);
         }
     }
-    cairo_surface_destroy(surface);
     if (!drawn) return 0;
     return MakeImage(pixels, width, height, bpp, static_cast<int32_t>(stride));
 }
@@ -219,6 +235,11 @@ bool PopplerExchangesTallExtents() {
 }
 
 }  // namespace
+
+void ReleaseRenderCache() {
+    if (cachedBand != nullptr) cairo_surface_destroy(cachedBand);
+    cachedBand = nullptr;
+}
 
 bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_t dpiY, int32_t& width,
                    int32_t& height) {

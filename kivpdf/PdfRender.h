@@ -26,6 +26,9 @@ bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_
 // 0 on failure. The caller holds PopplerLock.
 ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY);
 
+// Frees the drawing surface kept between renderings. The caller holds PopplerLock.
+void ReleaseRenderCache();
+
 // Every image drawn on the page, as 8-bit grey images at their own resolution (0 where one cannot
 // be made) with their placement in pixels at the resolution. The caller holds PopplerLock.
 std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY);
