@@ -1,7 +1,6 @@
 #include "linear/EanUpcDecoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
