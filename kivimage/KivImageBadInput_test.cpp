@@ -2,6 +2,7 @@
 // crash; multi-page TIFF keeps its pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,39 @@ TEST(BadFiles, RandomlyDamagedFilesNeverCrash) {
         EXPECT_GT(loaded, 0);  // most single-byte damage leaves a decodable image
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(BadFiles, DamagedBmpHeadersNeverCrash) {
+    // The BMP parser is our own: damage its headers, masks and colour tables specifically.
+    const CutCase cases[] = {
+        {"header-palette.bmp", "-define bmp:format=bmp3 -type palette", ""},
+        {"header-rle.bmp", "-define bmp:format=bmp3 -type palette -compress RLE", ""},
+        {"header-v5.bmp", "-alpha on -fill none -draw 'point 3,3'", ""},
+        {"header-os2.bmp", "-define bmp:format=bmp2 -type palette", ""},
+    };
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = MakeFile(c.file, kNoise + " " + c.options);
+        ASSERT_FALSE(path.empty());
+        const std::vector<uint8_t> whole = kivtest::ReadBytes(path);
+        const size_t headerBytes = std::min<size_t>(whole.size(), 200);
+        for (int trial = 0; trial < 400; ++trial) {
+            std::vector<uint8_t> damaged = whole;
+            const int changes = 1 + static_cast<int>(next() % 3);
+            for (int i = 0; i < changes; ++i) damaged[2 + next() % (headerBytes - 2)] = static_cast<uint8_t>(next());
+            OwnedImage image(FromBytes(damaged));
+            if (image) {
+                TouchAllPixels(image.get());
+            } else {
+                EXPECT_FALSE(LastError().empty());
+            }
+        }
+    }
 }
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
