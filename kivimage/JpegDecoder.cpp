@@ -21,6 +21,7 @@ struct JpegErrors {
     jpeg_error_mgr base;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int code;  // libjpeg's message code of the error
     bool endedEarly;
 };
 
@@ -47,6 +48,7 @@ struct JpegJob {
 void OnJpegError(j_common_ptr decoder) {
     auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
     errors->base.format_message(decoder, errors->message);
+    errors->code = errors->base.msg_code;
     longjmp(errors->jump, 1);
 }
 
@@ -151,7 +153,11 @@ std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes) {
     job.bytes = bytes;
     if (!RunJpegDecode(job)) {
         if (job.errors.endedEarly) throw ImageError("Truncated JPEG data: the data ends before the image is complete");
-        throw ImageError(std::string("Corrupt JPEG data: ") + job.errors.message);
+        // Valid data this build cannot decode is unsupported, not corrupt.
+        const int code = job.errors.code;
+        const bool unsupported = code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED ||
+                                 code == JERR_CONVERSION_NOTIMPL || code == JERR_ARITH_NOTIMPL;
+        throw ImageError(std::string(unsupported ? "Unsupported JPEG image: " : "Corrupt JPEG data: ") + job.errors.message);
     }
     if (job.errors.endedEarly || job.decoder.output_scanline < job.decoder.output_height) {
         throw ImageError("Truncated JPEG data: the data ends before the image is complete");

@@ -370,7 +370,7 @@ TEST(MultiPageTiff, PagesAndTheCurrentPage) {
     EXPECT_EQ(ImageGetBpp(image.get()), 1);
 }
 
-TEST(MultiPageTiff, ABrokenLaterPageIsDroppedWithATextAndTheOthersKept) {
+TEST(MultiPageTiff, BrokenAndUnsupportedPages) {
     {
         OwnedImage image(FromBytes(GreyTiff({{6, 4}, {5, 3}, {7, 2}})));
         ASSERT_TRUE(image) << LastError();
@@ -390,6 +390,12 @@ TEST(MultiPageTiff, ABrokenLaterPageIsDroppedWithATextAndTheOthersKept) {
     EXPECT_TRUE(Contains(LastError(), "TIFF")) << LastError();
     EXPECT_EQ(FromBytes(GreyTiff({{40000, 2}})), 0);
     EXPECT_TRUE(Contains(LastError(), "too large")) << LastError();
+    // A compression this libtiff cannot decode (34712, JPEG 2000) is named as unsupported.
+    std::vector<uint8_t> unknownCoding = GreyTiff({{6, 4}});
+    unknownCoding[54] = 0x98;
+    unknownCoding[55] = 0x87;
+    EXPECT_EQ(FromBytes(unknownCoding), 0);
+    EXPECT_TRUE(Contains(LastError(), "Unsupported TIFF image: compression 34712")) << LastError();
     // Cut inside the strip of the only page.
     std::vector<uint8_t> cut = GreyTiff({{60, 40}});
     cut.resize(cut.size() - 1000);

@@ -333,6 +333,9 @@ uint64_t MostExpansion(uint16_t compression) {
 void CheckDataCanHoldPage(TIFF* tiff, const TiffSource& source, const TiffPageInfo& info) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        throw ImageError("Unsupported TIFF image: compression " + std::to_string(compression) + " cannot be decoded");
+    }
     const uint64_t expansion = MostExpansion(compression);
     if (expansion == 0) return;
     const uint64_t pageBytes =
