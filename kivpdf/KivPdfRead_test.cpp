@@ -64,9 +64,9 @@ int32_t Rightmost(const Found& one) {
 }
 
 GreyRaster Symbol(const std::string& text, int scale, const char* symbology = "CODE39") {
-    std::string png = kivtest::Zint("-b " + std::string(symbology) + " --notext -d " + text + " --scale " +
-                                        std::to_string(scale),
-                                    text + "-" + std::to_string(scale) + ".png");
+    std::string png =
+        kivtest::Zint("-b " + std::string(symbology) + " --notext -d " + text + " --scale " + std::to_string(scale),
+                      text + "-" + std::to_string(scale) + ".png");
     return png.empty() ? GreyRaster{} : kivtest::LoadGrey(png);
 }
 
@@ -139,8 +139,8 @@ TEST_F(KivPdfReadTest, SymbolInAnEmbeddedImageAtHalfSizeIsFoundWithHalvedCoordin
     ASSERT_GT(symbol.width, 0);
     // Read directly as the 8-bit grey image the extension hands over.
     std::string png = kivtest::ScratchPath("half-grey.png");
-    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(kivtest::ScratchPath("HALF-2.png")) + " -colorspace Gray -type Grayscale -depth 8 " +
-                                 kivtest::Quote(png)));
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(kivtest::ScratchPath("HALF-2.png")) +
+                                 " -colorspace Gray -type Grayscale -depth 8 " + kivtest::Quote(png)));
     ReaderHandle direct = fCreateReader();
     fSetReadCode39(direct, 1);
     ASSERT_EQ(fReadBarcode(direct, png.c_str()), 1) << ErrorText(direct);

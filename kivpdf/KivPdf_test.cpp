@@ -52,7 +52,8 @@ GreyRaster Symbol(const std::string& text) {
 // writes; empty when the TIFF is not laid out that way.
 std::vector<uint8_t> GroupFourStrip(const std::string& png, const GreyRaster& raster) {
     std::string tiff = kivtest::ScratchPath("g4.tif");
-    if (!kivtest::Convert(kivtest::Quote(png) + " -threshold 50% -type bilevel -compress Group4 -define tiff:rows-per-strip=" +
+    if (!kivtest::Convert(kivtest::Quote(png) +
+                          " -threshold 50% -type bilevel -compress Group4 -define tiff:rows-per-strip=" +
                           std::to_string(raster.height) + " " + kivtest::Quote(tiff))) {
         return {};
     }
@@ -104,7 +105,8 @@ protected:
         TestPdfWriter writer;
         for (const GreyRaster& symbol : symbols_) {
             writer.AddPage(288, 216);
-            writer.PlaceImage(symbol, PdfImageKind::kGrey8, 36, 36, symbol.width * 72.0 / 300, symbol.height * 72.0 / 300);
+            writer.PlaceImage(symbol, PdfImageKind::kGrey8, 36, 36, symbol.width * 72.0 / 300,
+                              symbol.height * 72.0 / 300);
         }
         pagesPdf_ = writer.Bytes();
         pagesPath_ = kivtest::ScratchPath("pages.pdf");
@@ -261,8 +263,10 @@ TEST_F(KivPdfTest, ListsEveryKindOfImageInDrawingOrder) {
         const char* kind;
         double left, top, width, height;
         const GreyRaster& raster;
-    } expected[] = {{"grey", 40, 60, w, h, symbol}, {"1-bit", 40, 400, w / 2, h / 2, symbol},
-                    {"stencil", 600, 60, w, h, symbol}, {"CCITT", 600, 400, w, h, symbol},
+    } expected[] = {{"grey", 40, 60, w, h, symbol},
+                    {"1-bit", 40, 400, w / 2, h / 2, symbol},
+                    {"stencil", 600, 60, w, h, symbol},
+                    {"CCITT", 600, 400, w, h, symbol},
                     {"tall", 200, 1000, 60, 180, tall}};
     for (int i = 0; i < 5; ++i) {
         const PdfPageImage& record = list[i];
@@ -420,9 +424,10 @@ TEST_F(KivPdfTest, EncryptedDocumentsOpenOnlyWithoutUserPassword) {
     if (!kivtest::Run("gs --version >/dev/null 2>&1")) GTEST_SKIP() << "Ghostscript is not installed";
     std::string owner = kivtest::ScratchPath("owner.pdf"), user = kivtest::ScratchPath("user.pdf");
     std::string common = " -q -sDEVICE=pdfwrite -sOwnerPassword=secret -dEncryptionR=3 -dKeyLength=128 ";
-    ASSERT_TRUE(kivtest::Run("gs -o " + kivtest::Quote(owner) + common + kivtest::Quote(pagesPath_) + " >/dev/null 2>&1"));
-    ASSERT_TRUE(kivtest::Run("gs -o " + kivtest::Quote(user) + common + "-sUserPassword=pw " + kivtest::Quote(pagesPath_) +
-                             " >/dev/null 2>&1"));
+    ASSERT_TRUE(
+        kivtest::Run("gs -o " + kivtest::Quote(owner) + common + kivtest::Quote(pagesPath_) + " >/dev/null 2>&1"));
+    ASSERT_TRUE(kivtest::Run("gs -o " + kivtest::Quote(user) + common + "-sUserPassword=pw " +
+                             kivtest::Quote(pagesPath_) + " >/dev/null 2>&1"));
     StderrCapture capture;
     PdfDocument document = PDFCreate(owner.c_str());
     EXPECT_EQ(PDFGetPageCount(document), 3);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -33,7 +33,9 @@ int32_t BitsPerPixel(int32_t format) {
 }
 
 // Rows padded to a multiple of 4 bytes, as KivIMAGE keeps them.
-int64_t RowStride(int64_t width, int32_t bpp) { return ((bpp * width + 31) / 32) * 4; }
+int64_t RowStride(int64_t width, int32_t bpp) {
+    return ((bpp * width + 31) / 32) * 4;
+}
 
 uint8_t GreyOf(uint32_t rgb) {
     uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
@@ -58,8 +60,7 @@ void ConvertRow(const uint32_t* source, int32_t width, int32_t bpp, uint8_t* tar
     }
 }
 
-ImageHandle MakeImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t bpp,
-                      int32_t stride) {
+ImageHandle MakeImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t bpp, int32_t stride) {
     if (bpp == 1) {
         static const uint8_t blackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
         return ImageCreateFromPixels(pixels.data(), width, height, 1, stride, 1, blackWhite, 2);
@@ -222,7 +223,8 @@ bool PopplerExchangesTallExtents() {
                 GList* mapping = poppler_page_get_image_mapping(page);
                 if (mapping != nullptr) {
                     const auto* placed = static_cast<const PopplerImageMapping*>(mapping->data);
-                    exchanges = std::fabs(placed->area.x2 - placed->area.x1) > std::fabs(placed->area.y2 - placed->area.y1);
+                    exchanges =
+                        std::fabs(placed->area.x2 - placed->area.x1) > std::fabs(placed->area.y2 - placed->area.y1);
                 }
                 poppler_page_free_image_mapping(mapping);
                 g_object_unref(page);
@@ -281,11 +283,13 @@ std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_
     // Poppler goes through the whole page for each image it hands out, so a page of many images
     // would take time growing with their square. Only the largest placements, as many as keep
     // that work bounded, get their image; the others are listed with none.
-    size_t fetched = std::min(placements.size(), std::max<size_t>(1, kMaxImageVisits / std::max<size_t>(1, placements.size())));
+    size_t fetched =
+        std::min(placements.size(), std::max<size_t>(1, kMaxImageVisits / std::max<size_t>(1, placements.size())));
     std::vector<size_t> order(placements.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto area = [&](size_t i) {
-        return std::fabs((placements[i]->area.x2 - placements[i]->area.x1) * (placements[i]->area.y2 - placements[i]->area.y1));
+        return std::fabs((placements[i]->area.x2 - placements[i]->area.x1) *
+                         (placements[i]->area.y2 - placements[i]->area.y1));
     };
     if (fetched < order.size()) {
         std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(fetched), order.end(),

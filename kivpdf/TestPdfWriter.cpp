@@ -81,8 +81,7 @@ void TestPdfWriter::Place(Image image, double x, double y, double w, double h, c
                     Number(page.height - y - h) + " cm /Im" + std::to_string(index) + " Do Q\n";
 }
 
-void TestPdfWriter::PlaceImage(const GreyRaster& raster, PdfImageKind kind, double x, double y, double w,
-                               double h) {
+void TestPdfWriter::PlaceImage(const GreyRaster& raster, PdfImageKind kind, double x, double y, double w, double h) {
     Image image;
     std::string size = "/Width " + std::to_string(raster.width) + " /Height " + std::to_string(raster.height);
     switch (kind) {
@@ -108,7 +107,8 @@ void TestPdfWriter::PlaceCcitt(const std::vector<uint8_t>& g4, int32_t width, in
     Image image;
     image.dictionary = "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
                        " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1"
-                       " /Columns " + std::to_string(width) + " /Rows " + std::to_string(height) + " >>";
+                       " /Columns " +
+                       std::to_string(width) + " /Rows " + std::to_string(height) + " >>";
     image.data = g4;
     Place(std::move(image), x, y, w, h, "");
 }
@@ -133,8 +133,8 @@ void TestPdfWriter::PlaceBars(const GreyRaster& raster, double grey, double x, d
         bool dark = row[start] < 128;
         while (end < raster.width && (row[end] < 128) == dark) ++end;
         if (dark) {
-            bars += Number(x + start * module) + " " + Number(page.height - y - h) + " " + Number((end - start) * module) +
-                    " " + Number(h) + " re f\n";
+            bars += Number(x + start * module) + " " + Number(page.height - y - h) + " " +
+                    Number((end - start) * module) + " " + Number(h) + " re f\n";
         }
         start = end;
     }
@@ -192,7 +192,9 @@ std::vector<uint8_t> TestPdfWriter::Bytes() const {
         out += entry;
     }
     out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R";
-    if (encrypted_) out += " /Encrypt 3 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
+    if (encrypted_) {
+        out += " /Encrypt 3 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
+    }
     out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return std::vector<uint8_t>(out.begin(), out.end());
 }

@@ -21,9 +21,9 @@ GreyRaster PlainRaster(int32_t width, int32_t height, uint8_t grey);
 
 // How an image is stored in the PDF.
 enum class PdfImageKind {
-    kGrey8,      // 8-bit DeviceGray samples
-    kBilevel,    // 1-bit DeviceGray samples (grey < 128 is black)
-    kStencil,    // 1-bit image mask painted in black
+    kGrey8,    // 8-bit DeviceGray samples
+    kBilevel,  // 1-bit DeviceGray samples (grey < 128 is black)
+    kStencil,  // 1-bit image mask painted in black
 };
 
 class TestPdfWriter {
