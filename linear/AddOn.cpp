@@ -226,8 +226,8 @@ void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, Barcod
     const double secondCoordinate = horizontal ? segment.second.y : segment.second.x;
     const int32_t perpendicularExtent = horizontal ? image.Height() : image.Width();
     if (!std::isfinite(firstCoordinate) || !std::isfinite(secondCoordinate)) return;
-    const int32_t from = static_cast<int32_t>(std::max(firstCoordinate, 0.0));
-    const int32_t to = static_cast<int32_t>(std::min(secondCoordinate, perpendicularExtent - 1.0));
+    const int32_t from = static_cast<int32_t>(std::clamp(firstCoordinate, 0.0, 1.0 * perpendicularExtent));
+    const int32_t to = static_cast<int32_t>(std::clamp(secondCoordinate, -1.0, perpendicularExtent - 1.0));
     for (int32_t v = from; v <= to; ++v) {
         const double position = stop->LineAt(v);
         if (!(std::fabs(position) <= 2.0 * imageExtent)) continue;
