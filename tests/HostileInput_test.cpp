@@ -1,0 +1,568 @@
+// What a careless or hostile host does through the exported interface: null and dead arguments,
+// absurd sizes and format codes, damaged files of every format, impossible bitmaps, degenerate
+// pages and extreme settings and options. Every call must return its documented failure value or
+// a count, never crash, hang or read outside a buffer (run the suite under the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KivBARCODE.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using Setter = void (*)(ReaderHandle, int32_t);
+
+constexpr Setter kSymbologySetters[] = {
+    fSetReadCode11, fSetReadCode39, fSetReadCode93, fSetReadCode128, fSetReadCodabar, fSetReadInter2of5,
+    fSetReadEAN13,  fSetReadEAN8,   fSetReadUPCA,   fSetReadUPCE,    fSetReadAdd2,    fSetReadAdd5,
+    fSetReadPostNet, fSetReadRM4SCC, fSetReadPDF417, fSetReadDataMatrix, fSetReadQRCode, fSetReadPlanet,
+    fSetReadIntelligentMail, fSetReadAustraliaPost};
+constexpr Setter kDirectionSetters[] = {fSetScanRight, fSetScanLeft, fSetScanUp, fSetScanDown};
+
+// A reader with every symbology and every scan direction on.
+struct Reader {
+    ReaderHandle handle = fCreateReader();
+    Reader() {
+        for (Setter set : kSymbologySetters) set(handle, 1);
+        for (Setter set : kDirectionSetters) set(handle, 1);
+    }
+    ~Reader() { fDestroyReader(handle); }
+    std::string Error() const {
+        char text[1000] = {};
+        fGetErrorText(handle, text, sizeof text);
+        return text;
+    }
+};
+
+// A failed read says why; a successful one gives a count.
+void ExpectCountOrFailure(const Reader& reader, int32_t result, const std::string& what) {
+    EXPECT_GE(result, -1) << what;
+    if (result == -1) {
+        EXPECT_FALSE(reader.Error().empty()) << what;
+    }
+}
+
+const std::string& Code39Png() {
+    static const std::string path = kivtest::Zint("-b CODE39 --scale=2 -d HOSTILE", "hostile39.png");
+    return path;
+}
+
+// The Code 39 symbol in another format, made with ImageMagick.
+std::string Code39As(const std::string& extension, const std::string& options = "") {
+    std::string path = kivtest::ScratchPath("hostile39." + extension);
+    if (!std::filesystem::exists(path)) kivtest::Convert(kivtest::Quote(Code39Png()) + " " + options + " " + kivtest::Quote(path));
+    return path;
+}
+
+// An 8-bit grey page of the given size, filled with one value.
+ImageHandle FlatPage(int32_t width, int32_t height, uint8_t value) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, value);
+    return ImageCreateFromPixels(pixels.data(), width, height, 8, width, 1, nullptr, 0);
+}
+
+int32_t ReadImage(const Reader& reader, ImageHandle image) {
+    int32_t count = fReadBarcodeImage(reader.handle, image);
+    ImageDestroy(image);
+    return count;
+}
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    Put16(bytes, at, value & 0xFFFF);
+    Put16(bytes, at + 2, value >> 16);
+}
+
+TEST(HostileInput, NullAndDeadArguments) {
+    Reader reader;
+    const ReaderHandle h = reader.handle;
+    const uint8_t bytes[16] = {0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(fReadBarcode(h, nullptr), -1);
+    EXPECT_EQ(fReadBarcodeEx(h, nullptr, 2), -1);
+    EXPECT_EQ(fReadBarcodeEx(h, "", 2), -1);
+    EXPECT_EQ(fReadBarcodeEx(h, "/nonexistent/dir/x.png", 255), -1);
+    EXPECT_EQ(fReadBarcodeEx(h, "/", 2), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, nullptr, 100, 2), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, nullptr, -1, 1), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, bytes, 0, 2), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, bytes, -5, 2), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, bytes, INT_MIN, 4), -1);
+    EXPECT_EQ(fReadBarcodeBuffer(h, nullptr, 0, 5), -1);
+    EXPECT_EQ(fReadBarcodeDIB(h, nullptr), -1);
+    EXPECT_EQ(fReadBarcodeBitmap(h, nullptr, nullptr), -1);
+    EXPECT_EQ(fReadBarcodeImage(h, 0), 0);
+    EXPECT_EQ(fReadBarcodeImage(h, -7), 0);
+    EXPECT_EQ(fReadBarcodeImage(h, INT_MAX), 0);
+    EXPECT_EQ(ReadBarcode(nullptr), -1);
+    EXPECT_EQ(ReadBarcodeBuffer(nullptr, 10, 2), -1);
+    EXPECT_EQ(ReadBarcodeDIB(nullptr), -1);
+    EXPECT_EQ(ReadBarcodeBitmap(nullptr, nullptr), -1);
+
+    // Null names and outputs are ignored.
+    fSetOption(h, nullptr, 1);
+    fSetOptionW(h, nullptr, 1);
+    SetOption(nullptr, 1);
+    fGetScanRect(h, nullptr, nullptr, nullptr, nullptr);
+    GetScanRect(nullptr, nullptr, nullptr, nullptr);
+    fGetErrorText(h, nullptr, 100);
+    GetErrorText(nullptr, 100);
+    char text[8] = "xxxxxxx";
+    fGetErrorText(h, text, 0);
+    fGetErrorText(h, text, -1);
+    GetErrorText(text, INT_MIN);
+    EXPECT_STREQ(text, "xxxxxxx");
+
+    // Queries on a real result with null or tiny outputs.
+    fSetReadCode39(h, 1);
+    ASSERT_EQ(fReadBarcode(h, Code39Png().c_str()), 1) << reader.Error();
+    EXPECT_EQ(fGetBarcodeString(h, 0, nullptr, 100), 8);
+    EXPECT_EQ(fGetBarcodeStringW(h, 0, nullptr, 100), 8);
+    EXPECT_EQ(fGetBarcodeString(h, 0, text, 0), 8);
+    EXPECT_EQ(fGetBarcodeParams(h, 0, nullptr), -1);
+    fGetBarcodeBoundStart(h, 0, nullptr, nullptr, nullptr, nullptr);
+    fGetBarcodeBoundEnd(h, 0, nullptr, nullptr, nullptr, nullptr);
+    for (int32_t index : {-1, 1, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(fGetBarcodeString(h, index, text, sizeof text), -1) << index;
+        EXPECT_EQ(fGetBarcodeType(h, index), 0) << index;
+        EXPECT_EQ(fGetBarcodeParams(h, index, "DM_DIM1"), -1) << index;
+    }
+
+    // A destroyed reader is a dead handle.
+    ReaderHandle dead = fCreateReader();
+    fDestroyReader(dead);
+    fDestroyReader(dead);
+    fDestroyReader(0);
+    EXPECT_EQ(fReadBarcodeBuffer(dead, bytes, sizeof bytes, 2), 0);
+    EXPECT_EQ(fReadBarcodeDIB(dead, nullptr), -1);
+    EXPECT_EQ(fGetNumBarcodes(dead), 0);
+}
+
+TEST(HostileInput, FormatCodes) {
+    Reader reader;
+    const std::vector<uint8_t> png = kivtest::ReadBytes(Code39Png());
+    ASSERT_FALSE(png.empty());
+    const int32_t size = static_cast<int32_t>(png.size());
+    struct Case {
+        int32_t format;
+        int32_t expected;  // -2: a count or a failure
+        const char* error;
+    };
+    const Case cases[] = {
+        {0, -1, "Cannot identify the supported file format by extension"},
+        {0x100, -1, "Cannot identify the supported file format by extension"},
+        {255, -1, nullptr},
+        {0x1FF, -1, nullptr},
+        {-1, -1, nullptr},
+        {2, 1, nullptr},
+        {0x102, 1, nullptr},  // only the low 8 bits count
+        {1, -2, nullptr},
+        {6, -2, nullptr},
+        {254, -2, nullptr},
+        {INT_MIN, -2, nullptr},
+        {INT_MAX, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const int32_t result = fReadBarcodeBuffer(reader.handle, png.data(), size, c.format);
+        if (c.expected == -2) {
+            ExpectCountOrFailure(reader, result, "format " + std::to_string(c.format));
+        } else {
+            EXPECT_EQ(result, c.expected) << "format " << c.format << ": " << reader.Error();
+        }
+        if (c.expected == -1) {
+            EXPECT_FALSE(reader.Error().empty()) << c.format;
+        }
+        if (c.error != nullptr) {
+            EXPECT_EQ(reader.Error(), c.error) << c.format;
+        }
+    }
+    // A PDF buffer that is not a PDF fails whether or not the extension is there.
+    EXPECT_EQ(fReadBarcodeBuffer(reader.handle, png.data(), size, 5), -1);
+}
+
+TEST(HostileInput, DamagedFilesOfEveryFormat) {
+    Reader reader;
+    struct Source {
+        int32_t format;
+        std::string path;
+    };
+    const Source sources[] = {
+        {1, Code39As("bmp", "-type Grayscale")},
+        {2, Code39Png()},
+        {3, Code39As("jpg")},
+        {4, Code39As("tif", "-compress LZW")},
+        {4, Code39As("g4.tif", "-monochrome -compress Group4")},
+    };
+    std::mt19937 random(12345);
+    for (const Source& source : sources) {
+        const std::vector<uint8_t> whole = kivtest::ReadBytes(source.path);
+        ASSERT_GT(whole.size(), 64u) << source.path;
+        std::vector<std::vector<uint8_t>> damaged;
+        damaged.push_back({});
+        damaged.push_back({whole[0]});
+        for (size_t length : {size_t{8}, size_t{16}, size_t{40}, size_t{64}, whole.size() / 3, whole.size() / 2,
+                              whole.size() - 1}) {
+            damaged.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        }
+        // The header kept, the rest garbage; and bytes flipped all through.
+        std::vector<uint8_t> garbage = whole;
+        for (size_t i = 32; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(random());
+        damaged.push_back(garbage);
+        std::vector<uint8_t> flipped = whole;
+        for (size_t i = 0; i < flipped.size(); i += 1 + random() % 37) flipped[i] ^= static_cast<uint8_t>(1 + random() % 255);
+        damaged.push_back(flipped);
+
+        for (size_t i = 0; i < damaged.size(); ++i) {
+            const std::vector<uint8_t>& bytes = damaged[i];
+            const std::string what = source.path + " damaged " + std::to_string(i);
+            // A heap copy of exactly the damaged length, so that the sanitizer sees any over-read.
+            std::vector<uint8_t> exact(bytes);
+            const int32_t result =
+                fReadBarcodeBuffer(reader.handle, exact.empty() ? nullptr : exact.data(), static_cast<int32_t>(exact.size()), source.format);
+            ExpectCountOrFailure(reader, result, what);
+            if (bytes.size() < 64) {
+                EXPECT_EQ(result, -1) << what;
+            }
+            if (i < 3) {
+                const std::string file = kivtest::ScratchPath("damaged." + std::filesystem::path(source.path).extension().string().substr(1));
+                ASSERT_TRUE(kivtest::WriteBytes(file, bytes));
+                EXPECT_EQ(fReadBarcode(reader.handle, file.c_str()), -1) << what;
+                EXPECT_EQ(reader.Error(), "Cannot load image file") << what;
+            }
+        }
+    }
+    // Pure noise under every format code.
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    for (int32_t format = 1; format <= 5; ++format) {
+        EXPECT_EQ(fReadBarcodeBuffer(reader.handle, noise.data(), static_cast<int32_t>(noise.size()), format), -1);
+    }
+}
+
+// A BMP file of an 8 x 8 grey page with a 256-entry palette, and enough zero bytes after it
+// for any header that promises a little more.
+std::vector<uint8_t> SmallBmp() {
+    std::vector<uint8_t> bmp(14 + 40 + 1024 + 512, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(bmp, 2, static_cast<uint32_t>(bmp.size()));
+    Put32(bmp, 10, 14 + 40 + 1024);
+    Put32(bmp, 14, 40);
+    Put32(bmp, 18, 8);
+    Put32(bmp, 22, 8);
+    Put16(bmp, 26, 1);
+    Put16(bmp, 28, 8);
+    for (int i = 0; i < 256; ++i) bmp[54 + i * 4] = bmp[55 + i * 4] = bmp[56 + i * 4] = static_cast<uint8_t>(i);
+    return bmp;
+}
+
+TEST(HostileInput, AbsurdBmpAndDibHeaders) {
+    Reader reader;
+    struct Field {
+        const char* name;
+        size_t offset;  // in the file
+        int width;      // 2 or 4 bytes
+        uint32_t value;
+    };
+    const Field fields[] = {
+        {"width 0", 18, 4, 0},
+        {"width -8", 18, 4, static_cast<uint32_t>(-8)},
+        {"width huge", 18, 4, 0x7FFFFFFF},
+        {"width 40000", 18, 4, 40000},
+        {"height 0", 22, 4, 0},
+        {"height INT_MIN", 22, 4, 0x80000000u},
+        {"height huge", 22, 4, 0x7FFFFFFF},
+        {"height -40000", 22, 4, static_cast<uint32_t>(-40000)},
+        {"planes 0", 26, 2, 0},
+        {"planes 9", 26, 2, 9},
+        {"bit count 0", 28, 2, 0},
+        {"bit count 3", 28, 2, 3},
+        {"bit count 7", 28, 2, 7},
+        {"bit count 64", 28, 2, 64},
+        {"bit count 65535", 28, 2, 65535},
+        {"compression 99", 30, 4, 99},
+        {"compression RLE8 on garbage", 30, 4, 1},
+        {"compression bitfields", 30, 4, 3},
+        {"colours used huge", 46, 4, 0xFFFFFFFF},
+        {"colours used 257", 46, 4, 257},
+        {"header size 0", 14, 4, 0},
+        {"header size 7", 14, 4, 7},
+        {"header size 1000", 14, 4, 1000},
+        {"header size huge", 14, 4, 0xFFFFFFF0},
+        {"pixel offset beyond the file", 10, 4, 0x7FFFFFFF},
+        {"pixel offset in the header", 10, 4, 2},
+    };
+    {
+        std::vector<uint8_t> bmp = SmallBmp();
+        ASSERT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0) << reader.Error();
+    }
+    for (const Field& field : fields) {
+        std::vector<uint8_t> bmp = SmallBmp();
+        if (field.width == 2) Put16(bmp, field.offset, field.value);
+        else Put32(bmp, field.offset, field.value);
+        ExpectCountOrFailure(reader, fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1),
+                             std::string("BMP ") + field.name);
+        // The same header as a DIB, where only the header's own claims bound the memory: those
+        // refused by the header alone never touch pixels, the rest stay within the zero tail.
+        if (field.offset >= 14 && field.value != 0xFFFFFFFF && field.value != 0x7FFFFFFF && field.value != 1000 &&
+            field.value != 0xFFFFFFF0 && field.value != 40000 && field.value != static_cast<uint32_t>(-40000)) {
+            ExpectCountOrFailure(reader, fReadBarcodeDIB(reader.handle, bmp.data() + 14), std::string("DIB ") + field.name);
+        }
+    }
+    // Width and height far beyond the limits, as a DIB: refused before any pixel is read.
+    for (uint32_t width : {0x7FFFFFFFu, 0x80000000u, 40000u}) {
+        std::vector<uint8_t> bmp = SmallBmp();
+        Put32(bmp, 18, width);
+        Put32(bmp, 22, width);
+        EXPECT_EQ(fReadBarcodeDIB(reader.handle, bmp.data() + 14), -1) << width;
+        EXPECT_EQ(reader.Error(), "Cannot load bitmap.");
+    }
+}
+
+TEST(HostileInput, ImpossibleBitmaps) {
+    Reader reader;
+    std::vector<uint8_t> bits(64 * 64 * 4, 0xFF);
+    enum Outcome { kLoads, kRefused, kEither };
+    struct Case {
+        const char* name;
+        KivBitmap bitmap;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"good 8-bit", {0, 64, 64, 64, 1, 8, bits.data()}, kLoads},
+        {"widthBytes too small", {0, 64, 64, 63, 1, 8, bits.data()}, kRefused},
+        {"widthBytes 0", {0, 64, 64, 0, 1, 8, bits.data()}, kRefused},
+        {"widthBytes negative", {0, 64, 64, -64, 1, 8, bits.data()}, kRefused},
+        {"widthBytes too small at 24 bits", {0, 64, 16, 64 * 3 - 1, 1, 24, bits.data()}, kRefused},
+        {"widthBytes too small at 1 bit", {0, 64, 64, 7, 1, 1, bits.data()}, kRefused},
+        {"0 planes", {0, 64, 64, 64, 0, 8, bits.data()}, kEither},
+        {"3 planes", {0, 64, 64, 64, 3, 8, bits.data()}, kRefused},
+        {"0 bits", {0, 64, 64, 64, 1, 0, bits.data()}, kRefused},
+        {"2 bits", {0, 64, 64, 64, 1, 2, bits.data()}, kRefused},
+        {"7 bits", {0, 64, 64, 64, 1, 7, bits.data()}, kRefused},
+        {"12 bits", {0, 64, 64, 64, 1, 12, bits.data()}, kRefused},
+        {"64 bits", {0, 16, 16, 128, 1, 64, bits.data()}, kRefused},
+        {"65535 bits", {0, 1, 1, 64, 1, 65535, bits.data()}, kRefused},
+        {"width 0", {0, 0, 64, 64, 1, 8, bits.data()}, kRefused},
+        {"height -1", {0, 64, -1, 64, 1, 8, bits.data()}, kRefused},
+        {"width INT_MAX", {0, INT_MAX, 1, INT_MAX, 1, 8, bits.data()}, kRefused},
+        {"height huge", {0, 1, 0x40000000, 4, 1, 8, bits.data()}, kRefused},
+        {"no bits", {0, 64, 64, 64, 1, 8, nullptr}, kRefused},
+    };
+    for (const Case& c : cases) {
+        const int32_t result = fReadBarcodeBitmap(reader.handle, &c.bitmap, nullptr);
+        if (c.outcome == kLoads) {
+            EXPECT_EQ(result, 0) << c.name << ": " << reader.Error();
+        } else if (c.outcome == kEither) {
+            ExpectCountOrFailure(reader, result, c.name);
+        } else {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_EQ(reader.Error(), "Cannot load bitmap.") << c.name;
+        }
+    }
+    // A palette claiming more entries than the depth holds: the extra ones are ignored.
+    std::vector<uint8_t> paletteBytes(4 + 65535 * 4, 0);
+    KivPalette* palette = reinterpret_cast<KivPalette*>(paletteBytes.data());
+    palette->numEntries = 65535;
+    KivBitmap bitmap{0, 64, 64, 64, 1, 8, bits.data()};
+    EXPECT_EQ(fReadBarcodeBitmap(reader.handle, &bitmap, palette), 0) << reader.Error();
+    palette->numEntries = 0;
+    EXPECT_EQ(fReadBarcodeBitmap(reader.handle, &bitmap, palette), 0) << reader.Error();
+}
+
+TEST(HostileInput, DegeneratePagesThroughEverySymbologyAndDirection) {
+    Reader reader;
+    fSetBarcodesToRead(reader.handle, 100);
+    struct Page {
+        int32_t width, height;
+        uint8_t value;
+    };
+    const Page pages[] = {
+        {1, 1, 0},   {1, 1, 255}, {1, 300, 0}, {300, 1, 0}, {2, 300, 255}, {300, 2, 0},
+        {3, 3, 128}, {150, 150, 0}, {150, 150, 255},
+    };
+    for (int32_t threshold : {0, 128, 255}) {
+        fSetThresholdLevel(reader.handle, threshold);
+        for (const Page& page : pages) {
+            const std::string what = std::to_string(page.width) + "x" + std::to_string(page.height) + " of " +
+                                     std::to_string(page.value) + " at " + std::to_string(threshold);
+            EXPECT_EQ(ReadImage(reader, FlatPage(page.width, page.height, page.value)), 0) << what;
+            // The same page at one bit per pixel.
+            std::vector<uint8_t> bits(static_cast<size_t>((page.width + 31) / 32 * 4) * page.height,
+                                      page.value >= 128 ? 0xFF : 0x00);
+            EXPECT_EQ(ReadImage(reader, ImageCreateFromPixels(bits.data(), page.width, page.height, 1,
+                                                              (page.width + 31) / 32 * 4, 1, nullptr, 0)),
+                      0)
+                << what << " (1 bit)";
+        }
+    }
+    // Alternating columns and rows of single pixels: every line is all edges.
+    std::vector<uint8_t> stripes(120 * 120);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = ((i % 120 + i / 120) % 2) ? 255 : 0;
+    fSetThresholdLevel(reader.handle, 0);
+    EXPECT_GE(ReadImage(reader, ImageCreateFromPixels(stripes.data(), 120, 120, 8, 120, 1, nullptr, 0)), 0);
+}
+
+TEST(HostileInput, ExtremeSettings) {
+    Reader reader;
+    const ReaderHandle h = reader.handle;
+    const std::string png = Code39Png();
+    ASSERT_FALSE(png.empty());
+    ASSERT_EQ(fReadBarcode(h, png.c_str()), 1) << reader.Error();
+
+    struct Rect {
+        int32_t left, top, right, bottom;
+    };
+    const Rect rects[] = {
+        {1000, 1000, 2000, 2000}, {-50, -50, -1, -1},      {100, 80, 10, 5},       {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN}, {0, 0, 5, 0}, {5, 5, 5, 5},        {0, 1, INT_MAX, 1},
+        {-1, 0, 0, INT_MAX},      {INT_MIN, 0, -1, 0},     {0, INT_MAX, 0, INT_MIN},
+    };
+    for (const Rect& r : rects) {
+        fSetScanRect(h, r.left, r.top, r.right, r.bottom);
+        const int32_t count = fReadBarcode(h, png.c_str());
+        EXPECT_GE(count, 0) << r.left << "," << r.top << "," << r.right << "," << r.bottom << ": " << reader.Error();
+    }
+    fSetScanRect(h, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_EQ(fReadBarcode(h, png.c_str()), 1) << "a rectangle around the whole page is clamped to it";
+    fSetScanRect(h, 0, 0, 0, 0);
+
+    for (int32_t interval : {INT_MAX, 100000, 1000, 2}) {
+        fSetScanInterval(h, interval);
+        EXPECT_GE(fReadBarcode(h, png.c_str()), 0) << "interval " << interval;
+    }
+    fSetScanInterval(h, 3);
+
+    for (int32_t wanted : {0, -1, INT_MIN, INT_MAX}) {
+        fSetBarcodesToRead(h, wanted);
+        EXPECT_GE(fReadBarcode(h, png.c_str()), 0) << "wanted " << wanted;
+    }
+    fSetBarcodesToRead(h, 1);
+
+    for (int32_t level : {255, 256, 1000, INT_MAX, -3, INT_MIN}) {
+        fSetThresholdLevel(h, level);
+        EXPECT_GE(fReadBarcode(h, png.c_str()), 0) << "threshold " << level;
+    }
+    fSetThresholdLevel(h, 0);
+
+    for (int32_t page : {INT_MAX, INT_MIN, -1, 2}) {
+        fSetScanPage(h, page);
+        EXPECT_EQ(fReadBarcode(h, png.c_str()), 1) << "page " << page;
+    }
+    fSetScanPage(h, 0);
+}
+
+TEST(HostileInput, ExtremeOptions) {
+    const std::string png = Code39Png();
+    ASSERT_FALSE(png.empty());
+    struct Option {
+        const char* name;
+        int32_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Option> options;
+    };
+    const Case cases[] = {
+        {"QZREDUCER INT_MIN", {{"QZREDUCER", INT_MIN}}},
+        {"QZREDUCER INT_MAX", {{"QZREDUCER", INT_MAX}}},
+        {"morphology INT_MAX", {{"DILATE", INT_MAX}, {"ERODE", INT_MAX}, {"DESPECKLE", INT_MAX}}},
+        {"morphology INT_MIN", {{"DILATE", INT_MIN}, {"ERODE", INT_MIN}, {"DESPECKLE", INT_MIN}}},
+        {"step 0", {{"THRESHOLD_FROM", 0}, {"THRESHOLD_TO", 255}, {"THRESHOLD_STEP", 0}}},
+        {"step -1", {{"THRESHOLD_FROM", 0}, {"THRESHOLD_TO", 255}, {"THRESHOLD_STEP", -1}}},
+        {"step INT_MIN", {{"THRESHOLD_FROM", 255}, {"THRESHOLD_TO", 0}, {"THRESHOLD_STEP", INT_MIN}}},
+        {"-1000 to 1000 by 1", {{"THRESHOLD_FROM", -1000}, {"THRESHOLD_TO", 1000}, {"THRESHOLD_STEP", 1}}},
+        {"INT_MIN to INT_MAX by 1", {{"THRESHOLD_FROM", INT_MIN}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", 1}}},
+        {"INT_MAX to INT_MAX by INT_MAX", {{"THRESHOLD_FROM", INT_MAX}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX}}},
+        {"0 to INT_MAX by INT_MAX / 2", {{"THRESHOLD_FROM", 0}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX / 2}}},
+        {"from above to", {{"THRESHOLD_FROM", 200}, {"THRESHOLD_TO", 100}, {"THRESHOLD_STEP", 10}}},
+        {"PDF options extreme", {{"PDF_RENDER_DPI", INT_MAX}, {"PDF_RENDER_FMT", INT_MIN}}},
+    };
+    for (const Case& c : cases) {
+        // A reader of its own per case, so that options do not pile up; Code 39 and QR Code
+        // exercise both the linear and the matrix passes at every threshold.
+        ReaderHandle h = fCreateReader();
+        fSetReadCode39(h, 1);
+        fSetReadQRCode(h, 1);
+        for (const Option& option : c.options) fSetOption(h, option.name, option.value);
+        EXPECT_GE(fReadBarcode(h, png.c_str()), 0) << c.what;
+        fDestroyReader(h);
+    }
+}
+
+// The inputs that made the fuzz harnesses fail, kept as files. A name starting with "pixels-"
+// is in the pixels harness's layout (described in fuzz/pixels_fuzzer.cpp) and is replayed through
+// ImageCreateFromPixels and fReadBarcodeImage; any other file is read as a buffer under each
+// format code and also handed to KivIMAGE's operations.
+int32_t ReplayPixels(const Reader& reader, const std::vector<uint8_t>& data) {
+    if (data.size() < 8) return 0;
+    const int32_t width = data[0] + 1, height = data[1] + 1;
+    const uint8_t settings = data[2];
+    std::vector<uint8_t> grey(static_cast<size_t>(width) * height, 255);
+    for (size_t i = 0; i < grey.size() && 8 + i < data.size(); ++i) grey[i] = data[8 + i];
+    ImageHandle image = 0;
+    if (settings & 1) {
+        const int32_t stride = (width + 7) / 8;
+        std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (grey[static_cast<size_t>(y) * width + x] >= 128) bits[y * stride + x / 8] |= 0x80 >> (x % 8);
+            }
+        }
+        image = ImageCreateFromPixels(bits.data(), width, height, 1, stride, 1, nullptr, 0);
+    } else {
+        image = ImageCreateFromPixels(grey.data(), width, height, 8, width, 1, nullptr, 0);
+    }
+    const ReaderHandle h = reader.handle;
+    fSetScanInterval(h, 1 + ((settings >> 1) & 3));
+    fSetThresholdLevel(h, (settings & 8) ? data[3] : 0);
+    fSetBarcodesToRead(h, (settings & 16) ? 1 : 100);
+    fSetOption(h, "QZREDUCER", (settings >> 5) & 3);
+    if (settings & 128) {
+        fSetScanRect(h, static_cast<int8_t>(data[4]) * 2, static_cast<int8_t>(data[5]) * 2,
+                     static_cast<int8_t>(data[6]) * 4, static_cast<int8_t>(data[7]) * 4);
+    } else {
+        fSetScanRect(h, 0, 0, 0, 0);
+    }
+    return ReadImage(reader, image);
+}
+
+TEST(HostileInput, FuzzReproducers) {
+    const std::filesystem::path folder = std::filesystem::path(KIV_SOURCE_DIR) / "fuzz" / "crashes";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no reproducers";
+    Reader reader;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+        const std::string name = entry.path().filename().string();
+        const std::vector<uint8_t> data = kivtest::ReadBytes(entry.path().string());
+        if (name.rfind("pixels-", 0) == 0) {
+            EXPECT_GE(ReplayPixels(reader, data), 0) << name;
+            continue;
+        }
+        fSetScanInterval(reader.handle, 3);
+        fSetThresholdLevel(reader.handle, 0);
+        fSetScanRect(reader.handle, 0, 0, 0, 0);
+        for (int32_t format = 1; format <= 4; ++format) {
+            ExpectCountOrFailure(reader, fReadBarcodeBuffer(reader.handle, data.data(), static_cast<int32_t>(data.size()), format),
+                                 name);
+            const ImageHandle image = ImageCreateFromBuffer(data.data(), static_cast<int32_t>(data.size()), format);
+            if (image == 0) continue;
+            ImageDilate(image);
+            ImageErode(image);
+            ImageDespeck(image);
+            ImageConvertToGrayScale(image);
+            ImageDespeck(image);
+            ImageDestroy(image);
+        }
+    }
+}
+
+}  // namespace
