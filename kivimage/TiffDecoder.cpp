@@ -346,39 +346,93 @@ void CheckDataCanHoldPage(TIFF* tiff, const TiffSource& source, const TiffPageIn
     }
 }
 
-Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes) {
-    const TiffPageInfo info = ReadPageInfo(tiff, source);
-    CheckDataCanHoldPage(tiff, source, info);
+// Reads the page in the file's own layout; false when only the RGBA reader can take it.
+bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, int64_t& totalBytes, Page& page) {
     const uint16_t bits = info.bitsPerSample;
     const bool contiguous = info.planar == PLANARCONFIG_CONTIG || info.samplesPerPixel == 1;
     const bool unsignedSamples = info.sampleFormat == SAMPLEFORMAT_UINT;
     const bool greyLike = info.photometric == PHOTOMETRIC_MINISWHITE || info.photometric == PHOTOMETRIC_MINISBLACK;
     const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
-    Page page;
     if (greyLike && contiguous && unsignedSamples && (info.samplesPerPixel == 1 || info.alphaInSecond)) {
         if (bits == 1 && info.samplesPerPixel == 1) {
             ReserveImageBytes(totalBytes, width, height, 1);
             ReadBilevelPage(tiff, source, info, page);
-            return page;
+            return true;
         }
         if (bits == 2 || bits == 4 || bits == 8 || bits == 16) {
             ReserveImageBytes(totalBytes, width, height, 8);
             ReadGreyPage(tiff, source, info, page);
-            return page;
+            return true;
         }
     }
     if (info.photometric == PHOTOMETRIC_PALETTE && info.samplesPerPixel == 1 &&
         (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
         ReserveImageBytes(totalBytes, width, height, bits == 1 ? 1 : 8);
         ReadPalettePage(tiff, source, info, page);
-        return page;
+        return true;
     }
     if (info.photometric == PHOTOMETRIC_RGB && contiguous && unsignedSamples && bits == 8 &&
         (info.samplesPerPixel == 3 || info.samplesPerPixel == 4)) {
         ReserveImageBytes(totalBytes, width, height, 24);
         ReadRgbPage(tiff, source, info, page);
+        return true;
+    }
+    return false;
+}
+
+void FlipRows(Page& page) {
+    std::vector<uint8_t> swap(static_cast<size_t>(page.stride));
+    for (int32_t top = 0, bottom = page.height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(swap.data(), page.Row(top), swap.size());
+        std::memcpy(page.Row(top), page.Row(bottom), swap.size());
+        std::memcpy(page.Row(bottom), swap.data(), swap.size());
+    }
+}
+
+void MirrorRows(Page& page) {
+    const int32_t width = page.width;
+    for (int32_t y = 0; y < page.height; ++y) {
+        uint8_t* row = page.Row(y);
+        if (page.bpp == 1) {
+            for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+                const uint8_t leftMask = static_cast<uint8_t>(0x80 >> (left % 8));
+                const uint8_t rightMask = static_cast<uint8_t>(0x80 >> (right % 8));
+                const bool leftBit = (row[left / 8] & leftMask) != 0, rightBit = (row[right / 8] & rightMask) != 0;
+                row[left / 8] = static_cast<uint8_t>(rightBit ? row[left / 8] | leftMask : row[left / 8] & ~leftMask);
+                row[right / 8] = static_cast<uint8_t>(leftBit ? row[right / 8] | rightMask : row[right / 8] & ~rightMask);
+            }
+            continue;
+        }
+        const size_t bytes = static_cast<size_t>(page.bpp / 8);
+        for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+            std::swap_ranges(row + static_cast<size_t>(left) * bytes, row + static_cast<size_t>(left + 1) * bytes,
+                             row + static_cast<size_t>(right) * bytes);
+        }
+    }
+}
+
+// Turns a page read in stored order to top-left orientation, as libtiff's RGBA reader does: the
+// Orientation tag's mirrorings are undone; its transpositions (5 to 8) are not.
+void ApplyOrientation(TIFF* tiff, Page& page) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_RIGHTTOP ||
+                          orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT;
+    const bool upsideDown = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT ||
+                            orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_LEFTBOT;
+    if (upsideDown) FlipRows(page);
+    if (mirrored) MirrorRows(page);
+}
+
+Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes) {
+    const TiffPageInfo info = ReadPageInfo(tiff, source);
+    CheckDataCanHoldPage(tiff, source, info);
+    Page page;
+    if (ReadPageDirectly(tiff, source, info, totalBytes, page)) {
+        ApplyOrientation(tiff, page);
         return page;
     }
+    const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
     ReserveImageBytes(totalBytes, width, height, 24);
     ReserveImageBytes(totalBytes, width, height, 32);  // the RGBA raster, held while the page is made
     ReadThroughRgba(tiff, source, info, page);
