@@ -17,7 +17,9 @@
  * Files and buffers: BMP (1, 4, 8, 16, 24, 32 bits; bottom-up and top-down; BI_RGB, RLE8, RLE4,
  * BI_BITFIELDS), PNG (every colour type and depth), JPEG (grey, colour, CMYK and YCCK) and TIFF
  * (every page; bi-level with any compression including CCITT G3/G4 stays 1-bit, grey and palette
- * become 8-bit, anything else goes through libtiff's RGBA reader to 24-bit). A page whose width
+ * become 8-bit, anything else goes through libtiff's RGBA reader to 24-bit; pages stored mirrored
+ * or upside down by their Orientation tag are turned upright). Pixels are kept as stored
+ * otherwise (JPEG's Exif orientation is not applied). A page whose width
  * or height exceeds 32767 or whose area exceeds 256,000,000 pixels is refused before any pixel
  * memory is allocated.
  */
