@@ -65,6 +65,7 @@ bool TracksCross(const PatternTrack& rowTrack, const BoxI& rowBox, const Pattern
 
 void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
     const ScanRect& rect = image.Rect();
+    decoder.StartScan();
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         const int32_t count = image.RowRunsForward(runs.data(), y, threshold);
         decoder.ScanLine(rect.left, y, runs.data(), count, y, kScanRight, threshold);
@@ -73,6 +74,7 @@ void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std:
 
 void ScanColumns(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
     const ScanRect& rect = image.Rect();
+    decoder.StartScan();
     for (int32_t x = rect.left; x < rect.right; ++x) {
         const int32_t count = image.ColumnRunsForward(runs.data(), x, threshold);
         decoder.ScanLine(x, rect.top, runs.data(), count, rect.top, kScanDown, threshold);
@@ -191,10 +193,82 @@ bool FinderRunTest(const int32_t* runs) {
     return true;
 }
 
+void QrDecoder::StartScan() {
+    openRows_.clear();
+    openColumns_.clear();
+}
+
+namespace {
+
+// Appends a hit and adds its edge point (a row hit's left end, a column hit's bottom end) and its
+// length to the track's running sums, as the decoder framework does for its tracks.
+void AppendFinderHit(PatternTrack& track, const PatternHit& hit) {
+    const bool horizontal = IsHorizontal(track.direction);
+    const double x = hit.x;
+    const double y = horizontal ? hit.y : hit.y + hit.height - 1;
+    track.hits.push_back(hit);
+    track.sumX += x;
+    track.sumY += y;
+    track.sumXY += x * y;
+    track.sumXX += x * x;
+    track.sumYY += y * y;
+    track.sumLength += horizontal ? hit.width : hit.height;
+}
+
+}  // namespace
+
+// The framework's hit grouping for this decoder (strict joining), offering each hit only to the
+// tracks still open: the first in creation order whose mean width is below 3L/2, whose threshold
+// matches and that CanJoinTrack accepts takes the hit, else a new track opens. A track whose last
+// hit starts further away along the line than its own mean width cannot pass the strict test
+// (its edge line moves at most about one pixel per line), so it is not asked.
+void QrDecoder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold) {
+    auto& open = rows ? openRows_ : openColumns_;
+    auto& tracks = rows ? startTracks : stopTracks;
+    const int32_t length = rows ? hit.width : hit.height;
+    const int32_t start = rows ? hit.x : hit.y;
+    const int32_t line = rows ? hit.y : hit.x;
+    for (OpenTrack& entry : open) {
+        if (std::abs(static_cast<int64_t>(entry.lastStart) - start) > entry.meanWidth) continue;
+        if (entry.meanWidth >= (3 * length) / 2) continue;
+        PatternTrack& track = *entry.track;
+        if (track.threshold != threshold || !CanJoinTrack(track, hit, true)) continue;
+        AppendFinderHit(track, hit);
+        entry.lastStart = start;
+        entry.lastLine = line;
+        entry.meanWidth = track.MeanWidth();
+        return;
+    }
+    auto track = std::make_unique<PatternTrack>();
+    track->direction = rows ? kScanRight : kScanDown;
+    track->patternId = kFinderPatternId;
+    track->threshold = threshold;
+    track->isStart = rows;
+    track->patternRunCount = kFinderRuns;
+    track->lengthFactor = 0;
+    track->frozenMeanWidth = -1;
+    AppendFinderHit(*track, hit);
+    open.push_back({track.get(), start, line, track->MeanWidth()});
+    tracks.push_back(std::move(track));
+}
+
 void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
                          int32_t direction, int32_t threshold) {
     (void)lineCoord;
     if (runs == nullptr) return;
+    const bool rows = direction == kScanRight;
+    if (!rows && direction != kScanDown) return;
+    const int32_t line = rows ? y0 : x0;
+    // Close the tracks this line lies beyond: the strict joining gap is mean width / 6 lines.
+    auto& open = rows ? openRows_ : openColumns_;
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [line](const OpenTrack& entry) {
+                                  return std::abs(static_cast<int64_t>(line) - entry.lastLine) > entry.meanWidth / 6;
+                              }),
+               open.end());
+
+    int64_t before = 0;  // pixels of the runs before the window
+    for (int32_t i = 0; i < 1 && i < count; ++i) before += runs[i];
     // Windows start at the first dark run even when it touches the line's start: a finder on the
     // image's left or top edge is then found as one on its right or bottom edge is.
     for (int32_t start = 1; start + kFinderRuns <= count; start += 2) {
@@ -205,9 +279,12 @@ void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t co
         const int32_t after = start + kFinderRuns;
         // The line's ends count as quiet zone, the end exactly as the start does.
         const bool quietZone = start == 1 || runs[start - 1] >= quiet || after >= count - 1 || runs[after] >= quiet;
-        if (!quietZone || !FinderRunTest(fiveRuns.data())) continue;
-        AddPatternHit(y0, runs, x0, start, kFinderRuns, direction, kFinderPatternId, direction == kScanRight,
-                      threshold);
+        if (quietZone && FinderRunTest(fiveRuns.data()) && s <= INT32_MAX && before + s <= INT32_MAX) {
+            const int32_t offset = static_cast<int32_t>(before), length = static_cast<int32_t>(s);
+            const PatternHit hit = rows ? PatternHit{x0 + offset, y0, length, 1} : PatternHit{x0, y0 + offset, 1, length};
+            JoinOrOpenTrack(hit, rows, threshold);
+        }
+        before += static_cast<int64_t>(runs[start]) + runs[start + 1];
     }
 }
 

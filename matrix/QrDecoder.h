@@ -27,10 +27,26 @@ public:
                   int32_t threshold) override;
     int32_t CountFromRuns(int32_t) override { return 0; }
     bool AllowSequenceFallback() override { return true; }
+    // Forgets which tracks were open on the last lines; called before each scan of rows or columns.
+    void StartScan();
 
     int32_t scanWidth;
     int32_t scanHeight;
     std::array<int32_t, 9> fiveRuns{};  // the window under test is copied into the first five
+
+private:
+    // A track still open to hits: one whose last hit lies within its joining gap of the current
+    // line. Lines arrive in ascending order, so a track that falls behind stays closed.
+    struct OpenTrack {
+        PatternTrack* track;
+        int32_t lastStart;  // start of the last hit along the line
+        int32_t lastLine;
+        int32_t meanWidth;
+    };
+    void JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold);
+
+    std::vector<OpenTrack> openRows_;
+    std::vector<OpenTrack> openColumns_;
 };
 
 // One detection pass at the threshold; results go to the collector.
