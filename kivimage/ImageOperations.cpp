@@ -9,6 +9,8 @@ namespace kivimage {
 
 namespace {
 
+// Each channel value times its weight. Adding the three in the formula's order (red, green,
+// blue) gives exactly the double the formula computes, so the look-ups truncate the same way.
 struct GreyWeights {
     std::array<double, 256> red, green, blue;
     GreyWeights() {
