@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -101,16 +102,27 @@ std::shared_ptr<PdfExtension> AcquirePdfExtension(const char* directory) {
 
 // Scales the corners of the results from index `first` on from an embedded image to its
 // placement on the page. An empty placement leaves them unscaled.
+// A hostile document can place an image across the whole 32-bit range, so the spans are taken
+// in 64 bits and a scaled coordinate beyond 32 bits is held at the nearest end of the range.
+int32_t ScaledCoordinate(int32_t value, float scale) {
+    const float scaled = static_cast<float>(value) / scale;
+    if (!(scaled > -2147483648.0f)) return INT32_MIN;
+    if (!(scaled < 2147483648.0f)) return INT32_MAX;
+    return static_cast<int32_t>(scaled);
+}
+
 void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage& record) {
     if (record.right == record.left || record.bottom == record.top) return;
-    float sx = static_cast<float>(ImageGetWidth(record.image)) / static_cast<float>(record.right - record.left);
-    float sy = static_cast<float>(ImageGetHeight(record.image)) / static_cast<float>(record.bottom - record.top);
+    const int64_t spanX = static_cast<int64_t>(record.right) - record.left;
+    const int64_t spanY = static_cast<int64_t>(record.bottom) - record.top;
+    float sx = static_cast<float>(ImageGetWidth(record.image)) / static_cast<float>(spanX);
+    float sy = static_cast<float>(ImageGetHeight(record.image)) / static_cast<float>(spanY);
     if (sx == 0.0f || sy == 0.0f) return;
     for (size_t i = first; i < reader.results.size(); ++i) {
         int32_t* corners = reader.results[i]->corners;
         for (int k = 0; k < 8; k += 2) {
-            corners[k] = static_cast<int32_t>(static_cast<float>(corners[k]) / sx);
-            corners[k + 1] = static_cast<int32_t>(static_cast<float>(corners[k + 1]) / sy);
+            corners[k] = ScaledCoordinate(corners[k], sx);
+            corners[k + 1] = ScaledCoordinate(corners[k + 1], sy);
         }
     }
 }
@@ -153,7 +165,8 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
 
     PdfDocument document = 0;
     if (path != nullptr) document = pdf->create(path);
-    else if (buffer != nullptr) document = pdf->createFromBuffer(buffer, size);
+    else if (buffer != nullptr && size > 0) document = pdf->createFromBuffer(buffer, size);
+    else if (buffer != nullptr) return Fail(reader, kCannotLoadPdf);  // no size: nothing to hand on
     else return -1;
     if (document == 0) return Fail(reader, kCannotLoadPdf);
 

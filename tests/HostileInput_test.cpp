@@ -498,6 +498,35 @@ TEST(HostileInput, ExtremeOptions) {
     }
 }
 
+// A PDF extension hands over placements of embedded images that a hostile document can push to
+// the ends of the 32-bit range; the stand-in extension beside the tests serves them ("page
+// IMAGE" and "embed IMAGE LEFT TOP RIGHT BOTTOM" lines).
+TEST(HostileInput, PdfPlacementsAndSizes) {
+    if (!std::filesystem::exists(kivtest::BuildDir() + "/tests/libKivPDF.so")) GTEST_SKIP() << "no stand-in extension";
+    Reader reader;
+    const std::string blank = kivtest::ScratchPath("blank.png");
+    ASSERT_TRUE(kivtest::Convert("-size 40x40 xc:white " + kivtest::Quote(blank)));
+    const std::string placements[] = {
+        "-2147483648 -2147483648 2147483647 2147483647", "2147483647 2147483647 -2147483648 -2147483648",
+        "0 0 1 1", "-2147483648 0 -2147483647 1", "5 5 5 6",
+    };
+    for (const std::string& placement : placements) {
+        const std::string lines = "page " + blank + "\nembed " + Code39Png() + " " + placement + "\n";
+        const std::string doc = kivtest::ScratchPath("placed.pdf");
+        ASSERT_TRUE(kivtest::WriteBytes(doc, std::vector<uint8_t>(lines.begin(), lines.end())));
+        EXPECT_EQ(fReadBarcode(reader.handle, doc.c_str()), 1) << placement << ": " << reader.Error();
+        int16_t corners[8];
+        fGetBarcodeBoundStart(reader.handle, 0, &corners[0], &corners[1], &corners[2], &corners[3]);
+        fGetBarcodeBoundEnd(reader.handle, 0, &corners[4], &corners[5], &corners[6], &corners[7]);
+    }
+    // A document buffer without a size is refused before it reaches the extension.
+    const char text[] = "page x.png\n";
+    for (int32_t size : {0, -5, INT_MIN}) {
+        EXPECT_EQ(fReadBarcodeBuffer(reader.handle, text, size, 5), -1) << size;
+        EXPECT_EQ(reader.Error(), "Cannot load PDF document") << size;
+    }
+}
+
 // The inputs that made the fuzz harnesses fail, kept as files. A name starting with "pixels-"
 // is in the pixels harness's layout (described in fuzz/pixels_fuzzer.cpp) and is replayed through
 // ImageCreateFromPixels and fReadBarcodeImage; any other file is read as a buffer under each
