@@ -149,6 +149,8 @@ const FormatCase kFormatCases[] = {
     {"rgb16.tif", "-type truecolor -depth 16", 24, 0, Kind::Colour, 0},
     {"jpeg.tif", "-type truecolor -compress JPEG -quality 95", 24, 0, Kind::Colour, 60},
     {"cmyk.tif", "-colorspace CMYK -depth 8", 24, 0, Kind::Colour, 0},
+    {"cmyk16.tif", "-colorspace CMYK -depth 16", 24, 0, Kind::Colour, 0},
+    {"cmykalpha.tif", kTransparentCorner + " -colorspace CMYK -depth 8", 24, 0, Kind::Colour, 0},
     // Pages stored mirrored or upside down (the Orientation tag) come out the right way round.
     {"mirrored.tif", "-flop -orient TopRight -type bilevel -compress Group4", 1, 2, Kind::Bilevel, 0},
     {"upsidedown.tif", "-flip -orient BottomLeft -colorspace gray -depth 8", 8, 256, Kind::Grey, 0},

@@ -86,8 +86,7 @@ struct TiffPageInfo {
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    bool alphaInFourth = false;  // RGB with an alpha sample
-    bool alphaInSecond = false;  // grey with an alpha sample
+    int32_t alphaSample = -1;  // the sample holding alpha (the last), or -1
 };
 
 TiffPageInfo ReadPageInfo(TIFF* tiff, TiffSource& source) {
@@ -106,9 +105,8 @@ TiffPageInfo ReadPageInfo(TIFF* tiff, TiffSource& source) {
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount == 1 && extraTypes != nullptr &&
-        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
-        info.alphaInFourth = info.samplesPerPixel == 4;
-        info.alphaInSecond = info.samplesPerPixel == 2;
+        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA) && info.samplesPerPixel >= 2) {
+        info.alphaSample = info.samplesPerPixel - 1;
     }
     return info;
 }
@@ -228,7 +226,7 @@ void ReadGreyPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page
         for (int32_t x = 0; x < page.width; ++x) {
             uint8_t grey = SampleAsByte(row, x * samples, info.bitsPerSample);
             if (invert) grey = static_cast<uint8_t>(255 - grey);
-            if (info.alphaInSecond) grey = OnWhite(grey, SampleAsByte(row, x * samples + 1, info.bitsPerSample));
+            if (info.alphaSample == 1) grey = OnWhite(grey, SampleAsByte(row, x * samples + 1, info.bitsPerSample));
             target[x] = grey;
         }
     });
@@ -273,7 +271,7 @@ void ReadRgbPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page&
     ForEachRawRow(tiff, source, info, [&](int32_t y, const uint8_t* row) {
         uint8_t* target = page.Row(y);
         for (int32_t x = 0; x < page.width; ++x, row += samples, target += 3) {
-            uint32_t alpha = info.alphaInFourth ? row[3] : 255;
+            uint32_t alpha = info.alphaSample == 3 ? row[3] : 255;
             target[0] = OnWhite(row[2], alpha);
             target[1] = OnWhite(row[1], alpha);
             target[2] = OnWhite(row[0], alpha);
@@ -281,7 +279,26 @@ void ReadRgbPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page&
     });
 }
 
-// Everything else (YCbCr, CMYK, Lab, 16-bit colour, separate planes, ...) through libtiff's RGBA reader.
+// CMYK of 8 or 16 bits (libtiff's RGBA reader takes only 8): 255 - ink is the light left.
+void ReadCmykPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
+    page.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
+    const int32_t samples = info.samplesPerPixel;
+    const uint16_t bits = info.bitsPerSample;
+    ForEachRawRow(tiff, source, info, [&](int32_t y, const uint8_t* row) {
+        uint8_t* target = page.Row(y);
+        for (int32_t x = 0; x < page.width; ++x, target += 3) {
+            const int32_t first = x * samples;
+            const uint32_t light = 255 - SampleAsByte(row, first + 3, bits);
+            const uint32_t alpha = info.alphaSample == 4 ? SampleAsByte(row, first + 4, bits) : 255;
+            for (int32_t channel = 0; channel < 3; ++channel) {  // cyan, magenta, yellow to red, green, blue
+                const uint32_t value = (255 - SampleAsByte(row, first + channel, bits)) * light / 255;
+                target[2 - channel] = OnWhite(value, alpha);
+            }
+        }
+    });
+}
+
+// Everything else (YCbCr, Lab, 16-bit RGB, separate planes, ...) through libtiff's RGBA reader.
 void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
     char reason[1024] = {0};
     TIFFRGBAImage reader;
@@ -353,7 +370,7 @@ bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, 
     const bool unsignedSamples = info.sampleFormat == SAMPLEFORMAT_UINT;
     const bool greyLike = info.photometric == PHOTOMETRIC_MINISWHITE || info.photometric == PHOTOMETRIC_MINISBLACK;
     const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
-    if (greyLike && contiguous && unsignedSamples && (info.samplesPerPixel == 1 || info.alphaInSecond)) {
+    if (greyLike && contiguous && unsignedSamples && (info.samplesPerPixel == 1 || info.alphaSample == 1)) {
         if (bits == 1 && info.samplesPerPixel == 1) {
             ReserveImageBytes(totalBytes, width, height, 1);
             ReadBilevelPage(tiff, source, info, page);
@@ -375,6 +392,14 @@ bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, 
         (info.samplesPerPixel == 3 || info.samplesPerPixel == 4)) {
         ReserveImageBytes(totalBytes, width, height, 24);
         ReadRgbPage(tiff, source, info, page);
+        return true;
+    }
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+    if (info.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && contiguous && unsignedSamples &&
+        (bits == 8 || bits == 16) && (info.samplesPerPixel == 4 || info.alphaSample == 4)) {
+        ReserveImageBytes(totalBytes, width, height, 24);
+        ReadCmykPage(tiff, source, info, page);
         return true;
     }
     return false;
