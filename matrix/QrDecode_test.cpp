@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -270,6 +271,17 @@ TEST(QrModuleMatrix, DamagedCodewordsAreCorrectedWithinTheLevel) {
         for (int bit = 0; bit < 8; ++bit) p = NextDataModule(p, map);
     }
     EXPECT_EQ(Decode(modules), "<failed>");
+}
+
+TEST(QrBitStream, RandomStreamsNeverReadPastTheData) {
+    std::mt19937 random(18004);
+    std::uniform_int_distribution<int32_t> byte(0, 255), length(0, 40), version(1, 40);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<int32_t> codewords(length(random));
+        for (int32_t& c : codewords) c = byte(random);
+        std::string text;
+        DecodeQrBitStream(codewords.data(), static_cast<int32_t>(codewords.size()), version(random), text);
+    }
 }
 
 TEST(QrDeinterleave, GroupTwoBlocksTakeTheirExtraDataCodeword) {

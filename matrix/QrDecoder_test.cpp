@@ -249,6 +249,31 @@ TEST(QrImages, DamagedSymbolIsCorrectedWithinItsLevel) {
     EXPECT_EQ(result.texts[0], kText);
 }
 
+TEST(QrImages, TwoLevelImageIsRescannedAtTheMidLevel) {
+    // Modules of grey 200 on white: nothing is dark at 128, everything at the mid level 227.
+    const std::string path = kivtest::Zint("-b QRCODE --quietzones --scale=2 --fg=C8C8C8 -d TWO-LEVEL", "grey.png");
+    const ImageHandle handle = ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG);
+    ASSERT_NE(handle, 0);
+    BarImage image(handle);
+    ASSERT_TRUE(image.Init(ScanRect{}));
+    auto read = [&image](GreyLevelStats& stats) {
+        QrDecoder decoder(image.Width() - 1, image.Height() - 1);
+        ResultCollector collector(1);
+        decoder.FindSymbols(image, 128, collector, stats);
+        return collector.kept.empty() ? std::string("<none>") : collector.kept[0]->text;
+    };
+    GreyLevelStats twoLevels;
+    twoLevels.histogram[200] = 10;
+    twoLevels.histogram[255] = 10;
+    EXPECT_EQ(read(twoLevels), "TWO-LEVEL");
+    EXPECT_TRUE(twoLevels.analysed);
+    GreyLevelStats empty;  // nothing filled the histogram: the threshold stays
+    EXPECT_EQ(read(empty), "<none>");
+    GreyLevelStats analysedBefore = twoLevels;  // analysed already: no rescan here
+    EXPECT_EQ(read(analysedBefore), "<none>");
+    ImageDestroy(handle);
+}
+
 TEST(QrImages, PagesWithoutSymbolsAndTinyImagesGiveNothing) {
     const std::string blank = kivtest::ScratchPath("blank.png");
     ASSERT_TRUE(kivtest::Convert("-size 300x200 xc:white " + kivtest::Quote(blank)));
@@ -256,6 +281,21 @@ TEST(QrImages, PagesWithoutSymbolsAndTinyImagesGiveNothing) {
     const std::string noise = kivtest::ScratchPath("noise.png");
     ASSERT_TRUE(kivtest::Convert("-size 400x400 xc:gray +noise Random -colorspace Gray " + kivtest::Quote(noise)));
     EXPECT_TRUE(ReadQrFile(noise).texts.empty());
+    // Finder-like squares everywhere: many candidates, many triangles, no symbol.
+    const std::string squares = kivtest::ScratchPath("squares.png");
+    std::string draw;
+    for (int y = 10; y < 600; y += 45) {
+        for (int x = 10; x < 600; x += 45) {
+            draw += " -fill black -draw 'rectangle " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(x + 27) + "," + std::to_string(y + 27) + "'";
+            draw += " -fill white -draw 'rectangle " + std::to_string(x + 4) + "," + std::to_string(y + 4) + " " +
+                    std::to_string(x + 23) + "," + std::to_string(y + 23) + "'";
+            draw += " -fill black -draw 'rectangle " + std::to_string(x + 8) + "," + std::to_string(y + 8) + " " +
+                    std::to_string(x + 19) + "," + std::to_string(y + 19) + "'";
+        }
+    }
+    ASSERT_TRUE(kivtest::Convert("-size 620x620 xc:white" + draw + " " + kivtest::Quote(squares)));
+    EXPECT_TRUE(ReadQrFile(squares).texts.empty());
     const std::string tiny = kivtest::ScratchPath("tiny.png");
     ASSERT_TRUE(kivtest::Convert("-size 1x1 xc:black " + kivtest::Quote(tiny)));
     EXPECT_TRUE(ReadQrFile(tiny).texts.empty());

@@ -1,0 +1,147 @@
+#include "matrix/QrGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "KivIMAGE.h"
+#include "image/BarImage.h"
+#include "matrix/QrTables.h"
+
+namespace {
+
+TEST(QrVersionInformation, MatchesWithinThreeBitErrors) {
+    EXPECT_EQ(MatchVersionInformation(0x07C94), 7);
+    EXPECT_EQ(MatchVersionInformation(0x28C69), 40);
+    EXPECT_EQ(MatchVersionInformation(0x0A4D3 ^ 0x00001), 256 + 10);
+    EXPECT_EQ(MatchVersionInformation(0x0A4D3 ^ 0x20101), 3 * 256 + 10);
+    // The codewords are at least 8 apart, so 4 errors match nothing within 3.
+    EXPECT_EQ(MatchVersionInformation(0x0A4D3 ^ 0x0000F), 0);
+    EXPECT_EQ(MatchVersionInformation(0), 0);
+}
+
+// An image whose module (column, row) of a version-v symbol covers `module` pixels from (left, top).
+struct SyntheticSymbol {
+    std::vector<uint8_t> pixels;
+    int32_t width;
+    ImageHandle handle = 0;
+    std::unique_ptr<BarImage> image;
+
+    SyntheticSymbol(int32_t size, int32_t module, int32_t left, int32_t top,
+                    const std::function<bool(int32_t, int32_t)>& dark)
+        : width(size) {
+        pixels.assign(static_cast<size_t>(size) * size, 255);
+        for (int32_t y = 0; y < size; ++y) {
+            for (int32_t x = 0; x < size; ++x) {
+                const int32_t column = (x - left) / module, row = (y - top) / module;
+                if (x >= left && y >= top && dark(column, row)) pixels[static_cast<size_t>(y) * size + x] = 0;
+            }
+        }
+        handle = ImageCreateFromPixels(pixels.data(), size, size, 8, size, 1, nullptr, 0);
+        image = std::make_unique<BarImage>(handle);
+        image->Init(ScanRect{});
+    }
+    ~SyntheticSymbol() { ImageDestroy(handle); }
+};
+
+FinderCandidate FinderAt(double x, double y) {
+    FinderCandidate finder;
+    finder.centre = EdgePoint(y, x);
+    return finder;
+}
+
+TEST(QrSamplingGrid, VersionOneIsAnAffineMapThroughTheFinders) {
+    SyntheticSymbol symbol(200, 4, 20, 20, [](int32_t, int32_t) { return false; });
+    // Module 3 centre at 20 + 3.5 * 4 = 34; finder distance 14 modules = 56 px.
+    const FinderCandidate a = FinderAt(34, 34), b = FinderAt(90, 34), c = FinderAt(34, 90);
+    const SamplingGrid grid = BuildSamplingGrid(*symbol.image, 1, 128, a, b, c);
+    EXPECT_TRUE(grid.nodes.empty());
+    const PointI p = ModuleToImage(grid, 10, 5);
+    EXPECT_EQ(p.x, 62);
+    EXPECT_EQ(p.y, 42);
+    // A stretch of (4, 0) widens the map by 4 / (2 * 21) of the finder distance per 14 modules.
+    const PointI stretched = ModuleToImage(grid, 17, 3, {4, 0});
+    EXPECT_EQ(stretched.x, static_cast<int32_t>(90 + 56.0 * 4 * 14 / (2 * 21 * 14)));
+    const Quad quad = CornerQuad(1, grid);
+    EXPECT_EQ(quad.x[0], 20);
+    EXPECT_EQ(quad.y[0], 20);
+    EXPECT_EQ(quad.x[2], 104);
+    EXPECT_EQ(quad.y[2], 104);
+}
+
+bool AlignmentModule(int32_t column, int32_t row, int32_t centreColumn, int32_t centreRow) {
+    const int32_t dc = std::abs(column - centreColumn), dr = std::abs(row - centreRow);
+    if (dc > 2 || dr > 2) return false;
+    return dc == 2 || dr == 2 || (dc == 0 && dr == 0);
+}
+
+TEST(QrSamplingGrid, AlignmentSearchFindsADisplacedPatternAndRefinesIt) {
+    // Version 2 (n = 25) at 6 px per module, but the alignment pattern at (18, 18) drawn one
+    // module right and down of where the finders put it.
+    SyntheticSymbol symbol(240, 6, 30, 30, [](int32_t column, int32_t row) { return AlignmentModule(column, row, 19, 19); });
+    const double centre = 30 + 3.5 * 6;
+    const double far = 30 + 21.5 * 6;
+    const FinderCandidate a = FinderAt(centre, centre), b = FinderAt(far, centre), c = FinderAt(centre, far);
+    SamplingGrid grid;
+    grid.threshold = 128;
+    grid.version = 2;
+    grid.image = symbol.image.get();
+    grid.nodesPerSide = 2;
+    grid.nodes = {{3, 3, centre, centre}, {21, 3, far, centre}, {3, 21, centre, far}, {18, 18, 0, 0}};
+    LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, false);
+    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).x, 30 + 18.5 * 6);  // the prediction
+    LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, true);
+    // Found one module away and refined to the mean of the centre module's pixels 144..149.
+    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).x, 146.5);
+    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).y, 146.5);
+
+    const SamplingGrid built = BuildSamplingGrid(*symbol.image, 2, 128, a, b, c);
+    ASSERT_EQ(built.nodes.size(), 4u);
+    // Node (1, 1) ends at the virtual finder centre (21, 21) predicted from the located pattern.
+    EXPECT_EQ(built.Node({1, 1}).column, 21);
+    EXPECT_EQ(built.Node({1, 1}).row, 21);
+    EXPECT_GT(built.Node({1, 1}).x, far + 3);
+}
+
+TEST(QrSamplingGrid, VersionSevenPlacesSixNodesAndMovesTheFindersOntoTheLattice) {
+    // Version 7: alignment centres 6, 22, 38 (n = 45), 4 px per module, patterns where predicted.
+    const std::array<int, 3> centres{6, 22, 38};
+    SyntheticSymbol symbol(260, 4, 20, 20, [&](int32_t column, int32_t row) {
+        for (int j : centres) {
+            for (int k : centres) {
+                const bool onFinder = (j == 6 && k == 6) || (j == 6 && k == 38) || (j == 38 && k == 6);
+                if (!onFinder && AlignmentModule(column, row, j, k)) return true;
+            }
+        }
+        return false;
+    });
+    auto at = [](int32_t module) { return 20 + (module + 0.5) * 4; };
+    const FinderCandidate a = FinderAt(at(3), at(3)), b = FinderAt(at(41), at(3)), c = FinderAt(at(3), at(41));
+    const SamplingGrid grid = BuildSamplingGrid(*symbol.image, 7, 128, a, b, c);
+    ASSERT_EQ(grid.nodes.size(), 9u);
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t j = 0; j < 3; ++j) {
+            const GridNode& node = grid.Node({j, k});
+            EXPECT_EQ(node.column, centres[j]);
+            EXPECT_EQ(node.row, centres[k]);
+            EXPECT_NEAR(node.x, at(centres[j]), 1.0) << j << "," << k;
+            EXPECT_NEAR(node.y, at(centres[k]), 1.0) << j << "," << k;
+        }
+    }
+    const PointI p = ModuleToImage(grid, 30, 10);
+    EXPECT_NEAR(p.x, at(30), 1);
+    EXPECT_NEAR(p.y, at(10), 1);
+    const PointI outside = ModuleToImage(grid, 44, 0);  // extrapolated beyond the lattice
+    EXPECT_NEAR(outside.x, at(44), 1);
+    EXPECT_NEAR(outside.y, at(0), 1);
+}
+
+TEST(QrSamplingGrid, CoordinatesFarOutsideTruncateSafely) {
+    EXPECT_EQ(TruncateCoordinate(12.9), 12);
+    EXPECT_EQ(TruncateCoordinate(-12.9), -12);
+    EXPECT_LT(TruncateCoordinate(-1e300), -100000);
+    EXPECT_GT(TruncateCoordinate(1e300), 100000);
+    EXPECT_LT(TruncateCoordinate(std::nan("")), -100000);
+}
+
+}  // namespace
