@@ -131,17 +131,20 @@ inline int32_t ChooseNeighbour(int32_t centre, const Neighbourhood& around, Morp
     return kCentre;
 }
 
-// The operation on any page of 8 bits or more: grey keys decide, whole pixels are copied.
-void MorphologyByKeys(Page& page, Morphology operation) {
+// Pixel size and operation are template arguments, so the inner loop has neither a call nor a
+// switch.
+template <size_t BytesPerPixel, Morphology Operation>
+void MorphologyByKeysOf(Page& page) {
     const int32_t width = page.width, height = page.height;
     const std::vector<uint8_t> keys = GreyKeys(page);
     const Page source = page;
-    const size_t bytesPerPixel = static_cast<size_t>(page.bpp / 8);
     ptrdiff_t keyOffsets[8];
     for (int32_t k = 0; k < 8; ++k) keyOffsets[k] = static_cast<ptrdiff_t>(kNeighbourY[k]) * width + kNeighbourX[k];
     for (int32_t y = 0; y < height; ++y) {
         const bool borderRow = y == 0 || y == height - 1;
         uint8_t* to = page.Row(y);
+        const uint8_t* sourceRows[3] = {y > 0 ? source.Row(y - 1) : nullptr, source.Row(y),
+                                        y + 1 < height ? source.Row(y + 1) : nullptr};
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* key = keys.data() + static_cast<ptrdiff_t>(y) * width + x;
             Neighbourhood around;
@@ -153,12 +156,35 @@ void MorphologyByKeys(Page& page, Morphology operation) {
             } else {
                 for (int32_t k = 0; k < 8; ++k) around.Consider(key[keyOffsets[k]], k);
             }
-            const int32_t chosen = ChooseNeighbour(*key, around, operation);
+            const int32_t chosen = ChooseNeighbour(*key, around, Operation);
             if (chosen == kCentre) continue;
-            const uint8_t* pixel =
-                source.Row(y + kNeighbourY[chosen]) + static_cast<ptrdiff_t>(x + kNeighbourX[chosen]) * static_cast<ptrdiff_t>(bytesPerPixel);
-            std::memcpy(to + static_cast<size_t>(x) * bytesPerPixel, pixel, bytesPerPixel);
+            const uint8_t* pixel = sourceRows[1 + kNeighbourY[chosen]] + static_cast<ptrdiff_t>(x + kNeighbourX[chosen]) * BytesPerPixel;
+            std::memcpy(to + static_cast<size_t>(x) * BytesPerPixel, pixel, BytesPerPixel);
         }
+    }
+}
+
+template <size_t BytesPerPixel>
+void MorphologyByKeysWith(Page& page, Morphology operation) {
+    switch (operation) {
+        case Morphology::Dilate:
+            return MorphologyByKeysOf<BytesPerPixel, Morphology::Dilate>(page);
+        case Morphology::Erode:
+            return MorphologyByKeysOf<BytesPerPixel, Morphology::Erode>(page);
+        case Morphology::Despeckle:
+            return MorphologyByKeysOf<BytesPerPixel, Morphology::Despeckle>(page);
+    }
+}
+
+// The operation on any page of 8 bits or more: grey keys decide, whole pixels are copied.
+void MorphologyByKeys(Page& page, Morphology operation) {
+    switch (page.bpp) {
+        case 8:
+            return MorphologyByKeysWith<1>(page, operation);
+        case 24:
+            return MorphologyByKeysWith<3>(page, operation);
+        default:
+            return MorphologyByKeysWith<4>(page, operation);
     }
 }
 
