@@ -29,8 +29,9 @@ ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t 
 // Frees the drawing surface kept between renderings. The caller holds PopplerLock.
 void ReleaseRenderCache();
 
-// Every image drawn on the page, as 8-bit grey images at their own resolution (0 where one cannot
-// be made) with their placement in pixels at the resolution. The caller holds PopplerLock.
+// Every image drawn on the page, in drawing order, as 8-bit grey images at their own resolution
+// (0 where one cannot be made, and beyond the largest placements of a page of many images) with
+// their placement in pixels at the resolution. The caller holds PopplerLock.
 std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY);
 
 }  // namespace kivpdf
