@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -127,10 +128,26 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
     }
 }
 
+// Drops the results from index `first` on that repeat a result of the rendered page, found in
+// [pageFirst, pageEnd): a scanned page is both drawn and embedded, and its barcodes would
+// otherwise be reported twice.
+void DropRepeatedResults(BarcodeReader& reader, size_t pageFirst, size_t pageEnd, size_t first) {
+    auto repeats = [&](const std::unique_ptr<BarcodeResult>& result) {
+        for (size_t i = pageFirst; i < pageEnd; ++i) {
+            const BarcodeResult& seen = *reader.results[i];
+            if (seen.type == result->type && seen.text == result->text) return true;
+        }
+        return false;
+    };
+    auto begin = reader.results.begin() + static_cast<std::ptrdiff_t>(first);
+    reader.results.erase(std::remove_if(begin, reader.results.end(), repeats), reader.results.end());
+}
+
 // Renders and recognises one page, then its embedded images. False when recognition failed;
 // renderFailed is set when the page gave no image.
 bool ReadPdfPage(BarcodeReader& reader, const PdfExtension& pdf, PdfDocument document, int32_t page,
                  int32_t format, int32_t dpi, bool& renderFailed) {
+    size_t pageFirst = reader.results.size();
     {
         ImageOwner pageImage(pdf.createPageImage2(document, page, format, 1, dpi, dpi));
         if (pageImage.image == 0) {
@@ -139,6 +156,7 @@ bool ReadPdfPage(BarcodeReader& reader, const PdfExtension& pdf, PdfDocument doc
         }
         if (!RecognizeImage(reader, pageImage.image, page)) return false;
     }
+    size_t pageEnd = reader.results.size();
     PdfPageImage* list = nullptr;
     int32_t count = pdf.getPageImages(document, page, dpi, dpi, &list);
     bool recognised = true;
@@ -148,7 +166,9 @@ bool ReadPdfPage(BarcodeReader& reader, const PdfExtension& pdf, PdfDocument doc
         if (!recognised) continue;  // a failed recognition ends the read; the rest are released
         size_t first = reader.results.size();
         recognised = RecognizeImage(reader, embedded.image, page);
-        if (recognised) MapEmbeddedResults(reader, first, list[i]);
+        if (!recognised) continue;
+        MapEmbeddedResults(reader, first, list[i]);
+        DropRepeatedResults(reader, pageFirst, pageEnd, first);
     }
     if (list != nullptr) pdf.deletePageImages(document, list);
     return recognised;

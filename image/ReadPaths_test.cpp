@@ -335,3 +335,22 @@ TEST(ReadPaths, EmbeddedImageResultsAreScaledToTheirPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadPaths, EmbeddedImagesRepeatingThePageAddNoResults) {
+    Reader reader;
+    ReleasePdfExtension();
+    std::string scan = Code39Png("SCAN");
+    std::string other = Code39Png("OTHER");
+    ImageHandle image = ImageCreateFromFile(scan.c_str(), 2);
+    std::string full = "0 0 " + std::to_string(ImageGetWidth(image)) + " " + std::to_string(ImageGetHeight(image));
+    ImageDestroy(image);
+    // A scanned page: drawn, and embedded as the whole page, plus a second symbol embedded alone.
+    std::string doc = WriteDocument("scan.pdf", "page " + scan + "\nembed " + scan + " " + full + "\nembed " + other +
+                                                    " " + full + "\n");
+    ASSERT_EQ(fReadBarcode(reader.handle, doc.c_str()), 2) << reader.Error();
+    EXPECT_EQ(PagesAndTexts(reader), std::vector<std::string>({"1:SCAN", "1:OTHER"}));
+}
+
+}  // namespace
