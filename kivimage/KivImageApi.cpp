@@ -1,9 +1,10 @@
 // The exported functions of KivIMAGE. Each catches everything and returns its failure value.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -70,18 +71,25 @@ Result WithImage(ImageHandle handle, Result failure, Work&& work) noexcept {
     return failure;
 }
 
+// Closes a file descriptor at the end of the scope.
+struct FileCloser {
+    int descriptor;
+    ~FileCloser() { close(descriptor); }
+};
+
 std::vector<uint8_t> ReadWholeFile(const char* path) {
     if (path == nullptr || *path == '\0') throw ImageError("No file name was given");
     const std::string name(path);
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    // Non-blocking, so that a named pipe given as the path fails instead of waiting for a writer.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT) throw ImageError("The file \"" + name + "\" does not exist");
         throw ImageError("Cannot open the file \"" + name + "\": " + std::strerror(error));
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    const FileCloser closer{descriptor};
     struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         throw ImageError("\"" + name + "\" is not a regular file");
     }
     if (status.st_size == 0) throw ImageError("The file \"" + name + "\" is empty");
@@ -89,9 +97,14 @@ std::vector<uint8_t> ReadWholeFile(const char* path) {
         throw ImageError("The file \"" + name + "\" is too large to be an image (more than 4 GiB)");
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        throw ImageError("Cannot read the file \"" + name + "\"");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = read(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        done += static_cast<size_t>(count);
     }
+    if (done != bytes.size()) throw ImageError("Cannot read the file \"" + name + "\"");
     return bytes;
 }
 

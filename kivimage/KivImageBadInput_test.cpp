@@ -1,6 +1,7 @@
 // Missing, empty, truncated, corrupt and absurd inputs fail with a text, silently and without a
 // crash; multi-page TIFF keeps its pages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +54,10 @@ TEST(BadFiles, MissingEmptyAndUnknownFilesFailWithAText) {
     EXPECT_EQ(ImageCreateFromFile(kivtest::ScratchPath("no-such-file.png").c_str(), 2), 0);
     EXPECT_TRUE(Contains(LastError(), "does not exist")) << LastError();
     EXPECT_EQ(ImageCreateFromFile(kivtest::ScratchDir().c_str(), 2), 0);
+    EXPECT_TRUE(Contains(LastError(), "not a regular file")) << LastError();
+    const std::string pipe = kivtest::ScratchPath("pipe.png");  // must not wait for a writer
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ImageCreateFromFile(pipe.c_str(), 2), 0);
     EXPECT_TRUE(Contains(LastError(), "not a regular file")) << LastError();
     EXPECT_EQ(ImageCreateFromFile(nullptr, 2), 0);
     EXPECT_TRUE(Contains(LastError(), "No file name")) << LastError();
