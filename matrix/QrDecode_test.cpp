@@ -284,6 +284,43 @@ TEST(QrBitStream, RandomStreamsNeverReadPastTheData) {
     }
 }
 
+TEST(QrModuleMatrix, DisagreeingFormatCopiesAreBothTried) {
+    // Level M (format bits 00), mask 3; copy 1 is overwritten with level M, mask 5.
+    const std::string data = "FORMAT COPIES";
+    Modules modules = ZintModules("--vers=2 --secure=2 --mask=3 -d " + kivtest::Quote(data));
+    ASSERT_EQ(VersionOf(modules), 2);
+    const uint32_t wrong = kQrFormatCodewords[5] ^ 0x5412;
+    auto set = [&modules](int32_t column, int32_t row, bool dark) { modules[row][column] = dark; };
+    for (int32_t i = 0; i <= 5; ++i) set(8, i, (wrong >> i) & 1);
+    set(8, 7, (wrong >> 6) & 1);
+    set(8, 8, (wrong >> 7) & 1);
+    set(7, 8, (wrong >> 8) & 1);
+    for (int32_t i = 9; i <= 14; ++i) set(14 - i, 8, (wrong >> i) & 1);
+    uint32_t copy1 = 0, copy2 = 0;
+    ReadFormatCopies(SamplerOf(modules), 2, copy1, copy2);
+    const auto formats = DecodeFormatCopies(copy1, copy2);
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0].mask, 5);
+    EXPECT_EQ(formats[1].mask, 3);
+    EXPECT_EQ(Decode(modules), data);
+    // With both copies beyond 3 bit errors of every codeword there is no candidate, however good
+    // the rest of the symbol is.
+    uint32_t far = 0;
+    for (uint32_t v = 0; v < 0x8000 && far == 0; ++v) {
+        FormatCandidate candidate;
+        if (!DecodeFormatValue(v, candidate)) far = v;
+    }
+    ASSERT_NE(far, 0u);
+    for (int32_t i = 0; i <= 5; ++i) set(8, i, (far >> i) & 1);
+    set(8, 7, (far >> 6) & 1);
+    set(8, 8, (far >> 7) & 1);
+    set(7, 8, (far >> 8) & 1);
+    for (int32_t i = 9; i <= 14; ++i) set(14 - i, 8, (far >> i) & 1);
+    for (int32_t i = 0; i <= 7; ++i) set(24 - i, 8, (far >> i) & 1);
+    for (int32_t i = 8; i <= 14; ++i) set(8, 25 - 15 + i, (far >> i) & 1);
+    EXPECT_EQ(Decode(modules), "<failed>");
+}
+
 TEST(QrDeinterleave, GroupTwoBlocksTakeTheirExtraDataCodeword) {
     // 5-Q: 2 x (33, 15) and 2 x (34, 16); the stream's data codeword 60 is block 2's sixteenth.
     ReedSolomonCodec codec(15);
