@@ -387,7 +387,7 @@ TEST(HostileInput, DegeneratePagesThroughEverySymbologyAndDirection) {
     };
     const Page pages[] = {
         {1, 1, 0},   {1, 1, 255}, {1, 300, 0}, {300, 1, 0}, {2, 300, 255}, {300, 2, 0},
-        {3, 3, 128}, {150, 150, 0}, {150, 150, 255},
+        {3, 3, 128}, {150, 150, 0}, {150, 150, 255}, {32767, 1, 0}, {1, 32767, 255}, {32767, 2, 255},
     };
     for (int32_t threshold : {0, 128, 255}) {
         fSetThresholdLevel(reader.handle, threshold);
@@ -404,11 +404,24 @@ TEST(HostileInput, DegeneratePagesThroughEverySymbologyAndDirection) {
                 << what << " (1 bit)";
         }
     }
-    // Alternating columns and rows of single pixels: every line is all edges.
-    std::vector<uint8_t> stripes(120 * 120);
-    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = ((i % 120 + i / 120) % 2) ? 255 : 0;
+    // Pages that are all edges: a checkerboard of single pixels, noise, and bars of random widths
+    // on every row (a start and stop pattern candidate for every linear decoder on every line).
     fSetThresholdLevel(reader.handle, 0);
-    EXPECT_GE(ReadImage(reader, ImageCreateFromPixels(stripes.data(), 120, 120, 8, 120, 1, nullptr, 0)), 0);
+    std::mt19937 random(7);
+    constexpr int32_t kSide = 240;
+    std::vector<uint8_t> checker(kSide * kSide), noise(kSide * kSide), bars(kSide * kSide);
+    for (size_t i = 0; i < checker.size(); ++i) checker[i] = ((i % kSide + i / kSide) % 2) ? 255 : 0;
+    for (uint8_t& value : noise) value = static_cast<uint8_t>(random());
+    for (int32_t x = 0, dark = 0; x < kSide;) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 4);
+        for (int32_t k = 0; k < width && x < kSide; ++k, ++x) {
+            for (int32_t y = 0; y < kSide; ++y) bars[static_cast<size_t>(y) * kSide + x] = dark ? 0 : 255;
+        }
+        dark = !dark;
+    }
+    for (const std::vector<uint8_t>* page : {&checker, &noise, &bars}) {
+        EXPECT_GE(ReadImage(reader, ImageCreateFromPixels(page->data(), kSide, kSide, 8, kSide, 1, nullptr, 0)), 0);
+    }
 }
 
 TEST(HostileInput, ExtremeSettings) {
