@@ -25,10 +25,14 @@ struct JpegErrors {
     bool endedEarly;
 };
 
+// Real progressive files have about ten scans; thousands make a small file decode for minutes.
+constexpr int kMaxScans = 1000;
+
 // Everything the setjmp frame touches, owned by the caller's frame so a longjmp skips no destructor.
 struct JpegJob {
     jpeg_decompress_struct decoder;
     JpegErrors errors;
+    jpeg_progress_mgr progress;
     bool created = false;
     ByteSpan bytes;
     Page page;
@@ -37,6 +41,7 @@ struct JpegJob {
     JpegJob() {
         std::memset(&decoder, 0, sizeof decoder);
         std::memset(&errors, 0, sizeof errors);
+        std::memset(&progress, 0, sizeof progress);
     }
     ~JpegJob() {
         if (created) jpeg_destroy_decompress(&decoder);
@@ -60,6 +65,15 @@ void OnJpegMessage(j_common_ptr decoder, int level) {
 }
 
 void OnJpegOutput(j_common_ptr) {}
+
+void OnJpegProgress(j_common_ptr decoder) {
+    auto* decompressor = reinterpret_cast<j_decompress_ptr>(decoder);
+    if (decompressor->input_scan_number <= kMaxScans) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(decoder->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+    errors->code = 0;
+    longjmp(errors->jump, 1);
+}
 
 // Huffman coding spends at least one bit on every 8 x 8 block of a component, so data shorter
 // than that is cut short, whatever its header claims (arithmetic coding can do better).
@@ -129,6 +143,8 @@ bool RunJpegDecode(JpegJob& job) {
     if (setjmp(job.errors.jump) != 0) return false;
     jpeg_create_decompress(&decoder);
     job.created = true;
+    job.progress.progress_monitor = OnJpegProgress;
+    decoder.progress = &job.progress;
     jpeg_mem_src(&decoder, job.bytes.data, static_cast<unsigned long>(job.bytes.size));
     jpeg_read_header(&decoder, TRUE);
     PlanJpeg(job);

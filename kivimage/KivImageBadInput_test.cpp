@@ -202,6 +202,24 @@ TEST(BadFiles, DamagedBmpHeadersNeverCrash) {
     }
 }
 
+TEST(BadFiles, AJpegWithThousandsOfScansIsRefused) {
+    // The last scan of a progressive file repeated 1100 times: each repeat would walk the image again.
+    const std::string path = MakeFile("scans.jpg", kNoise + " -interlace JPEG");
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> jpeg = kivtest::ReadBytes(path);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    }
+    ASSERT_GT(lastScan, 0u);
+    const size_t end = jpeg.size() - 2;  // the end-of-image marker
+    std::vector<uint8_t> repeated(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
+    for (int i = 0; i < 1100; ++i) repeated.insert(repeated.end(), jpeg.begin() + static_cast<long>(lastScan), jpeg.begin() + static_cast<long>(end));
+    repeated.insert(repeated.end(), {0xFF, 0xD9});
+    EXPECT_EQ(FromBytes(repeated), 0);
+    EXPECT_TRUE(Contains(LastError(), "more than 1000 scans")) << LastError();
+}
+
 uint32_t Crc32(const uint8_t* data, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
