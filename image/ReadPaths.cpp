@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -129,13 +130,20 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
 }
 
 // Drops the results from index `first` on that repeat a result of the rendered page, found in
-// [pageFirst, pageEnd): a scanned page is both drawn and embedded, and its barcodes would
-// otherwise be reported twice.
+// [pageFirst, pageEnd), at the same place: a scanned page is both drawn and embedded at the
+// page's resolution, and its barcodes would otherwise be reported twice.
 void DropRepeatedResults(BarcodeReader& reader, size_t pageFirst, size_t pageEnd, size_t first) {
+    constexpr int32_t kSamePlace = 8;  // pixels a corner may move between the two reads
+    auto samePlace = [](const BarcodeResult& a, const BarcodeResult& b) {
+        for (int k = 0; k < 8; ++k) {
+            if (std::abs(a.corners[k] - b.corners[k]) > kSamePlace) return false;
+        }
+        return true;
+    };
     auto repeats = [&](const std::unique_ptr<BarcodeResult>& result) {
         for (size_t i = pageFirst; i < pageEnd; ++i) {
             const BarcodeResult& seen = *reader.results[i];
-            if (seen.type == result->type && seen.text == result->text) return true;
+            if (seen.type == result->type && seen.text == result->text && samePlace(seen, *result)) return true;
         }
         return false;
     };
