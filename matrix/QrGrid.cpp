@@ -68,6 +68,8 @@ int32_t AlignmentScore(const BarImage& image, int32_t threshold, Vector2 centre,
 }
 
 // Mean position of the dark pixels within s of the point, or the point when there are none.
+// Pixel x covers [x, x + 1), so its centre x + 0.5 is what is averaged: the finder centres and
+// every mapped position use the same continuous coordinates, and truncation finds the pixel.
 Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 point, double s) {
     const int32_t x0 = TruncateCoordinate(point.x - s), x1 = TruncateCoordinate(point.x + s);
     const int32_t y0 = TruncateCoordinate(point.y - s), y1 = TruncateCoordinate(point.y + s);
@@ -85,7 +87,7 @@ Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 p
         }
     }
     if (count == 0) return point;
-    return {sumX / count, sumY / count};
+    return {sumX / count + 0.5, sumY / count + 0.5};
 }
 
 int32_t LargestHitExtent(const FinderCandidate& finder) {

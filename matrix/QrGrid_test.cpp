@@ -91,9 +91,10 @@ TEST(QrSamplingGrid, AlignmentSearchFindsADisplacedPatternAndRefinesIt) {
     LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, false);
     EXPECT_DOUBLE_EQ(grid.Node({1, 1}).x, 30 + 18.5 * 6);  // the prediction
     LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, true);
-    // Found one module away and refined to the mean of the centre module's pixels 144..149.
-    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).x, 146.5);
-    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).y, 146.5);
+    // Found one module away and refined to the mean of the centre module's pixels 144..149,
+    // whose centres span 144.5..149.5.
+    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).x, 147);
+    EXPECT_DOUBLE_EQ(grid.Node({1, 1}).y, 147);
 
     const SamplingGrid built = BuildSamplingGrid(*symbol.image, 2, 128, a, b, c);
     ASSERT_EQ(built.nodes.size(), 4u);
