@@ -146,6 +146,27 @@ TEST(HostileInput, NullAndDeadArguments) {
     EXPECT_EQ(fGetNumBarcodes(dead), 0);
 }
 
+TEST(HostileInput, OptionNamesOfAnyLengthAndEncoding) {
+    Reader reader;
+    for (size_t length : {size_t{0}, size_t{29}, size_t{30}, size_t{99}, size_t{100}, size_t{5000}}) {
+        const std::string name(length, 'Q');
+        fSetOption(reader.handle, name.c_str(), 1);
+        std::vector<uint16_t> wide(length, u'W');
+        wide.push_back(0);
+        fSetOptionW(reader.handle, wide.data(), 2);
+    }
+    // Lone and reversed surrogates, the highest units and a 4-byte character at the cut.
+    const std::vector<std::vector<uint16_t>> wideNames = {
+        {0xD800, 0}, {0xDC00, 0xD800, 0}, {0xFFFF, 0xFFFE, 0},
+        {u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A',
+         u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', 0xD83D, 0xDE00, 0},
+    };
+    for (const std::vector<uint16_t>& name : wideNames) fSetOptionW(reader.handle, name.data(), 3);
+    // Thousands of distinct options stay harmless to a read.
+    for (int i = 0; i < 3000; ++i) fSetOption(reader.handle, ("OPTION_" + std::to_string(i)).c_str(), i);
+    EXPECT_EQ(ReadImage(reader, FlatPage(20, 20, 255)), 0);
+}
+
 TEST(HostileInput, FormatCodes) {
     Reader reader;
     const std::vector<uint8_t> png = kivtest::ReadBytes(Code39Png());
