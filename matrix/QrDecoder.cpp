@@ -267,8 +267,7 @@ void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t co
                               }),
                open.end());
 
-    int64_t before = 0;  // pixels of the runs before the window
-    for (int32_t i = 0; i < 1 && i < count; ++i) before += runs[i];
+    int64_t before = count > 0 ? runs[0] : 0;  // pixels of the runs before the window
     // Windows start at the first dark run even when it touches the line's start: a finder on the
     // image's left or top edge is then found as one on its right or bottom edge is.
     for (int32_t start = 1; start + kFinderRuns <= count; start += 2) {
