@@ -1,8 +1,11 @@
 #include "pipeline/DecoderFramework.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -155,6 +158,131 @@ void DeleteCandidatesWithLinesZero(std::vector<std::unique_ptr<SymbolCandidate>>
                      candidates.end());
 }
 
+// Where a new hit may join. A hit joins only a track of its own direction, pattern id and
+// threshold whose last hit lies at most m / 2 lines away, where m, the track's mean width, is
+// below 3L / 2 (L the hit's length). So only tracks with a hit on a nearby line are worth asking.
+// Each such group keeps one entry per hit, sorted by line: a track's last hit is always among
+// them, also after a fit dropped stray hits, and entries of hits that are no longer last only
+// add tracks that the joining test then refuses.
+struct JoinKey {
+    int32_t direction;
+    int32_t patternId;
+    int32_t threshold;
+    bool operator==(const JoinKey& other) const {
+        return direction == other.direction && patternId == other.patternId && threshold == other.threshold;
+    }
+};
+
+struct JoinKeyHash {
+    size_t operator()(const JoinKey& key) const {
+        const uint64_t mixed = (static_cast<uint64_t>(static_cast<uint32_t>(key.patternId)) << 32) ^
+                               (static_cast<uint64_t>(static_cast<uint32_t>(key.threshold)) << 3) ^
+                               static_cast<uint32_t>(key.direction);
+        return static_cast<size_t>(mixed * 0x9E3779B97F4A7C15ull >> 16);
+    }
+};
+
+struct HitLine {
+    int32_t line;      // perpendicular coordinate of the hit
+    uint32_t position;  // of its track in the list
+};
+
+// The join groups of one track list, valid for the list as it was when last seen: tracks are
+// appended by AddPatternHit and removed only by pruning, which drops the whole index.
+struct TrackListIndex {
+    std::unordered_map<JoinKey, std::vector<HitLine>, JoinKeyHash> groups;
+    const std::unique_ptr<PatternTrack>* data = nullptr;
+    size_t size = 0;
+    const PatternTrack* back = nullptr;
+    bool valid = false;
+    std::vector<uint32_t> nearby;  // scratch: positions of the tracks asked for one hit
+
+    bool Matches(const std::vector<std::unique_ptr<PatternTrack>>& tracks) const {
+        return valid && tracks.size() == size && tracks.data() == data &&
+               (tracks.empty() || tracks.back().get() == back);
+    }
+    void Remember(const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
+        data = tracks.data();
+        size = tracks.size();
+        back = tracks.empty() ? nullptr : tracks.back().get();
+        valid = true;
+    }
+};
+
+struct DecoderJoinIndex {
+    TrackListIndex start;
+    TrackListIndex stop;
+};
+
+JoinKey KeyOf(const PatternTrack& track) { return {track.direction, track.patternId, track.threshold}; }
+
+void InsertHitLine(std::vector<HitLine>& group, HitLine entry) {
+    // Lines arrive in order along one scan: the entry nearly always goes to the end.
+    if (group.empty() || group.back().line <= entry.line) {
+        group.push_back(entry);
+        return;
+    }
+    const auto at = std::upper_bound(group.begin(), group.end(), entry.line,
+                                     [](int32_t line, const HitLine& e) { return line < e.line; });
+    group.insert(at, entry);
+}
+
+void RebuildIndex(TrackListIndex& index, const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
+    index.groups.clear();
+    for (size_t position = 0; position < tracks.size(); ++position) {
+        const PatternTrack& track = *tracks[position];
+        if (track.hits.empty()) continue;  // can take no hit
+        std::vector<HitLine>& group = index.groups[KeyOf(track)];
+        for (const PatternHit& hit : track.hits) {
+            group.push_back({HitPerpendicular(hit, track.direction), static_cast<uint32_t>(position)});
+        }
+    }
+    for (auto& entry : index.groups) {
+        std::stable_sort(entry.second.begin(), entry.second.end(),
+                         [](const HitLine& a, const HitLine& b) { return a.line < b.line; });
+    }
+    index.Remember(tracks);
+}
+
+// The join indexes live beside their decoders, looked up by address; a decoder's index goes with
+// it (see ~SymbologyDecoder). The registry is never destroyed: decoders of a process-wide reader
+// may be destroyed after static objects are.
+class JoinIndexRegistry {
+public:
+    static JoinIndexRegistry& Instance() {
+        static JoinIndexRegistry* registry = new JoinIndexRegistry();
+        return *registry;
+    }
+
+    DecoderJoinIndex& For(const SymbologyDecoder* decoder) {
+        // Each thread remembers the last index it used; any removal from the registry makes
+        // every thread look it up again, so a new decoder at a freed address gets its own.
+        thread_local const SymbologyDecoder* cachedDecoder = nullptr;
+        thread_local uint64_t cachedRemovals = 0;
+        thread_local DecoderJoinIndex* cachedIndex = nullptr;
+        const uint64_t removals = removals_.load(std::memory_order_acquire);
+        if (cachedDecoder == decoder && cachedRemovals == removals && cachedIndex != nullptr) return *cachedIndex;
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<DecoderJoinIndex>& slot = indexes_[decoder];
+        if (slot == nullptr) slot = std::make_unique<DecoderJoinIndex>();
+        cachedDecoder = decoder;
+        cachedRemovals = removals_.load(std::memory_order_relaxed);
+        cachedIndex = slot.get();
+        return *slot;
+    }
+
+    void Remove(const SymbologyDecoder* decoder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (indexes_.erase(decoder) != 0) removals_.fetch_add(1, std::memory_order_release);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const SymbologyDecoder*, std::unique_ptr<DecoderJoinIndex>> indexes_;
+    std::atomic<uint64_t> removals_{0};
+};
+
 }  // namespace
 
 PatternTrack::~PatternTrack() = default;
@@ -168,6 +296,7 @@ int32_t PatternTrack::MeanWidth() const {
 SymbolCandidate::~SymbolCandidate() = default;
 
 SymbologyDecoder::~SymbologyDecoder() {
+    JoinIndexRegistry::Instance().Remove(this);
     // Candidates point at tracks: they go first.
     candidates.clear();
     startTracks.clear();
@@ -195,13 +324,49 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     }
 
     auto& tracks = isStart ? startTracks : stopTracks;
-    for (const std::unique_ptr<PatternTrack>& track : tracks) {
-        if (track->direction != direction || track->patternId != patternId) continue;
-        if (track->MeanWidth() >= (3 * length) / 2) continue;
-        if (track->threshold != threshold) continue;  // tested before the costlier joining test
-        if (!IsAddOnType(type) && !CanJoinTrack(*track, hit, type == 15)) continue;
-        AppendHit(*track, hit);
-        return track.get();
+    const int64_t widthLimit = (3 * static_cast<int64_t>(length)) / 2;
+    const auto accepts = [&](const PatternTrack& track) {
+        if (track.direction != direction || track.patternId != patternId) return false;
+        if (track.MeanWidth() >= widthLimit) return false;
+        if (track.threshold != threshold) return false;  // tested before the costlier joining test
+        return IsAddOnType(type) || CanJoinTrack(track, hit, type == 15);
+    };
+
+    TrackListIndex* index = nullptr;
+    if (IsAddOnType(type)) {
+        // Add-on hits join without the line test; their decoders hold a handful of tracks.
+        for (const std::unique_ptr<PatternTrack>& track : tracks) {
+            if (!accepts(*track)) continue;
+            AppendHit(*track, hit);
+            return track.get();
+        }
+    } else {
+        DecoderJoinIndex& joinIndex = JoinIndexRegistry::Instance().For(this);
+        index = isStart ? &joinIndex.start : &joinIndex.stop;
+        if (!index->Matches(tracks)) RebuildIndex(*index, tracks);
+        std::vector<HitLine>& group = index->groups[JoinKey{direction, patternId, threshold}];
+        const int32_t line = HitPerpendicular(hit, direction);
+        // A joinable track's mean width is at most widthLimit - 1 and its last hit at most half
+        // of that many lines away (never less than 0 lines: a mean width below 2 allows no gap).
+        const int64_t reach = std::max<int64_t>(0, (widthLimit - 1) / 2);
+        const auto first = std::lower_bound(group.begin(), group.end(), static_cast<int64_t>(line) - reach,
+                                            [](const HitLine& e, int64_t value) { return e.line < value; });
+        std::vector<uint32_t>& nearby = index->nearby;
+        nearby.clear();
+        for (auto it = first; it != group.end() && it->line <= static_cast<int64_t>(line) + reach; ++it) {
+            nearby.push_back(it->position);
+        }
+        // The first joining track in list order, as if the whole list were asked.
+        std::sort(nearby.begin(), nearby.end());
+        nearby.erase(std::unique(nearby.begin(), nearby.end()), nearby.end());
+        for (uint32_t position : nearby) {
+            PatternTrack& track = *tracks[position];
+            if (!accepts(track)) continue;
+            AppendHit(track, hit);
+            InsertHitLine(group, {line, position});
+            return &track;
+        }
+        InsertHitLine(group, {line, static_cast<uint32_t>(tracks.size())});
     }
 
     auto track = std::make_unique<PatternTrack>();
@@ -214,6 +379,7 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     track->frozenMeanWidth = -1;
     AppendHit(*track, hit);
     tracks.push_back(std::move(track));
+    if (index != nullptr) index->Remember(tracks);
     return tracks.back().get();
 }
 
@@ -285,27 +451,37 @@ bool FitTrack(PatternTrack& track) {
 }
 
 void SymbologyDecoder::PruneTracks() {
+    // Fitting one track does not depend on any other, so all are fitted first and the failures
+    // removed together, keeping the order of what stays.
+    std::vector<const PatternTrack*> failed;
     for (auto* list : {&startTracks, &stopTracks}) {
-        for (size_t i = 0; i < list->size();) {
-            PatternTrack* track = (*list)[i].get();
-            if (track->fitted || FitTrack(*track)) {
-                ++i;
-                continue;
-            }
-            // A track is paired only after it was fitted, so nothing should point at it; make
-            // sure no pair list or candidate is left holding it.
-            for (auto* other : {&startTracks, &stopTracks}) {
-                for (const std::unique_ptr<PatternTrack>& t : *other) {
-                    t->pairs.erase(std::remove(t->pairs.begin(), t->pairs.end(), track), t->pairs.end());
-                }
-            }
-            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                            [track](const std::unique_ptr<SymbolCandidate>& c) {
-                                                return c->startTrack == track || c->stopTrack == track;
-                                            }),
-                             candidates.end());
-            list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+        for (const std::unique_ptr<PatternTrack>& track : *list) {
+            if (!track->fitted && !FitTrack(*track)) failed.push_back(track.get());
         }
+    }
+    if (failed.empty()) return;
+    std::sort(failed.begin(), failed.end());
+    const auto isFailed = [&failed](const PatternTrack* track) {
+        return std::binary_search(failed.begin(), failed.end(), track);
+    };
+
+    // A track is paired only after it was fitted, so nothing should point at a failed one; make
+    // sure no pair list or candidate is left holding it.
+    for (auto* list : {&startTracks, &stopTracks}) {
+        for (const std::unique_ptr<PatternTrack>& track : *list) {
+            if (track->pairs.empty()) continue;
+            track->pairs.erase(std::remove_if(track->pairs.begin(), track->pairs.end(), isFailed), track->pairs.end());
+        }
+    }
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&isFailed](const std::unique_ptr<SymbolCandidate>& c) {
+                                        return isFailed(c->startTrack) || isFailed(c->stopTrack);
+                                    }),
+                     candidates.end());
+    for (auto* list : {&startTracks, &stopTracks}) {
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [&isFailed](const std::unique_ptr<PatternTrack>& t) { return isFailed(t.get()); }),
+                    list->end());
     }
 }
 
