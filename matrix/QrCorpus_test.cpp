@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -61,6 +63,8 @@ std::vector<std::string> ReadQrTexts(const std::string& path) {
     return texts;
 }
 
+const std::map<std::string, int> kFloors = {{"real/qrcode-1", 6}, {"real/qrcode-2", 32}};
+
 TEST(QrCorpus, ReadRatePerSetAndRotation) {
     const std::string corpus = kivtest::CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -85,6 +89,9 @@ TEST(QrCorpus, ReadRatePerSetAndRotation) {
             std::printf("%s rotation %3d: %d / %zu read (%.1f%%)\n", set.c_str(), rotation, read, entries.size(),
                         100.0 * read / entries.size());
             RecordProperty(set + "@" + std::to_string(rotation), read);
+            // Floors a little below the rates reached (7 / 8 and 34 / 53 at every rotation).
+            const auto floor = kFloors.find(set);
+            if (floor != kFloors.end()) EXPECT_GE(read, floor->second) << set << " at " << rotation;
         }
     }
 }
