@@ -91,7 +91,9 @@ TEST(QrCorpus, ReadRatePerSetAndRotation) {
             RecordProperty(set + "@" + std::to_string(rotation), read);
             // Floors a little below the rates reached (7 / 8 and 34 / 53 at every rotation).
             const auto floor = kFloors.find(set);
-            if (floor != kFloors.end()) EXPECT_GE(read, floor->second) << set << " at " << rotation;
+            if (floor != kFloors.end()) {
+                EXPECT_GE(read, floor->second) << set << " at " << rotation;
+            }
         }
     }
 }
