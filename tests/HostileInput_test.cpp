@@ -91,6 +91,15 @@ TEST(HostileInput, NullAndDeadArguments) {
     EXPECT_EQ(fReadBarcodeEx(h, "", 2), -1);
     EXPECT_EQ(fReadBarcodeEx(h, "/nonexistent/dir/x.png", 255), -1);
     EXPECT_EQ(fReadBarcodeEx(h, "/", 2), -1);
+    // Endless and unreadable "files" fail instead of being read forever.
+    const std::string directory = kivtest::ScratchPath("folder.png");
+    std::filesystem::create_directories(directory);
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/urandom"), directory}) {
+        for (int32_t format = 1; format <= 4; ++format) {
+            EXPECT_EQ(fReadBarcodeEx(h, path.c_str(), format), -1) << path << " " << format;
+        }
+    }
+    EXPECT_EQ(fReadBarcode(h, directory.c_str()), -1);
     EXPECT_EQ(fReadBarcodeBuffer(h, nullptr, 100, 2), -1);
     EXPECT_EQ(fReadBarcodeBuffer(h, nullptr, -1, 1), -1);
     EXPECT_EQ(fReadBarcodeBuffer(h, bytes, 0, 2), -1);
