@@ -52,9 +52,7 @@ Overlap BoxOverlap(const BoxI& w, const BoxI& q) {
     return o;
 }
 
-bool TracksCross(const PatternTrack& rowTrack, const BoxI& rowBox, const PatternTrack& columnTrack,
-                 const BoxI& columnBox) {
-    const int32_t meanRow = rowTrack.MeanWidth(), meanColumn = columnTrack.MeanWidth();
+bool TracksCross(int32_t meanRow, const BoxI& rowBox, int32_t meanColumn, const BoxI& columnBox) {
     if (std::abs(meanRow - meanColumn) >= (meanRow + meanColumn) / 8) return false;
     if (!BoxesOverlap(rowBox, columnBox)) return false;
     const Overlap o = BoxOverlap(rowBox, columnBox);
@@ -84,6 +82,7 @@ void ScanColumns(QrDecoder& decoder, const BarImage& image, int32_t threshold, s
 struct RowTrackEntry {
     PatternTrack* track;
     BoxI box;
+    int32_t meanWidth;
     int32_t visitedBy = -1;  // index of the last column track that looked at it
 };
 
@@ -99,7 +98,7 @@ std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int3
     for (const std::unique_ptr<PatternTrack>& track : tracks) {
         const BoxI box = HitBoundingBox(*track);
         const int32_t index = static_cast<int32_t>(entries.size());
-        entries.push_back({track.get(), box, -1});
+        entries.push_back({track.get(), box, track->MeanWidth(), -1});
         for (int32_t y = box.y; y < box.y + box.height; ++y) {
             const int32_t bucket = y - top;
             if (bucket >= 0 && bucket < rows) buckets[bucket].push_back(index);
@@ -119,6 +118,7 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
         ++columnIndex;
         if (!HitCountFitsWidth(*column)) continue;
         const BoxI q = HitBoundingBox(*column);
+        const int32_t columnMean = column->MeanWidth();
         std::vector<const RowTrackEntry*> partners;
         for (int32_t y = q.y; y < q.y + q.height; ++y) {
             const int32_t bucket = y - top;
@@ -127,7 +127,7 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
                 RowTrackEntry& entry = rowEntries[index];
                 if (entry.visitedBy == columnIndex) continue;
                 entry.visitedBy = columnIndex;
-                if (TracksCross(*entry.track, entry.box, *column, q)) partners.push_back(&entry);
+                if (TracksCross(entry.meanWidth, entry.box, columnMean, q)) partners.push_back(&entry);
             }
         }
         if (partners.empty()) continue;
