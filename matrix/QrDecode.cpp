@@ -125,6 +125,24 @@ bool DecodeKanji(BitReader& reader, int32_t version, std::string& text) {
     return true;
 }
 
+// GB 2312 characters (the Hanzi mode of the Chinese QR Code standard): a 4-bit subset, 1 for
+// GB 2312, then the count and 13 bits per character; the two GB 2312 bytes are appended.
+bool DecodeHanzi(BitReader& reader, int32_t version, std::string& text) {
+    int32_t subset = 0, count = 0;
+    if (!reader.Read(4, subset) || subset != 1) return false;
+    if (!reader.Read(CountBits(version, 8, 10, 12), count)) return false;
+    if (reader.Remaining() < 13 * static_cast<int64_t>(count)) return false;
+    int32_t value = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        reader.Read(13, value);
+        int32_t code = value / 0x60 * 256 + value % 0x60;
+        code += code < 0x0A00 ? 0xA1A1 : 0xA6A1;
+        text += static_cast<char>(static_cast<uint8_t>(code >> 8));
+        text += static_cast<char>(static_cast<uint8_t>(code & 0xFF));
+    }
+    return true;
+}
+
 bool SkipEciDesignator(BitReader& reader) {
     int32_t bit = 0;
     int32_t skipped = 0;
@@ -160,6 +178,7 @@ bool DecodeQrBitStream(const int32_t* codewords, int32_t count, int32_t version,
                 case 15: ok = SkipEciDesignator(reader); break;
                 case 8: ok = DecodeKanji(reader, version, text); break;
                 case 9: ok = reader.Read(8, skipped); break;  // FNC1 in second position: application indicator
+                case 13: ok = DecodeHanzi(reader, version, text); break;
                 default: ok = false; break;
             }
             if (!ok) {

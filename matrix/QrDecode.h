@@ -59,8 +59,9 @@ std::vector<std::vector<int32_t>> ExtractCodewords(const ModuleSampler& sampler,
 // False when a block cannot be corrected or the version and level are not in the table.
 bool DeinterleaveAndCorrect(const std::vector<int32_t>& stream, int32_t version, int32_t level,
                             ReedSolomonCodec& codec, std::vector<int32_t>& data);
-// Numeric, alphanumeric, byte and Kanji segments to text; ECI, FNC1 and structured-append
-// headers are skipped. False for undefined modes or a segment running past the data.
+// Numeric, alphanumeric, byte, Kanji (Shift JIS bytes) and Hanzi (GB 2312 bytes) segments to
+// text; ECI, FNC1 and structured-append headers are skipped. False for undefined modes or a
+// segment running past the data.
 bool DecodeQrBitStream(const int32_t* codewords, int32_t count, int32_t version, std::string& text);
 
 // Module matrix decoding without an image: the format, codewords, correction and bit stream of a
