@@ -323,6 +323,28 @@ TEST(QrModuleMatrix, DisagreeingFormatCopiesAreBothTried) {
     EXPECT_EQ(Decode(modules), "<failed>");
 }
 
+TEST(QrModuleMatrix, FullCapacityOfEvenAndOddCheckCounts) {
+    // QR Code check codewords come from a generator with roots a^0 .. a^(e-1); a block with e
+    // check codewords corrects e / 2 errors, an even e included (1-M: e = 10, 1-L: e = 7).
+    struct Case {
+        int level;
+        int errors;
+    };
+    for (const Case& c : {Case{2, 5}, Case{1, 3}, Case{4, 8}, Case{3, 6}}) {
+        const std::string data = "T" + std::to_string(c.level);
+        Modules modules = ZintModules("--vers=1 --secure=" + std::to_string(c.level) + " -d " + kivtest::Quote(data));
+        ASSERT_EQ(VersionOf(modules), 1);
+        const FunctionPatternMap map = BuildFunctionPatternMap(1);
+        ModulePosition p = NextDataModule({0, 0}, map);
+        for (int codeword = 0; codeword < 26 && !(p == ModulePosition{0, 0}); ++codeword) {
+            // Every other codeword, from the first, until `errors` are damaged.
+            if (codeword % 2 == 0 && codeword / 2 < c.errors) modules[p.row][p.column] = !modules[p.row][p.column];
+            for (int bit = 0; bit < 8; ++bit) p = NextDataModule(p, map);
+        }
+        EXPECT_EQ(Decode(modules), data) << "level " << c.level << " with " << c.errors << " errors";
+    }
+}
+
 TEST(QrDeinterleave, GroupTwoBlocksTakeTheirExtraDataCodeword) {
     // 5-Q: 2 x (33, 15) and 2 x (34, 16); the stream's data codeword 60 is block 2's sixteenth.
     ReedSolomonCodec codec(15);

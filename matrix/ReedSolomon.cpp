@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int32_t kDataMatrixId = 14;
+constexpr int32_t kQrId = 15;
 constexpr int32_t kAustraliaPostId = 19;
 constexpr int32_t kDataMatrixPolynomial = 301;  // x^8 + x^5 + x^3 + x^2 + 1
 constexpr int32_t kQrPolynomial = 285;          // x^8 + x^4 + x^3 + x^2 + 1
@@ -33,6 +34,9 @@ ReedSolomonCodec::ReedSolomonCodec(int32_t symbologyId)
         fieldSize_ = 256;
     }
     order_ = fieldSize_ - 1;
+    // QR Code's generator has the roots a^0 .. a^(e-1); Data Matrix's and Australia Post's have
+    // a^1 .. a^e.
+    firstRoot_ = symbologyId == kQrId || (symbologyId != kDataMatrixId && symbologyId != kAustraliaPostId) ? 0 : 1;
     int32_t a = 1;
     for (int32_t j = 0; j < order_; ++j) {
         exp_[j] = a;
@@ -109,9 +113,10 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
         if (codeword(i) < 0 || codeword(i) >= fieldSize_) return -1;
     }
 
-    // Syndromes S_j = sum of c_i * alpha^((j+1)(n-i)), kept as one running exponent per codeword.
+    // Syndromes S_j = sum of c_i * alpha^((j+b)(n-i)) for the generator's first root a^b, kept as
+    // one running exponent per codeword: S_j = a^(j+b) C(a^(j+b)), zero for a valid block.
     for (int32_t i = 0; i < n; ++i) {
-        exponents_[i] = codeword(i) != 0 ? Mod(log_[codeword(i)] + n - i) : -1;
+        exponents_[i] = codeword(i) != 0 ? Mod(log_[codeword(i)] + firstRoot_ * (n - i)) : -1;
     }
     for (int32_t j = 0; j < 2 * t; ++j) {
         int32_t s = 0;
@@ -152,9 +157,9 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
     }
     if (found < nu) return -1;
 
-    // Error values from the Vandermonde system sum_k e_k * alpha^(j_k (i+1)) = S_i.
+    // Error values from the Vandermonde system sum_k e_k * alpha^(j_k (i+b)) = S_i.
     for (int32_t i = 0; i < nu; ++i) {
-        for (int32_t k = 0; k < nu; ++k) At(i, k) = exp_[Mod(roots_[k] * (i + 1))];
+        for (int32_t k = 0; k < nu; ++k) At(i, k) = exp_[Mod(roots_[k] * (i + firstRoot_))];
         At(i, nu) = syndromes_[i];
     }
     if (Eliminate(nu) != nu) return -1;

@@ -33,6 +33,8 @@ public:
     int32_t DecodeInterleaved(int32_t sizeIndex, std::vector<int32_t>& codewords);
 
     int32_t FieldSize() const { return fieldSize_; }
+    // Exponent b of the generator's first root a^b: 0 for QR Code, 1 for the others.
+    int32_t FirstRoot() const { return firstRoot_; }
     int32_t Multiply(int32_t a, int32_t b) const;
     // Division by zero yields 0.
     int32_t Divide(int32_t a, int32_t b) const;
@@ -58,4 +60,5 @@ private:
     std::vector<int32_t> syndromes_;
     int32_t fieldSize_ = 256;
     int32_t order_ = 255;  // multiplicative group order: fieldSize - 1
+    int32_t firstRoot_ = 1;
 };

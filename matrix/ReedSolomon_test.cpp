@@ -10,13 +10,13 @@
 
 namespace {
 
-// Systematic encoder for the generator with roots alpha^1..alpha^ecCount, built on the codec's
-// own field so that each field is tested against its own arithmetic.
+// Systematic encoder for the generator with roots a^b .. a^(b + ecCount - 1), b the codec's first
+// root, built on the codec's own field so that each field is tested against its own arithmetic.
 std::vector<int32_t> Encode(const ReedSolomonCodec& codec, const std::vector<int32_t>& data, int32_t ecCount) {
     std::vector<int32_t> generator{1};  // highest-order coefficient first
-    int32_t root = 1;
-    for (int32_t i = 1; i <= ecCount; ++i) {
-        root = codec.Multiply(root, 2);
+    int32_t root = codec.FirstRoot() == 0 ? 1 : 2;
+    for (int32_t i = 0; i < ecCount; ++i) {
+        if (i > 0) root = codec.Multiply(root, 2);
         std::vector<int32_t> next(generator.size() + 1, 0);
         for (size_t k = 0; k < generator.size(); ++k) {
             next[k] ^= generator[k];
