@@ -158,12 +158,16 @@ void DeleteCandidatesWithLinesZero(std::vector<std::unique_ptr<SymbolCandidate>>
                      candidates.end());
 }
 
+// Hits that fits removed from tracks on this thread. A decoder does all its work for one read on
+// one thread, so its join index (below) is rebuilt whenever this moved since it was built.
+thread_local uint64_t hitsRemovedByFits = 0;
+
 // Where a new hit may join. A hit joins only a track of its own direction, pattern id and
 // threshold whose last hit lies at most m / 2 lines away, where m, the track's mean width, is
-// below 3L / 2 (L the hit's length). So only tracks with a hit on a nearby line are worth asking.
-// Each such group keeps one entry per hit, sorted by line: a track's last hit is always among
-// them, also after a fit dropped stray hits, and entries of hits that are no longer last only
-// add tracks that the joining test then refuses.
+// below 3L / 2 (L the hit's length). So only tracks whose last hit lies on a nearby line are
+// worth asking. Each group of tracks sharing direction, pattern id and threshold keeps entries
+// {line, track position} sorted by line; the entry of a track's last hit is live, older ones
+// are skipped and now and then swept out.
 struct JoinKey {
     int32_t direction;
     int32_t patternId;
@@ -183,66 +187,131 @@ struct JoinKeyHash {
 };
 
 struct HitLine {
-    int32_t line;      // perpendicular coordinate of the hit
+    int32_t line;       // perpendicular coordinate of the hit
     uint32_t position;  // of its track in the list
 };
 
-// The join groups of one track list, valid for the list as it was when last seen: tracks are
-// appended by AddPatternHit and removed only by pruning, which drops the whole index.
-struct TrackListIndex {
-    std::unordered_map<JoinKey, std::vector<HitLine>, JoinKeyHash> groups;
-    const std::unique_ptr<PatternTrack>* data = nullptr;
-    size_t size = 0;
-    const PatternTrack* back = nullptr;
-    bool valid = false;
-    std::vector<uint32_t> nearby;  // scratch: positions of the tracks asked for one hit
+struct JoinGroup {
+    std::vector<HitLine> entries;  // sorted by line
+    size_t staleEntries = 0;
+};
 
+// The join groups of one track list, valid for the list as it was when last seen: tracks are
+// appended by AddPatternHit and removed only by pruning, which changes the list's size.
+class TrackListIndex {
+public:
     bool Matches(const std::vector<std::unique_ptr<PatternTrack>>& tracks) const {
-        return valid && tracks.size() == size && tracks.data() == data &&
-               (tracks.empty() || tracks.back().get() == back);
+        return valid_ && hitsRemoved_ == hitsRemovedByFits && tracks.size() == size_ && tracks.data() == data_ &&
+               (tracks.empty() || tracks.back().get() == back_);
     }
+
+    void Rebuild(const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
+        groups_.clear();
+        lastLines_.assign(tracks.size(), 0);
+        stamps_.assign(tracks.size(), 0);
+        for (size_t position = 0; position < tracks.size(); ++position) {
+            const PatternTrack& track = *tracks[position];
+            if (track.hits.empty()) continue;  // can take no hit
+            const int32_t line = HitPerpendicular(track.hits.back(), track.direction);
+            lastLines_[position] = line;
+            groups_[KeyOf(track)].entries.push_back({line, static_cast<uint32_t>(position)});
+        }
+        for (auto& entry : groups_) {
+            std::stable_sort(entry.second.entries.begin(), entry.second.entries.end(),
+                             [](const HitLine& a, const HitLine& b) { return a.line < b.line; });
+        }
+        Remember(tracks);
+        hitsRemoved_ = hitsRemovedByFits;
+    }
+
+    JoinGroup& Group(const JoinKey& key) { return groups_[key]; }
+
+    // Positions, in list order, of the group's tracks whose last hit lies within reach of line.
+    const std::vector<uint32_t>& TracksNear(const JoinGroup& group, int32_t line, int64_t reach) {
+        nearby_.clear();
+        if (++stamp_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), 0);
+            stamp_ = 1;
+        }
+        const int64_t low = static_cast<int64_t>(line) - reach;
+        const int64_t high = static_cast<int64_t>(line) + reach;
+        auto it = std::lower_bound(group.entries.begin(), group.entries.end(), low,
+                                   [](const HitLine& e, int64_t value) { return e.line < value; });
+        for (; it != group.entries.end() && it->line <= high; ++it) {
+            if (lastLines_[it->position] != it->line || stamps_[it->position] == stamp_) continue;
+            stamps_[it->position] = stamp_;
+            nearby_.push_back(it->position);
+        }
+        std::sort(nearby_.begin(), nearby_.end());
+        return nearby_;
+    }
+
+    // The track at position took a hit on line (a new track: position is the list's size).
+    void Record(JoinGroup& group, uint32_t position, int32_t line) {
+        if (position == lastLines_.size()) {
+            lastLines_.push_back(line);
+            stamps_.push_back(0);
+        } else {
+            ++group.staleEntries;
+        }
+        lastLines_[position] = line;
+        std::vector<HitLine>& entries = group.entries;
+        // Lines arrive in order along one scan: the entry nearly always goes to the end.
+        if (entries.empty() || entries.back().line <= line) {
+            entries.push_back({line, position});
+        } else {
+            entries.insert(std::upper_bound(entries.begin(), entries.end(), line,
+                                            [](int32_t value, const HitLine& e) { return value < e.line; }),
+                           {line, position});
+        }
+        if (group.staleEntries > 64 && group.staleEntries > entries.size() / 2) SweepStale(group);
+    }
+
     void Remember(const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
-        data = tracks.data();
-        size = tracks.size();
-        back = tracks.empty() ? nullptr : tracks.back().get();
-        valid = true;
+        data_ = tracks.data();
+        size_ = tracks.size();
+        back_ = tracks.empty() ? nullptr : tracks.back().get();
+        valid_ = true;
     }
+
+private:
+    static JoinKey KeyOf(const PatternTrack& track) { return {track.direction, track.patternId, track.threshold}; }
+
+    // Keeps one live entry per track (a track with two hits on one line has two).
+    void SweepStale(JoinGroup& group) {
+        if (++stamp_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), 0);
+            stamp_ = 1;
+        }
+        auto& entries = group.entries;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [this](const HitLine& e) {
+                                         if (lastLines_[e.position] != e.line || stamps_[e.position] == stamp_) {
+                                             return true;
+                                         }
+                                         stamps_[e.position] = stamp_;
+                                         return false;
+                                     }),
+                      entries.end());
+        group.staleEntries = 0;
+    }
+
+    std::unordered_map<JoinKey, JoinGroup, JoinKeyHash> groups_;
+    std::vector<int32_t> lastLines_;  // per track position: the line of its last hit
+    std::vector<uint32_t> stamps_;    // per track position: the last query that met it
+    uint32_t stamp_ = 0;
+    std::vector<uint32_t> nearby_;
+    const std::unique_ptr<PatternTrack>* data_ = nullptr;
+    size_t size_ = 0;
+    const PatternTrack* back_ = nullptr;
+    uint64_t hitsRemoved_ = 0;
+    bool valid_ = false;
 };
 
 struct DecoderJoinIndex {
     TrackListIndex start;
     TrackListIndex stop;
 };
-
-JoinKey KeyOf(const PatternTrack& track) { return {track.direction, track.patternId, track.threshold}; }
-
-void InsertHitLine(std::vector<HitLine>& group, HitLine entry) {
-    // Lines arrive in order along one scan: the entry nearly always goes to the end.
-    if (group.empty() || group.back().line <= entry.line) {
-        group.push_back(entry);
-        return;
-    }
-    const auto at = std::upper_bound(group.begin(), group.end(), entry.line,
-                                     [](int32_t line, const HitLine& e) { return line < e.line; });
-    group.insert(at, entry);
-}
-
-void RebuildIndex(TrackListIndex& index, const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
-    index.groups.clear();
-    for (size_t position = 0; position < tracks.size(); ++position) {
-        const PatternTrack& track = *tracks[position];
-        if (track.hits.empty()) continue;  // can take no hit
-        std::vector<HitLine>& group = index.groups[KeyOf(track)];
-        for (const PatternHit& hit : track.hits) {
-            group.push_back({HitPerpendicular(hit, track.direction), static_cast<uint32_t>(position)});
-        }
-    }
-    for (auto& entry : index.groups) {
-        std::stable_sort(entry.second.begin(), entry.second.end(),
-                         [](const HitLine& a, const HitLine& b) { return a.line < b.line; });
-    }
-    index.Remember(tracks);
-}
 
 // The join indexes live beside their decoders, looked up by address; a decoder's index goes with
 // it (see ~SymbologyDecoder). The registry is never destroyed: decoders of a process-wide reader
@@ -333,6 +402,8 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     };
 
     TrackListIndex* index = nullptr;
+    JoinGroup* group = nullptr;
+    int32_t line = 0;
     if (IsAddOnType(type)) {
         // Add-on hits join without the line test; their decoders hold a handful of tracks.
         for (const std::unique_ptr<PatternTrack>& track : tracks) {
@@ -343,30 +414,20 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     } else {
         DecoderJoinIndex& joinIndex = JoinIndexRegistry::Instance().For(this);
         index = isStart ? &joinIndex.start : &joinIndex.stop;
-        if (!index->Matches(tracks)) RebuildIndex(*index, tracks);
-        std::vector<HitLine>& group = index->groups[JoinKey{direction, patternId, threshold}];
-        const int32_t line = HitPerpendicular(hit, direction);
+        if (!index->Matches(tracks)) index->Rebuild(tracks);
+        group = &index->Group(JoinKey{direction, patternId, threshold});
+        line = HitPerpendicular(hit, direction);
         // A joinable track's mean width is at most widthLimit - 1 and its last hit at most half
         // of that many lines away (never less than 0 lines: a mean width below 2 allows no gap).
         const int64_t reach = std::max<int64_t>(0, (widthLimit - 1) / 2);
-        const auto first = std::lower_bound(group.begin(), group.end(), static_cast<int64_t>(line) - reach,
-                                            [](const HitLine& e, int64_t value) { return e.line < value; });
-        std::vector<uint32_t>& nearby = index->nearby;
-        nearby.clear();
-        for (auto it = first; it != group.end() && it->line <= static_cast<int64_t>(line) + reach; ++it) {
-            nearby.push_back(it->position);
-        }
         // The first joining track in list order, as if the whole list were asked.
-        std::sort(nearby.begin(), nearby.end());
-        nearby.erase(std::unique(nearby.begin(), nearby.end()), nearby.end());
-        for (uint32_t position : nearby) {
+        for (uint32_t position : index->TracksNear(*group, line, reach)) {
             PatternTrack& track = *tracks[position];
             if (!accepts(track)) continue;
             AppendHit(track, hit);
-            InsertHitLine(group, {line, position});
+            index->Record(*group, position, line);
             return &track;
         }
-        InsertHitLine(group, {line, static_cast<uint32_t>(tracks.size())});
     }
 
     auto track = std::make_unique<PatternTrack>();
@@ -379,7 +440,10 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     track->frozenMeanWidth = -1;
     AppendHit(*track, hit);
     tracks.push_back(std::move(track));
-    if (index != nullptr) index->Remember(tracks);
+    if (index != nullptr) {
+        index->Record(*group, static_cast<uint32_t>(tracks.size() - 1), line);
+        index->Remember(tracks);
+    }
     return tracks.back().get();
 }
 
@@ -445,6 +509,7 @@ bool FitTrack(PatternTrack& track) {
             return true;
         }
         AddToSums(track, track.hits[worst], -1.0);
+        ++hitsRemovedByFits;
         track.hits.erase(track.hits.begin() + static_cast<std::ptrdiff_t>(worst));
     }
     return false;
