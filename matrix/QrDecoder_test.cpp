@@ -123,7 +123,7 @@ struct ReadResult {
     std::vector<std::array<int32_t, 8>> corners;
 };
 
-ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1) {
+ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect = {}) {
     ReadResult out;
     const bool jpeg = path.size() > 4 && path.substr(path.size() - 4) == ".jpg";
     const ImageHandle image = ImageCreateFromFile(path.c_str(), jpeg ? KIV_FORMAT_JPEG : KIV_FORMAT_PNG);
@@ -131,6 +131,7 @@ ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = wanted;
+    reader.scanRect = rect;
     const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
@@ -218,6 +219,10 @@ TEST(QrImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
     EXPECT_EQ(both.texts[1], "SECOND-SYMBOL");
     // Results of one pass are all kept while they do not overlap, so one wanted may give both.
     EXPECT_GE(ReadQrFile(page, 1).texts.size(), 1u);
+    // A scan rectangle around one symbol reads that one only.
+    const ReadResult right = ReadQrFile(page, 2, ScanRect{280, 0, 599, 299});
+    ASSERT_EQ(right.texts.size(), 1u);
+    EXPECT_EQ(right.texts[0], "SECOND-SYMBOL");
 }
 
 TEST(QrImages, CornersLieOnTheSymbolOutline) {
