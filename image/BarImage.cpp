@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "image/BarImage.h"
 
 #include <cstddef>
@@ -166,10 +167,13 @@ bool BarImage::InitGeometry(const ScanRect& readerRect) {
     if (readerRect.left == 0 && readerRect.top == 0 && readerRect.bottom == 0) {
         rect_ = ScanRect{0, 0, width_ - 1, height_ - 1};
     } else {
-        rect_.left = readerRect.left > 0 ? readerRect.left : 0;
-        rect_.top = readerRect.top > 0 ? readerRect.top : 0;
-        rect_.right = readerRect.right < width_ - 1 ? readerRect.right : width_ - 1;
-        rect_.bottom = readerRect.bottom < height_ - 1 ? readerRect.bottom : height_ - 1;
+        // Left and top are raised to 0, right and bottom lowered to the last column and row. An
+        // edge far outside on its other side is held one step beyond the image, so the rectangle
+        // stays empty as before while right - left and bottom - top can no longer overflow.
+        rect_.left = std::clamp(readerRect.left, 0, width_);
+        rect_.top = std::clamp(readerRect.top, 0, height_);
+        rect_.right = std::clamp(readerRect.right, -1, width_ - 1);
+        rect_.bottom = std::clamp(readerRect.bottom, -1, height_ - 1);
     }
     const int64_t bitsPerRow = static_cast<int64_t>(ImageGetBpp(image_)) * width_;
     stride_ = static_cast<int32_t>((bitsPerRow + 31) / 32 * 4);
