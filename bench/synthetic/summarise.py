@@ -3,7 +3,8 @@
 into two Markdown tables per mode: by symbology and by degradation, each tool's share of expected
 barcodes read and its false results.
 
-Usage: python3 bench/synthetic/summarise.py SUMMARY.csv
+Usage: python3 bench/synthetic/summarise.py SUMMARY.csv [--exclude SYMBOLOGY,...]
+--exclude leaves sets out of both tables, e.g. symbologies one tool does not read yet.
 """
 import collections
 import csv
@@ -11,17 +12,24 @@ import sys
 
 
 def main():
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    excluded = set()
+    if len(arguments) == 3 and arguments[1] == '--exclude':
+        excluded = set(arguments[2].split(','))
+        arguments = arguments[:1]
+    if len(arguments) != 1:
         sys.exit(__doc__.strip())
     tables = collections.defaultdict(lambda: collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0, 0])))
     tools = []
-    with open(sys.argv[1], newline='') as f:
+    with open(arguments[0], newline='') as f:
         for row in csv.DictReader(f):
             if not row['set'].startswith('synth/'):
                 continue  # the overall row
             if row['tool'] not in tools:
                 tools.append(row['tool'])
             symbology, degradation = row['set'][len('synth/'):].split('-', 1)
+            if symbology in excluded:
+                continue
             if symbology == 'none':
                 degradation = 'none'
             for kind, key in (('symbology', symbology), ('degradation', degradation)):
