@@ -65,6 +65,10 @@ Code128Decoder::Code128Decoder(int32_t quietZoneReducer)
         const int32_t index = mq::SixElementIndexOfNumber(entry.pattern);
         if (index >= 0 && patternValues_[index] < 0) patternValues_[index] = static_cast<int16_t>(entry.value);
     }
+    for (int32_t value = kStartA; value <= kStop; ++value) {
+        mq::PatternModules(kCode128Table[value].pattern, value == kStop ? kStopRuns : kCharacterRuns,
+                           startStopModules_[value - kStartA].data());
+    }
     values_.reserve(64);
 }
 
@@ -110,6 +114,22 @@ int32_t Code128Decoder::ClassifyStop(const int64_t* runs, int32_t first, int64_t
     return -1;
 }
 
+bool Code128Decoder::QuantisingMayGive(const int64_t* scaled, int32_t n, int64_t total, int32_t lowest,
+                                       int32_t highest) const {
+    // Only the start and stop searches are worth a test: they try nearly every window of a line.
+    if (lowest < kStartA || highest > kStop || highest - lowest > 2) return true;
+    for (int32_t value = lowest; value <= highest; ++value) {
+        const int32_t elements = value == kStop ? kStopRuns : kCharacterRuns;
+        if (elements != n) continue;
+        const int64_t* modules = startStopModules_[value - kStartA].data();
+        if (mq::EachMayGive(scaled, n, total, modules) || mq::CarriedMayGive(scaled, n, total, modules, true) ||
+            mq::CarriedMayGive(scaled, n, total, modules, false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t Code128Decoder::ClassifySymbol(const int64_t* runs, int32_t first, int32_t n, int32_t modules,
                                        int32_t lowest, int32_t highest, int64_t gain) const {
     if (runs == nullptr || (n != kCharacterRuns && n != kStopRuns) || modules <= 0) return -1;
@@ -142,6 +162,7 @@ int32_t Code128Decoder::ClassifySymbol(const int64_t* runs, int32_t first, int32
     if (lowest == kStop && highest == kStop && n == kStopRuns) {
         if (ClassifyStop(runs, first, total) == kStop) return kStop;
     }
+    if (!QuantisingMayGive(scaled, n, total, lowest, highest)) return -1;
 
     int64_t k[mq::kMaxElements];
     int64_t rem[mq::kMaxElements];

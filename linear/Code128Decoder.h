@@ -66,12 +66,17 @@ private:
     int32_t LookUp(const int64_t* modules, int32_t n, int32_t lowest, int32_t highest, bool evenBars) const;
     int32_t ClassifyStart(const int64_t* runs, int32_t first, const int64_t* scaled, int64_t total) const;
     int32_t ClassifyStop(const int64_t* runs, int32_t first, int64_t total) const;
+    // False when no quantising step can turn the scaled widths into a start or stop in the range
+    // (only ranges of starts and the stop are tested; any other range gives true).
+    bool QuantisingMayGive(const int64_t* scaled, int32_t n, int64_t total, int32_t lowest, int32_t highest) const;
 
     std::vector<RunProfile> profiles_;
     std::vector<int16_t> values_;
     std::vector<int64_t> lineRuns_;
     int32_t quietZoneReducer_;
     std::array<int16_t, 4096> patternValues_{};  // six-element pattern index -> value, -1 if none
+    // Module counts of Start A, Start B, Start C and the stop, for the quick rejects.
+    std::array<std::array<int64_t, 7>, 4> startStopModules_{};
 };
 
 std::unique_ptr<SymbologyDecoder> CreateCode128Decoder(const DecoderSetup& setup);

@@ -81,6 +81,19 @@ int32_t Code93Decoder::ClassifyCode93(const int32_t* runs, int32_t first, int32_
         scaled[i] = static_cast<int64_t>(r[i]) * modules;
     }
 
+    if (lowest == highest && lowest >= kStartStop && lowest <= kStop) {
+        // The start and stop searches try nearly every window of a line: first make sure a walk
+        // either way can give the one pattern wanted.
+        const int32_t wantedElements = lowest == kStop ? kStopRuns : kCharacterRuns;
+        if (elements != wantedElements) return -1;
+        int64_t wanted[mq::kMaxElements];
+        mq::PatternModules(kCode93Table[lowest].pattern, elements, wanted);
+        if (!mq::CarriedMayGive(scaled, elements, total, wanted, true) &&
+            !mq::CarriedMayGive(scaled, elements, total, wanted, false)) {
+            return -1;
+        }
+    }
+
     int64_t carriedK[mq::kMaxElements], carriedRem[mq::kMaxElements];
     int64_t k[mq::kMaxElements], rem[mq::kMaxElements];
     int32_t value;

@@ -62,6 +62,56 @@ inline int32_t LargestRemainderElement(const int64_t* remainders, int32_t from, 
     return best;
 }
 
+// Module counts of an n-digit decimal pattern number, first element first.
+inline void PatternModules(uint32_t pattern, int32_t n, int64_t* modules) {
+    for (int32_t i = n - 1; i >= 0; --i) {
+        modules[i] = pattern % 10;
+        pattern /= 10;
+    }
+}
+
+// Quick rejects for the pattern searches, which test almost every window of every scan line for
+// a start or stop. Each quantised element satisfies modules × total + remainder = its width plus
+// the carry in, where the remainder is below total, and at least -total once the element takes
+// two modules or more (its quotient was then at least 1, so its width at least total). A carried
+// walk hands each remainder on, so after every element its remainder is the sum of the widths
+// walked minus total × the modules given them. The tests below check these bounds for the
+// wanted module counts; when one fails, no walk that way (with or without one decision
+// reversed) gives them.
+
+// Whether a walk from the first element (leftToRight) or from the last can give `modules`. The
+// seven-element stop keeps its last element from another walk, so a walk from the first element
+// is checked up to the element before the last only.
+inline bool CarriedMayGive(const int64_t* scaled, int32_t n, int64_t total, const int64_t* modules, bool leftToRight) {
+    int64_t widths = 0;
+    int64_t given = 0;
+    const int32_t steps = leftToRight ? n - 1 : n;
+    for (int32_t step = 0; step < steps; ++step) {
+        const int32_t i = leftToRight ? step : n - 1 - step;
+        widths += scaled[i];
+        given += modules[i];
+        const int64_t remainder = widths - total * given;
+        if (remainder >= total) return false;
+        if (modules[i] >= 2 && remainder < -total) return false;
+    }
+    return true;
+}
+
+// Whether quantising each element by itself gives `modules` in all elements but at most one (the
+// one a sum one module off may mend). An element of width w >= 0 quantises to p modules exactly
+// when w <= p × total + total / 2 and, for p >= 2, w > (p - 1) × total + total / 2; a negative
+// width gives at most one module.
+inline bool EachMayGive(const int64_t* scaled, int32_t n, int64_t total, const int64_t* modules) {
+    const int64_t half = total / 2;
+    int32_t different = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t p = modules[i];
+        const bool same = scaled[i] <= p * total + half && (p < 2 || scaled[i] > (p - 1) * total + half);
+        if (!same && ++different > 1) return false;
+    }
+    return true;
+}
+
 // Index of a six-element pattern whose module counts all lie in 1..4 (base-4 digits), or -1.
 constexpr int32_t kSixElementIndexCount = 4096;
 inline int32_t SixElementIndex(const int64_t* modules) {
