@@ -86,44 +86,72 @@ struct RowTrackEntry {
     int32_t visitedBy = -1;  // index of the last column track that looked at it
 };
 
+// Row tracks filed by the rows their boxes cover, each row's entries sorted by box x so that a
+// column track looks only at those its box can overlap horizontally.
+struct RowBuckets {
+    struct Entry {
+        int32_t x;
+        int32_t index;  // into the row track entries, which follow the track list's order
+    };
+    std::vector<std::vector<Entry>> rows;
+    int32_t widest = 0;
+};
+
 // Keeps the row tracks that fit a finder's centre band and files them by the rows they cover.
-std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int32_t rows,
-                                           std::vector<std::vector<int32_t>>& buckets) {
+std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int32_t rows, RowBuckets& buckets) {
     auto& tracks = decoder.startTracks;
     tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
                                 [](const std::unique_ptr<PatternTrack>& t) { return !HitCountFitsWidth(*t); }),
                  tracks.end());
     std::vector<RowTrackEntry> entries;
-    buckets.assign(static_cast<size_t>(std::max(rows, 0)), {});
+    buckets.rows.assign(static_cast<size_t>(std::max(rows, 0)), {});
     for (const std::unique_ptr<PatternTrack>& track : tracks) {
         const BoxI box = HitBoundingBox(*track);
         const int32_t index = static_cast<int32_t>(entries.size());
         entries.push_back({track.get(), box, track->MeanWidth(), -1});
+        buckets.widest = std::max(buckets.widest, box.width);
         for (int32_t y = box.y; y < box.y + box.height; ++y) {
             const int32_t bucket = y - top;
-            if (bucket >= 0 && bucket < rows) buckets[bucket].push_back(index);
+            if (bucket >= 0 && bucket < rows) buckets.rows[bucket].push_back({box.x, index});
         }
+    }
+    for (auto& bucket : buckets.rows) {
+        std::sort(bucket.begin(), bucket.end(), [](const RowBuckets::Entry& a, const RowBuckets::Entry& b) {
+            return a.x < b.x;
+        });
     }
     return entries;
 }
 
 // Pairs each column track with the row tracks that cross it; unpaired column tracks are deleted.
+// Within a row the row tracks are met in list order, as if the whole bucket were walked: those
+// left out cannot overlap the column track's box.
 std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decoder, int32_t top, int32_t rows,
                                                                std::vector<RowTrackEntry>& rowEntries,
-                                                               const std::vector<std::vector<int32_t>>& buckets) {
+                                                               const RowBuckets& buckets) {
     std::vector<std::unique_ptr<FinderCandidate>> candidates;
     std::vector<std::unique_ptr<PatternTrack>> paired;
+    std::vector<int32_t> near;
     int32_t columnIndex = 0;
     for (std::unique_ptr<PatternTrack>& column : decoder.stopTracks) {
         ++columnIndex;
         if (!HitCountFitsWidth(*column)) continue;
         const BoxI q = HitBoundingBox(*column);
         const int32_t columnMean = column->MeanWidth();
+        // A row box overlaps q horizontally only when q.x - widest < its x < q.x + q.width.
+        const int64_t lowestX = static_cast<int64_t>(q.x) - buckets.widest;
+        const int64_t beyondX = static_cast<int64_t>(q.x) + q.width;
         std::vector<const RowTrackEntry*> partners;
         for (int32_t y = q.y; y < q.y + q.height; ++y) {
             const int32_t bucket = y - top;
             if (bucket < 0 || bucket >= rows) continue;
-            for (int32_t index : buckets[bucket]) {
+            const auto& entries = buckets.rows[bucket];
+            auto first = std::upper_bound(entries.begin(), entries.end(), lowestX,
+                                          [](int64_t x, const RowBuckets::Entry& e) { return x < e.x; });
+            near.clear();
+            for (auto it = first; it != entries.end() && it->x < beyondX; ++it) near.push_back(it->index);
+            std::sort(near.begin(), near.end());
+            for (int32_t index : near) {
                 RowTrackEntry& entry = rowEntries[index];
                 if (entry.visitedBy == columnIndex) continue;
                 entry.visitedBy = columnIndex;
@@ -145,9 +173,6 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
     return candidates;
 }
 
-// For each corner candidate A, the triples (A, B, C) that pass the triangle test are tried in
-// list order until one decodes. (Stopping after the first triangle, decoded or not, loses clean
-// symbols whenever a stray finder-like pattern in the data forms a valid triangle first.)
 void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image,
                    int32_t threshold, ResultCollector& collector) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
@@ -359,7 +384,7 @@ void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold,
         }
     }
 
-    std::vector<std::vector<int32_t>> buckets;
+    RowBuckets buckets;
     std::vector<RowTrackEntry> rowEntries = FilterRowTracks(decoder, rect.top, rows, buckets);
     ScanColumns(decoder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
