@@ -36,6 +36,10 @@ int64_t DibPromise(const uint8_t* dib, size_t size) {
     }
     if (width < 0) width = -width;
     if (height < 0) height = -height;
+    // Beyond these a header promises more than any input holds.
+    if (width > (1 << 24) || height > (1 << 24) || bits > 64 || coloursUsed > (1 << 24) || imageSize > (1 << 30)) {
+        return -1;
+    }
     int64_t total = headerSize;
     if (headerSize == 40 && (compression == 3 || compression == 6)) total += compression == 3 ? 12 : 16;
     const int64_t entrySize = headerSize < 16 ? 3 : 4;
