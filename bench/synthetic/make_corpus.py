@@ -26,11 +26,11 @@ LONG_TEXT = ("The quick brown fox jumps over the lazy dog 0123456789, said the r
              "then it read the page again. ") * 8
 
 
-def code11_checked(data):
-    """Appends the two check digits zint adds by default (C mod 11 over weights 1-10 from the
-    right, then K mod 11 over weights 1-9 including C); '-' has the value 10."""
+def code11_checked(data, checks):
+    """Appends one check digit (C: mod 11 over weights 1-10 from the right) or two (then K: mod 11
+    over weights 1-9 including C, zint's default); '-' has the value 10."""
     values = [10 if c == '-' else int(c) for c in data]
-    for max_weight in (10, 9):
+    for max_weight in (10, 9)[:checks]:
         check = sum(v * (i % max_weight + 1) for i, v in enumerate(reversed(values))) % 11
         values.append(check)
     return ''.join('-' if v == 10 else str(v) for v in values)
@@ -88,9 +88,12 @@ def cases():
     for label, text in (('short', 'CODE93'), ('charset', 'TEST-93 $/+%.'),
                         ('long', '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ')):
         c.append(Case('code93', label, 'CODE93', text, [('code93', latin(text))]))
-    # zint appends two check digits, which stay in the text.
-    for label, text in (('short', '123-45'), ('charset', '0123456789-'), ('long', '12345678901234')):
-        c.append(Case('code11', label, 'CODE11', text, [('code11', latin(code11_checked(text)))]))
+    # The check digits stay in the text. zint's --vers=1 draws one (what the reader verifies unless
+    # asked to check two), its default two (C and K).
+    for label, text, checks in (('short', '123-45', 1), ('charset', '0123456789-', 1), ('long', '12345678901234', 1),
+                                ('twochecks', '12345678901234', 2)):
+        c.append(Case('code11', label, 'CODE11', text, [('code11', latin(code11_checked(text, checks)))],
+                      ['--vers=1'] if checks == 1 else []))
     for label, text in (('short', 'A40156B'), ('charset', 'C-$:/.+0123456789D'), ('long', 'B12345678901234567890B')):
         c.append(Case('codabar', label, 'CODABAR', text, [('codabar', latin(text))]))
     # Even lengths: zint pads odd ones with a leading zero and adds no check digit.
