@@ -541,6 +541,85 @@ TEST(HostileInput, ExtremeOptions) {
     }
 }
 
+// A grey page held top row first, to cut and turn symbols in memory.
+struct GreyPage {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+GreyPage LoadGrey(const std::string& path) {
+    GreyPage page;
+    const ImageHandle image = ImageCreateFromFile(path.c_str(), 2);
+    if (image == 0 || ImageConvertToGrayScale(image) != 0) return page;
+    page.width = ImageGetWidth(image);
+    page.height = ImageGetHeight(image);
+    const int32_t stride = (page.width + 3) / 4 * 4;
+    const uint8_t* bits = ImageGetBits(image);
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(page.height - 1 - y) * stride;  // rows stored last first
+        page.pixels.insert(page.pixels.end(), row, row + page.width);
+    }
+    ImageDestroy(image);
+    return page;
+}
+
+// The part of the page from (left, top) of the given size, turned by quarter turns clockwise.
+GreyPage CutAndTurn(const GreyPage& page, int32_t left, int32_t top, int32_t width, int32_t height, int turns) {
+    GreyPage out;
+    out.width = turns % 2 ? height : width;
+    out.height = turns % 2 ? width : height;
+    out.pixels.resize(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+            int32_t sx = x, sy = y;
+            if (turns == 1) sx = y, sy = height - 1 - x;
+            if (turns == 2) sx = width - 1 - x, sy = height - 1 - y;
+            if (turns == 3) sx = width - 1 - y, sy = x;
+            out.pixels[static_cast<size_t>(y) * out.width + x] = page.At(left + sx, top + sy);
+        }
+    }
+    return out;
+}
+
+// Symbols cut through by every page edge and turned every way, so that add-on searches, track
+// extensions, corner snapping and matrix sampling run up against the page's ends.
+TEST(HostileInput, SymbolsCutAtEveryEdge) {
+    Reader reader;
+    fSetBarcodesToRead(reader.handle, 10);
+    const char* const symbols[] = {"-b EANX -d 590123412345+12345", "-b UPCE -d 0123456+12", "-b CODE128 -d Cut128",
+                                   "-b QRCODE -d CUTQR", "-b CODE93 -d CUT93"};
+    int32_t found = 0;
+    for (const char* arguments : symbols) {
+        const std::string path = kivtest::Zint(std::string(arguments) + " --scale=1", "cut.png");
+        ASSERT_FALSE(path.empty()) << arguments;
+        const GreyPage whole = LoadGrey(path);
+        ASSERT_GT(whole.width, 8) << arguments;
+        const int32_t w = whole.width, h = whole.height;
+        struct Cut {
+            int32_t left, top, width, height;
+        };
+        std::vector<Cut> cuts = {{0, 0, w, h}};
+        for (int32_t part : {2, 3, 5, 9}) {
+            cuts.push_back({w / part, 0, w - w / part, h});      // left edge cut away
+            cuts.push_back({0, 0, w - w / part, h});              // right edge
+            cuts.push_back({0, h / part, w, h - h / part});      // top
+            cuts.push_back({0, 0, w, h - h / part});              // bottom
+        }
+        cuts.push_back({w / 4, h / 4, w / 2, h / 2});
+        for (const Cut& cut : cuts) {
+            for (int turns = 0; turns < 4; ++turns) {
+                const GreyPage page = CutAndTurn(whole, cut.left, cut.top, cut.width, cut.height, turns);
+                const int32_t count = ReadImage(
+                    reader, ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0));
+                EXPECT_GE(count, 0) << arguments << " cut " << cut.left << "," << cut.top << " turned " << turns;
+                if (cut.width == w && cut.height == h) found += count > 0;
+            }
+        }
+    }
+    EXPECT_GT(found, 0) << "the uncut symbols are read";
+}
+
 // A PDF extension hands over placements of embedded images that a hostile document can push to
 // the ends of the 32-bit range; the stand-in extension beside the tests serves them ("page
 // IMAGE" and "embed IMAGE LEFT TOP RIGHT BOTTOM" lines).
