@@ -185,8 +185,10 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, co
             for (std::unique_ptr<FinderCandidate>& c : candidates) {
                 if (c == a || c == b || c->used) continue;
                 if (!TriangleTest(*a, *b, *c)) continue;
-                QrAttempt attempt(*a, *b, *c, image, threshold);
-                std::unique_ptr<SymbolCandidate> result = attempt.Run();
+                std::unique_ptr<SymbolCandidate> result = QrAttempt(*a, *b, *c, image, threshold).Run();
+                // A mirror image (a symbol seen through its back, or photographed by a front
+                // camera) puts the finders the other way round: B and C exchanged read it.
+                if (result == nullptr) result = QrAttempt(*a, *c, *b, image, threshold).Run();
                 if (result == nullptr) continue;
                 a->used = b->used = c->used = true;
                 AddMatrixResult(std::move(result), collector);
