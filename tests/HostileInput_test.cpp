@@ -4,11 +4,13 @@
 // a count, never crash, hang or read outside a buffer (run the suite under the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivBARCODE.h"
@@ -618,6 +620,42 @@ TEST(HostileInput, SymbolsCutAtEveryEdge) {
         }
     }
     EXPECT_GT(found, 0) << "the uncut symbols are read";
+}
+
+// Readers made with fCreateReader are independent: reads on several threads at once, while
+// other readers and images come and go, each find their own symbol.
+TEST(HostileInput, ConcurrentReadersAndChurn) {
+    const std::vector<uint8_t> code39 = kivtest::ReadBytes(Code39Png());
+    const std::vector<uint8_t> qr = kivtest::ReadBytes(kivtest::Zint("-b QRCODE --scale=3 -d THREADS", "threads.png"));
+    ASSERT_FALSE(code39.empty());
+    ASSERT_FALSE(qr.empty());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Reader reader;
+            const std::vector<uint8_t>& bytes = t % 2 ? qr : code39;
+            const char* expected = t % 2 ? "THREADS" : "HOSTILE";
+            for (int i = 0; i < 6; ++i) {
+                char text[64] = {};
+                if (fReadBarcodeBuffer(reader.handle, bytes.data(), static_cast<int32_t>(bytes.size()), 2) != 1 ||
+                    fGetBarcodeString(reader.handle, 0, text, sizeof text) != 0 || std::strcmp(text, expected) != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    threads.emplace_back([] {
+        for (int i = 0; i < 300; ++i) {
+            const ReaderHandle reader = fCreateReader();
+            ImageHandle image = FlatPage(16, 16, static_cast<uint8_t>(i));
+            fReadBarcodeImage(reader, image);
+            ImageDestroy(image);
+            fDestroyReader(reader);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // A PDF extension hands over placements of embedded images that a hostile document can push to
