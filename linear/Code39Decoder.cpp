@@ -16,6 +16,17 @@ static_assert(sizeof(kCharacters) - 1 == kCode39Table.size());
 // after it are one above their standard values.
 int32_t StandardValue(int32_t value) { return value >= 40 ? value - 1 : value; }
 
+// Whether the nine runs can classify as "*" (narrow bar, wide space, narrow bar, narrow space,
+// wide bar, narrow space, wide bar, narrow space, narrow bar). The classification calls the
+// first of the widest spaces wide, so space 1 must be at least as wide as every other space,
+// and it refuses a third bar as wide as the narrower wide bar, so bars 0, 2 and 8 must be
+// narrower than both bars 4 and 6. Windows failing this are not worth classifying.
+bool MayBeStartStop(const int32_t* runs) {
+    const int32_t widestOtherSpace = std::max({runs[3], runs[5], runs[7]});
+    const int32_t widestNarrowBar = std::max({runs[0], runs[2], runs[8]});
+    return runs[1] >= widestOtherSpace && widestNarrowBar < std::min(runs[4], runs[6]);
+}
+
 }  // namespace
 
 Code39Decoder::Code39Decoder(bool checkCharacter) : SymbologyDecoder(kType), checkCharacter_(checkCharacter) {
@@ -98,7 +109,8 @@ void Code39Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     for (int32_t k = 1; k <= 9; ++k) windowSum += runs[k];
 
     // A symbol may begin at the very start of the line: no quiet zone asked for.
-    if (count >= 11 && runs[10] < windowSum / 2 && ClassifyCharacter(runs, 1, true) == kStartStop) {
+    if (count >= 11 && runs[10] < windowSum / 2 && MayBeStartStop(runs + 1) &&
+        ClassifyCharacter(runs, 1, true) == kStartStop) {
         AddPatternHit(y0, runs, x0, 1, kElements, direction, kStartStop, true, threshold);
     }
 
@@ -112,7 +124,7 @@ void Code39Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         } else if (!(after > windowSum / 3 && before < windowSum / 2)) {
             continue;
         }
-        if (ClassifyCharacter(runs, i, true) != kStartStop) continue;
+        if (!MayBeStartStop(runs + i) || ClassifyCharacter(runs, i, true) != kStartStop) continue;
         AddPatternHit(y0, runs, x0, i, kElements, direction, kStartStop, isStart, threshold);
     }
 
@@ -122,7 +134,8 @@ void Code39Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     if (last >= 1 && last % 2 == 1) {
         int64_t lastSum = 0;
         for (int32_t k = last; k < count; ++k) lastSum += runs[k];
-        if (runs[last - 1] < lastSum / 2 && ClassifyCharacter(runs, last, true) == kStartStop) {
+        if (runs[last - 1] < lastSum / 2 && MayBeStartStop(runs + last) &&
+            ClassifyCharacter(runs, last, true) == kStartStop) {
             AddPatternHit(y0, runs, x0, last, kElements, direction, kStartStop, false, threshold);
         }
     }
