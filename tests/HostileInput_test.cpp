@@ -622,6 +622,73 @@ TEST(HostileInput, SymbolsCutAtEveryEdge) {
     EXPECT_GT(found, 0) << "the uncut symbols are read";
 }
 
+// The shortest period of the middle third of a row, 0 when there is none below a quarter of it.
+int32_t RowPeriod(const GreyPage& page, int32_t y) {
+    const int32_t from = page.width / 3, to = 2 * page.width / 3;
+    for (int32_t period = 2; period < (to - from) / 4; ++period) {
+        bool repeats = true;
+        for (int32_t x = from; x + period < to && repeats; ++x) repeats = page.At(x, y) == page.At(x + period, y);
+        if (repeats) return period;
+    }
+    return 0;
+}
+
+// Symbols whose data is one character repeated, stretched in memory to nearly the widest page
+// (32767 pixels) by repeating one character period: over a thousand characters on one line.
+TEST(HostileInput, VeryLongSymbols) {
+    struct Symbol {
+        const char* arguments;
+        Setter enable;
+    };
+    const Symbol symbols[] = {
+        {"-b CODE39 -d AAAAAAAAAAAAAAAAAAAA", fSetReadCode39},
+        {"-b CODE93 -d AAAAAAAAAAAAAAAAAAAA", fSetReadCode93},
+        {"-b CODE128 -d 00000000000000000000000000000000", fSetReadCode128},
+        {"-b C25INTER -d 0000000000000000000000000000", fSetReadInter2of5},
+        {"-b CODABAR -d A1111111111111111111B", fSetReadCodabar},
+        {"-b CODE11 -d 11111111111111111111", fSetReadCode11},
+    };
+    for (const Symbol& symbol : symbols) {
+        const std::string path = kivtest::Zint(std::string(symbol.arguments) + " --scale=1 --height=15 --notext --quietzones", "long.png");
+        ASSERT_FALSE(path.empty()) << symbol.arguments;
+        const GreyPage short_ = LoadGrey(path);
+        const int32_t period = RowPeriod(short_, short_.height / 2);
+        ASSERT_GT(period, 0) << symbol.arguments;
+        const int32_t cut = short_.width / 2;
+        // A hundred more characters still decode where no check character changes; the widest
+        // page runs every decoder over a line of well over a thousand.
+        for (const int32_t copies : {100, (32000 - short_.width) / period}) {
+            GreyPage page;
+            page.width = short_.width + copies * period;
+            page.height = short_.height;
+            for (int32_t y = 0; y < page.height; ++y) {
+                for (int32_t x = 0; x < page.width; ++x) {
+                    const int32_t source =
+                        x < cut ? x : x < cut + copies * period ? cut + (x - cut) % period : x - copies * period;
+                    page.pixels.push_back(short_.At(source, y));
+                }
+            }
+            ReaderHandle h = fCreateReader();
+            symbol.enable(h, 1);
+            fSetScanLeft(h, 1);
+            const int32_t count = fReadBarcodeImage(
+                h, ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0));
+            EXPECT_GE(count, 0) << symbol.arguments;
+            if (count > 0) {
+                // A text of hundreds of characters keeps the query contracts.
+                const int32_t needed = fGetBarcodeString(h, 0, nullptr, 0);
+                EXPECT_GT(needed, 100) << symbol.arguments;
+                std::vector<char> text(static_cast<size_t>(needed));
+                EXPECT_EQ(fGetBarcodeString(h, 0, text.data(), static_cast<uint32_t>(needed)), 0) << symbol.arguments;
+                EXPECT_EQ(std::strlen(text.data()) + 1, static_cast<size_t>(needed));
+                std::vector<uint16_t> wide(static_cast<size_t>(needed));
+                EXPECT_EQ(fGetBarcodeStringW(h, 0, wide.data(), static_cast<uint32_t>(needed)), 0);
+            }
+            fDestroyReader(h);
+        }
+    }
+}
+
 // Readers made with fCreateReader are independent: reads on several threads at once, while
 // other readers and images come and go, each find their own symbol.
 TEST(HostileInput, ConcurrentReadersAndChurn) {
