@@ -222,28 +222,46 @@ int64_t Code128Decoder::BarGain(int32_t value, const int64_t* runs, int32_t firs
 void Code128Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t /*lineCoord*/,
                               int32_t direction, int32_t threshold) {
     if (runs == nullptr || count < kStopRuns) return;
-    const int64_t q2 = 2 * quietZoneReducer_;
+    // The quiet-zone divisor 2q as a constant: the searches test every window of every line.
+    switch (quietZoneReducer_) {
+        case 1: ScanWindows<2>(x0, y0, runs, count, direction, threshold); break;
+        case 2: ScanWindows<4>(x0, y0, runs, count, direction, threshold); break;
+        default: ScanWindows<6>(x0, y0, runs, count, direction, threshold); break;
+    }
+}
+
+template <int64_t kQuietDivisor>
+void Code128Decoder::ScanWindows(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t direction,
+                                 int32_t threshold) {
     // A line that begins dark has a 0 in front; its first bar and space are never part of a window.
     const int32_t firstWindow = runs[0] == 0 ? 3 : 1;
+    int64_t e = 0;  // the sum of the window's six runs, moved on by two runs per window
     for (int32_t i = firstWindow; i + 6 < count; i += 2) {
-        int64_t window[kStopRuns];
-        for (int32_t j = 0; j < kStopRuns; ++j) window[j] = runs[i + j];
-        const int64_t e = SumOf(window, kCharacterRuns);
+        if (i == firstWindow) {
+            for (int32_t j = 0; j < kCharacterRuns; ++j) e += runs[i + j];
+        } else {
+            e += static_cast<int64_t>(runs[i + 4]) + runs[i + 5] - runs[i - 2] - runs[i - 1];
+        }
         const int64_t before = runs[i - 1];
         const int64_t after = runs[i + 6];
 
         // A start needs about 5.5 modules of quiet zone (divided by the reducer) in front of it,
         // unless it begins the line.
-        if ((i == 1 || before > e / q2) && after < e / 2) {
+        const bool startZone = (i == 1 || before > e / kQuietDivisor) && after < e / 2;
+        // The stop is tested on every window, also where the start's quiet-zone test held: with the
+        // reducer at 2 or 3 the space in front of a stop can pass that test.
+        const bool stopZone =
+            i + 7 < count && before < e && (i + 7 == count - 1 || runs[i + 7] > (e + after) / kQuietDivisor);
+        if (!startZone && !stopZone) continue;
+
+        int64_t window[kStopRuns];
+        for (int32_t j = 0; j < kStopRuns; ++j) window[j] = runs[i + j];
+        if (startZone) {
             const int32_t value = ClassifySymbol(window, 0, kCharacterRuns, kCharacterModules, kStartA, kStartC, 0);
             if (value >= 0) AddPatternHit(y0, runs, x0, i, kCharacterRuns, direction, value, true, threshold);
         }
-        // The stop is tested on every window, also where the start's quiet-zone test held: with the
-        // reducer at 2 or 3 the space in front of a stop can pass that test.
-        if (i + 7 < count && before < e && (i + 7 == count - 1 || runs[i + 7] > (e + after) / q2)) {
-            if (ClassifySymbol(window, 0, kStopRuns, kStopModules, kStop, kStop, 0) == kStop) {
-                AddPatternHit(y0, runs, x0, i, kStopRuns, direction, kStop, false, threshold);
-            }
+        if (stopZone && ClassifySymbol(window, 0, kStopRuns, kStopModules, kStop, kStop, 0) == kStop) {
+            AddPatternHit(y0, runs, x0, i, kStopRuns, direction, kStop, false, threshold);
         }
     }
 }

@@ -58,6 +58,9 @@ private:
         std::vector<int64_t> sums;
     };
 
+    // The start and stop search of ScanLine with the quiet-zone divisor 2q fixed.
+    template <int64_t kQuietDivisor>
+    void ScanWindows(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t direction, int32_t threshold);
     bool DecodeLine(const int64_t* runs, int32_t count, bool fromProfile, PatternTrack* startTrack,
                     PatternTrack* stopTrack);
     void AddToProfile(const int64_t* runs, int32_t count);

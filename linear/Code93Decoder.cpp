@@ -114,14 +114,28 @@ int32_t Code93Decoder::ClassifyCode93(const int32_t* runs, int32_t first, int32_
 void Code93Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t /*lineCoord*/,
                              int32_t direction, int32_t threshold) {
     if (runs == nullptr || count < kStopRuns) return;
-    const int64_t q2 = 2 * quietZoneReducer_;
+    // The quiet-zone divisor 2q as a constant: the searches test every window of every line.
+    switch (quietZoneReducer_) {
+        case 1: ScanWindows<2>(x0, y0, runs, count, direction, threshold); break;
+        case 2: ScanWindows<4>(x0, y0, runs, count, direction, threshold); break;
+        default: ScanWindows<6>(x0, y0, runs, count, direction, threshold); break;
+    }
+}
+
+template <int64_t kQuietDivisor>
+void Code93Decoder::ScanWindows(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t direction,
+                                int32_t threshold) {
     // A line that begins dark has a 0 in front; its first bar and space are never part of a window.
     const int32_t firstWindow = runs[0] == 0 ? 3 : 1;
+    int64_t e = 0;  // the sum of the window's six runs, moved on by two runs per window
     for (int32_t i = firstWindow; i + 6 < count; i += 2) {
-        int64_t e = 0;
-        for (int32_t j = 0; j < kCharacterRuns; ++j) e += runs[i + j];
+        if (i == firstWindow) {
+            for (int32_t j = 0; j < kCharacterRuns; ++j) e += runs[i + j];
+        } else {
+            e += static_cast<int64_t>(runs[i + 4]) + runs[i + 5] - runs[i - 2] - runs[i - 1];
+        }
         const int64_t before = runs[i - 1];
-        if ((i == 1 || before > e / q2) && runs[i + 6] < e / 2) {
+        if ((i == 1 || before > e / kQuietDivisor) && runs[i + 6] < e / 2) {
             if (ClassifyCode93(runs, i, kCharacterRuns, kCharacterModules, kStartStop, kStartStop) == kStartStop) {
                 AddPatternHit(y0, runs, x0, i, kCharacterRuns, direction, kStartStop, true, threshold);
             }
@@ -129,7 +143,7 @@ void Code93Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         // The stop begins with the start's own pattern, so a stop is looked for on every window, also
         // where that pattern was just reported as a start (the reducer can let the space in front of a
         // stop pass the start's quiet-zone test).
-        if (before < e / 2 && i + 7 < count && (i + 7 == count - 1 || runs[i + 7] > e / q2)) {
+        if (before < e / 2 && i + 7 < count && (i + 7 == count - 1 || runs[i + 7] > e / kQuietDivisor)) {
             if (ClassifyCode93(runs, i, kStopRuns, kStopModules, kStop, kStop) == kStop) {
                 AddPatternHit(y0, runs, x0, i, kStopRuns, direction, kStop, false, threshold);
             }

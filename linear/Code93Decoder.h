@@ -40,6 +40,9 @@ public:
                            int32_t highest) const;
 
 private:
+    // The start and stop search of ScanLine with the quiet-zone divisor 2q fixed.
+    template <int64_t kQuietDivisor>
+    void ScanWindows(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t direction, int32_t threshold);
     int32_t LookUp(const int64_t* modules, int32_t elements, int32_t lowest, int32_t highest) const;
 
     std::vector<int16_t> values_;
