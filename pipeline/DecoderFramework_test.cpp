@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,53 @@ TEST(TrackJoining, GapBetweenLinesIsAtMostHalfTheMeanWidth) {
     EXPECT_EQ(decoder.Hit(100, 52, 20), first);
     decoder.Hit(100, 52, 20, false);
     EXPECT_EQ(decoder.stopTracks.size(), 1u);
+}
+
+// The track a hit joins is the first of the whole list, in creation order, that takes it;
+// asked of the list one by one here and compared with AddPatternHit over random hits in all
+// four directions, lines in and out of order, two thresholds and pattern ids, pruning between.
+TEST(TrackJoining, FirstTrackOfTheWholeListThatTakesTheHit) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 40; ++round) {
+        FakeDecoder decoder(2);
+        for (int i = 0; i < 3000; ++i) {
+            const int32_t direction = 1 + static_cast<int32_t>(random() % 4);
+            const int32_t line = static_cast<int32_t>(random() % 200);
+            const int32_t before = static_cast<int32_t>(random() % 60);
+            const int32_t length = 4 + static_cast<int32_t>(random() % 40);
+            const int32_t patternId = static_cast<int32_t>(random() % 2);
+            const int32_t threshold = random() % 3 == 0 ? 100 : 128;
+            const bool isStart = random() % 2 == 0;
+            const int32_t runs[2] = {before, length};
+            const bool horizontal = IsHorizontal(direction);
+            const int32_t origin = direction == kScanLeft || direction == kScanUp ? 300 : 0;
+            PatternHit hit;
+            switch (direction) {
+                case kScanRight: hit = {before, line, length, 1}; break;
+                case kScanLeft: hit = {origin - before - length + 1, line, length, 1}; break;
+                case kScanDown: hit = {line, before, 1, length}; break;
+                default: hit = {line, origin - before - length + 1, 1, length}; break;
+            }
+            const PatternTrack* expected = nullptr;
+            for (const auto& track : isStart ? decoder.startTracks : decoder.stopTracks) {
+                if (track->direction == direction && track->patternId == patternId &&
+                    track->MeanWidth() < (3 * length) / 2 && track->threshold == threshold &&
+                    CanJoinTrack(*track, hit, false)) {
+                    expected = track.get();
+                    break;
+                }
+            }
+            const PatternTrack* joined = decoder.AddPatternHit(horizontal ? line : origin, runs, horizontal ? origin : line,
+                                                               1, 1, direction, patternId, isStart, threshold);
+            if (expected != nullptr) {
+                ASSERT_EQ(joined, expected) << "round " << round << " hit " << i;
+            } else {
+                const auto& tracks = isStart ? decoder.startTracks : decoder.stopTracks;
+                ASSERT_EQ(joined, tracks.back().get()) << "round " << round << " hit " << i;
+            }
+            if (i % 700 == 699) decoder.PruneTracks();
+        }
+    }
 }
 
 TEST(TrackFitting, ThreeHitsAtLeast) {
