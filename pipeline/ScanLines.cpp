@@ -221,26 +221,52 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     // Each line's runs are extracted once and handed to every decoder in list order. Decoders
     // keep their own tracks, so every decoder still meets its lines in the same order as if it
     // scanned all of them before the next decoder started.
-    const auto handOut = [&](int32_t x0, int32_t y0, int32_t count, int32_t lineCoord, int32_t direction) {
+    //
+    // Beyond the image border everything counts as light, as it does for the samplers: a line
+    // that starts or ends at the border gets a light margin there, so a symbol printed right up
+    // to the edge of the image still shows its quiet zone. The start point moves back by the
+    // margin, so positions along the line stay those of the image.
+    const int32_t margin = std::max(image.Width(), image.Height());
+    const auto handOut = [&](int32_t x0, int32_t y0, int32_t count, int32_t lineCoord, int32_t direction,
+                             bool startsAtBorder, bool endsAtBorder) {
+        if (count > 0 && startsAtBorder) {
+            runBuffer[0] += margin;
+            if (direction == kScanRight) x0 -= margin;
+            else if (direction == kScanLeft) x0 += margin;
+            else if (direction == kScanDown) y0 -= margin;
+            else y0 += margin;
+        }
+        if (count > 0 && endsAtBorder) {
+            if (count % 2 == 1) runBuffer[count - 1] += margin;  // the line ends on a light run
+            else runBuffer[count++] = margin;
+        }
         for (SymbologyDecoder* decoder : decoders) {
             decoder->ScanLine(x0, y0, runBuffer, count, lineCoord, direction, threshold);
         }
     };
+    const bool atLeft = rect.left == 0, atRight = rect.right == image.Width() - 1;
+    const bool atTop = rect.top == 0, atBottom = rect.bottom == image.Height() - 1;
     if (reader.scanRight || reader.scanLeft) {
         for (int64_t y = rect.top; y < rect.bottom; y += interval) {
             const int32_t row = static_cast<int32_t>(y);
-            if (reader.scanRight) handOut(rect.left, row, image.RowRunsForward(runBuffer, row, threshold), row, kScanRight);
-            if (reader.scanLeft) handOut(rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft);
+            if (reader.scanRight) {
+                handOut(rect.left, row, image.RowRunsForward(runBuffer, row, threshold), row, kScanRight, atLeft, atRight);
+            }
+            if (reader.scanLeft) {
+                handOut(rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft, atRight, atLeft);
+            }
         }
     }
     if (reader.scanUp || reader.scanDown) {
         for (int64_t x = rect.left; x < rect.right; x += interval) {
             const int32_t column = static_cast<int32_t>(x);
             if (reader.scanUp) {
-                handOut(column, rect.bottom, image.ColumnRunsBackward(runBuffer, column, threshold), column, kScanUp);
+                handOut(column, rect.bottom, image.ColumnRunsBackward(runBuffer, column, threshold), column, kScanUp,
+                        atBottom, atTop);
             }
             if (reader.scanDown) {
-                handOut(column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column, kScanDown);
+                handOut(column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column, kScanDown, atTop,
+                        atBottom);
             }
         }
     }

@@ -110,14 +110,16 @@ TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
     auto& addOn = static_cast<RecordingDecoder&>(*reader.linearDecoders[1]);
     auto& second = static_cast<RecordingDecoder&>(*reader.linearDecoders[2]);
     LayScanLines(reader, fixture.runBuffer.data(), 128);
+    // Every line runs from border to border, so each starts a light margin of max(10, 8) pixels
+    // outside the image.
     std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> expected;
     for (int32_t y : {0, 3, 6}) {
-        expected.emplace_back(kScanRight, y, 0, y);
-        expected.emplace_back(kScanLeft, y, 9, y);
+        expected.emplace_back(kScanRight, y, 0 - 10, y);
+        expected.emplace_back(kScanLeft, y, 9 + 10, y);
     }
     for (int32_t x : {0, 3, 6}) {
-        expected.emplace_back(kScanUp, x, x, 7);
-        expected.emplace_back(kScanDown, x, x, 0);
+        expected.emplace_back(kScanUp, x, x, 7 + 10);
+        expected.emplace_back(kScanDown, x, x, 0 - 10);
     }
     EXPECT_EQ(decoder.lines, expected);
     EXPECT_EQ(second.lines, expected);
