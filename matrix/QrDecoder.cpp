@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "image/BarImage.h"
 #include "matrix/QrDecode.h"
@@ -173,26 +174,75 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
     return candidates;
 }
 
+// A page crowded with finder-like patterns must not turn the cubic triple search into a hang:
+// at most this many candidates take part in a pass (those with the most hits), at most this many
+// triangles are tried per corner, and at most this many per pass.
+constexpr size_t kMaxCandidates = 180;
+constexpr int32_t kMaxTrianglesPerCorner = 3;
+constexpr int32_t kMaxTrianglesPerPass = 120;
+
+size_t HitCount(const FinderCandidate& candidate) {
+    return candidate.rowTrack->hits.size() + candidate.columnTrack->hits.size();
+}
+
+// Keeps the kMaxCandidates candidates with the most hits, in their list order.
+void LimitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
+    if (candidates.size() <= kMaxCandidates) return;
+    std::vector<size_t> counts;
+    counts.reserve(candidates.size());
+    for (const auto& candidate : candidates) counts.push_back(HitCount(*candidate));
+    std::vector<size_t> sorted = counts;
+    std::nth_element(sorted.begin(), sorted.begin() + (kMaxCandidates - 1), sorted.end(), std::greater<size_t>());
+    const size_t least = sorted[kMaxCandidates - 1];
+    // Candidates above the cut all stay; those on it fill the remaining places in list order.
+    size_t above = 0;
+    for (size_t count : counts) above += count > least ? 1 : 0;
+    size_t onCut = kMaxCandidates - above;
+    std::vector<std::unique_ptr<FinderCandidate>> kept;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (counts[i] > least || (counts[i] == least && onCut > 0)) {
+            if (counts[i] == least) --onCut;
+            kept.push_back(std::move(candidates[i]));
+        }
+    }
+    candidates = std::move(kept);
+}
+
+// For each corner candidate A, the triples (A, B, C) that pass the triangle test are tried in
+// list order until one decodes. (Stopping after the first triangle, decoded or not, loses clean
+// symbols whenever a stray finder-like pattern in the data forms a valid triangle first.) A triple
+// that fails is tried once more as a mirror image. With more than 64 candidates a pair (A, B)
+// must pass the pair test; it is asked only once a C completes a triangle, which changes nothing
+// but the cost.
 void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image,
                    int32_t threshold, ResultCollector& collector) {
+    LimitCandidates(candidates);
     const bool pairTest = candidates.size() > kPairTestCandidates;
+    int32_t trianglesLeft = kMaxTrianglesPerPass;
     for (std::unique_ptr<FinderCandidate>& a : candidates) {
         if (a->used) continue;
+        int32_t cornerTriangles = 0;
         for (std::unique_ptr<FinderCandidate>& b : candidates) {
-            if (a->used) break;
+            if (a->used || cornerTriangles == kMaxTrianglesPerCorner || trianglesLeft == 0) break;
             if (b == a || b->used) continue;
-            if (pairTest && !PairTest(*a, *b, candidates)) continue;
+            int32_t pairState = pairTest ? -1 : 1;  // -1 not yet asked, 0 failed, 1 passed
             for (std::unique_ptr<FinderCandidate>& c : candidates) {
                 if (c == a || c == b || c->used) continue;
                 if (!TriangleTest(*a, *b, *c)) continue;
+                if (pairState < 0) pairState = PairTest(*a, *b, candidates) ? 1 : 0;
+                if (pairState == 0) break;
+                ++cornerTriangles;
+                --trianglesLeft;
                 std::unique_ptr<SymbolCandidate> result = QrAttempt(*a, *b, *c, image, threshold).Run();
                 // A mirror image (a symbol seen through its back, or photographed by a front
                 // camera) puts the finders the other way round: B and C exchanged read it.
                 if (result == nullptr) result = QrAttempt(*a, *c, *b, image, threshold).Run();
-                if (result == nullptr) continue;
-                a->used = b->used = c->used = true;
-                AddMatrixResult(std::move(result), collector);
-                break;
+                if (result != nullptr) {
+                    a->used = b->used = c->used = true;
+                    AddMatrixResult(std::move(result), collector);
+                    break;
+                }
+                if (cornerTriangles == kMaxTrianglesPerCorner || trianglesLeft == 0) break;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 
 #include "KivIMAGE.h"
@@ -280,6 +281,48 @@ TEST(QrImages, TwoLevelImageIsRescannedAtTheMidLevel) {
     GreyLevelStats analysedBefore = twoLevels;  // analysed already: no rescan here
     EXPECT_EQ(read(analysedBefore), "<none>");
     ImageDestroy(handle);
+}
+
+TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
+    // 7 x 7-module finders of 3 px per module, one every 9 modules: thousands of candidates
+    // whose every neighbourhood forms valid triangles.
+    const int32_t side = 1200, module = 3, tile = 27;
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, 255);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const int32_t mx = (x % tile) / module, my = (y % tile) / module;
+            if (mx >= 7 || my >= 7) continue;
+            const int32_t ring = std::max(std::abs(mx - 3), std::abs(my - 3));
+            if (ring == 0 || ring == 1 || ring == 3) pixels[static_cast<size_t>(y) * side + x] = 0;
+        }
+    }
+    const ImageHandle handle = ImageCreateFromPixels(pixels.data(), side, side, 8, side, 1, nullptr, 0);
+    ASSERT_NE(handle, 0);
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagQRCode] = 1;
+    reader.barcodesToRead = 100;
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RecognizeImageWithDecoders(reader, handle, 1, table, std::size(table)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(reader.results.empty());
+    EXPECT_LT(seconds, 30.0);  // about 1 s in a release build; minutes before the search was bounded
+    ImageDestroy(handle);
+}
+
+TEST(QrImages, ManySymbolsOnOnePageAreAllRead) {
+    std::string composite = "-size 1200x1000 xc:white";
+    for (int i = 0; i < 20; ++i) {
+        const std::string symbol = kivtest::Zint("-b QRCODE --quietzones --scale=2 -d 'SYMBOL NUMBER " +
+                                                 std::to_string(i) + "'", "many" + std::to_string(i) + ".png");
+        ASSERT_FALSE(symbol.empty());
+        composite += " " + kivtest::Quote(symbol) + " -geometry +" + std::to_string(i % 5 * 230 + 10) + "+" +
+                     std::to_string(i / 5 * 240 + 10) + " -composite";
+    }
+    const std::string page = kivtest::ScratchPath("many.png");
+    ASSERT_TRUE(kivtest::Convert(composite + " " + kivtest::Quote(page)));
+    ReadResult result = ReadQrFile(page, 20);
+    EXPECT_EQ(result.texts.size(), 20u);
 }
 
 TEST(QrImages, PagesWithoutSymbolsAndTinyImagesGiveNothing) {
