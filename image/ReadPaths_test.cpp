@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,9 +20,16 @@ namespace {
 using kivtest::Quote;
 using kivtest::ScratchPath;
 
+// The folder of the stand-in PDF extension.
+std::string FakePdfDirectory() { return kivtest::BuildDir() + "/tests/fake-pdf"; }
+
 struct Reader {
     ReaderHandle handle = fCreateReader();
-    Reader() { fSetReadCode39(handle, 1); }
+    Reader() {
+        fSetReadCode39(handle, 1);
+        std::string directory = FakePdfDirectory();
+        std::snprintf(Inner().moduleDirectory, sizeof Inner().moduleDirectory, "%s", directory.c_str());
+    }
     ~Reader() { fDestroyReader(handle); }
     BarcodeReader& Inner() { return *FindReader(handle); }
     std::string Error() {
@@ -247,7 +255,7 @@ TEST(ReadPaths, MissingPdfExtensionFailsOnlyPdfReads) {
 
 // The stand-in extension's call counters.
 struct FakePdf {
-    void* module = dlopen((kivtest::BuildDir() + "/tests/libKivPDF.so").c_str(), RTLD_NOW);
+    void* module = dlopen((FakePdfDirectory() + "/libKivPDF.so").c_str(), RTLD_NOW);
     int32_t& Counter(const char* name) { return *static_cast<int32_t*>(dlsym(module, name)); }
     ~FakePdf() {
         if (module) dlclose(module);
