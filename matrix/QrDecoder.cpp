@@ -62,21 +62,35 @@ bool TracksCross(int32_t meanRow, const BoxI& rowBox, int32_t meanColumn, const 
            overlapArea > static_cast<int64_t>(rowBox.width) * rowBox.height;
 }
 
-void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+// The rows and columns of the scan rectangle that lie in the image (bottom and right excluded).
+struct ScanSpan {
+    int32_t top, bottom, left, right;
+};
+
+ScanSpan SpanInImage(const BarImage& image) {
     const ScanRect& rect = image.Rect();
+    ScanSpan span{std::max(rect.top, 0), std::min(rect.bottom, image.Height()), std::max(rect.left, 0),
+                  std::min(rect.right, image.Width())};
+    span.bottom = std::max(span.bottom, span.top);
+    span.right = std::max(span.right, span.left);
+    return span;
+}
+
+void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+    const ScanSpan span = SpanInImage(image);
     decoder.StartScan();
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+    for (int32_t y = span.top; y < span.bottom; ++y) {
         const int32_t count = image.RowRunsForward(runs.data(), y, threshold);
-        decoder.ScanLine(rect.left, y, runs.data(), count, y, kScanRight, threshold);
+        decoder.ScanLine(image.Rect().left, y, runs.data(), count, y, kScanRight, threshold);
     }
 }
 
 void ScanColumns(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
-    const ScanRect& rect = image.Rect();
+    const ScanSpan span = SpanInImage(image);
     decoder.StartScan();
-    for (int32_t x = rect.left; x < rect.right; ++x) {
+    for (int32_t x = span.left; x < span.right; ++x) {
         const int32_t count = image.ColumnRunsForward(runs.data(), x, threshold);
-        decoder.ScanLine(x, rect.top, runs.data(), count, rect.top, kScanDown, threshold);
+        decoder.ScanLine(x, image.Rect().top, runs.data(), count, image.Rect().top, kScanDown, threshold);
     }
 }
 
@@ -419,11 +433,11 @@ bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
 
 void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
-    const ScanRect& rect = image.Rect();
-    const int32_t rows = rect.bottom - rect.top;
-    // A line's run list holds at most one run more than its pixels (and a leading 0).
-    const int64_t longest = std::max<int64_t>({static_cast<int64_t>(decoder.scanWidth) + decoder.scanHeight,
-                                               static_cast<int64_t>(image.Width()) + image.Height() + 4, 100});
+    const ScanSpan span = SpanInImage(image);
+    const int32_t rows = span.bottom - span.top;
+    // A line's run list holds at most one run more than its pixels (and a leading 0); the image's
+    // sides bound every line, whatever the scan rectangle says.
+    const int64_t longest = std::max<int64_t>(static_cast<int64_t>(image.Width()) + image.Height() + 4, 100);
     std::vector<int32_t> runs(static_cast<size_t>(longest), 0);
 
     ScanRows(decoder, image, threshold, runs);
@@ -437,10 +451,10 @@ void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold,
     }
 
     RowBuckets buckets;
-    std::vector<RowTrackEntry> rowEntries = FilterRowTracks(decoder, rect.top, rows, buckets);
+    std::vector<RowTrackEntry> rowEntries = FilterRowTracks(decoder, span.top, rows, buckets);
     ScanColumns(decoder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
-        PairFinderTracks(decoder, rect.top, rows, rowEntries, buckets);
+        PairFinderTracks(decoder, span.top, rows, rowEntries, buckets);
     if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
 
     candidates.clear();

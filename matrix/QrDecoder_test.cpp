@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <iterator>
 
 #include "KivIMAGE.h"
@@ -223,6 +224,10 @@ TEST(QrImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
     EXPECT_EQ(both.texts[1], "SECOND-SYMBOL");
     // Results of one pass are all kept while they do not overlap, so one wanted may give both.
     EXPECT_GE(ReadQrFile(page, 1).texts.size(), 1u);
+    // Scan rectangles far outside the page read nothing and fault nowhere.
+    EXPECT_TRUE(ReadQrFile(page, 2, ScanRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}).texts.empty());
+    EXPECT_TRUE(ReadQrFile(page, 2, ScanRect{0, INT32_MAX, 0, INT32_MIN}).texts.empty());
+    EXPECT_EQ(ReadQrFile(page, 2, ScanRect{INT32_MIN + 1, INT32_MIN + 1, INT32_MAX, INT32_MAX}).texts.size(), 2u);
     // A scan rectangle around one symbol reads that one only.
     const ReadResult right = ReadQrFile(page, 2, ScanRect{280, 0, 599, 299});
     ASSERT_EQ(right.texts.size(), 1u);
