@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes seed inputs for the harnesses: a zint symbol of every kind the library reads, as PNG,
 # BMP, TIFF and JPEG files (buffer and image harnesses) and as small grey pages in the pixels
-# harness's layout (see pixels_fuzzer.cpp).
+# harness's layout (see pixels_fuzzer.cpp) and as run widths for the runs harness.
 #   fuzz/make_seeds.sh [output directory]      (default: build-fuzz/seeds beside the sources)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,4 +48,26 @@ symbol planet "-b PLANET -d 12345678901"
 symbol rm4scc "-b RM4SCC -d KIV123"
 symbol auspost "-b AUSPOST -d 12345678"
 symbol imail "-b USPS_IMAIL -d 01234567094987654321"
+# Runs seeds: the middle row of each pixels seed as run widths (see runs_fuzzer.cpp).
+mkdir -p "$out/runs"
+python3 - "$out/pixels" "$out/runs" <<'PY'
+import os, sys
+src, dst = sys.argv[1], sys.argv[2]
+for name in os.listdir(src):
+    if '-' in name:
+        continue
+    data = open(os.path.join(src, name), 'rb').read()
+    width, height, pixels = data[0] + 1, data[1] + 1, data[8:]
+    row = pixels[(height // 2) * width:(height // 2 + 1) * width]
+    runs, colour, count = [], 255, 0
+    for value in row:
+        dark = 0 if value < 128 else 255
+        if dark == colour:
+            count += 1
+        else:
+            runs.append(count)
+            colour, count = dark, 1
+    runs.append(count)
+    open(os.path.join(dst, name), 'wb').write(bytes([0x06]) + bytes(min(max(r, 1), 16) & 15 for r in runs))
+PY
 echo "seeds in $out"
