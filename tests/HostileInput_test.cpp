@@ -723,6 +723,24 @@ TEST(HostileInput, ConcurrentReadersAndChurn) {
     });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+
+    // A reader destroyed by one thread while another reads with it: the read in progress
+    // finishes, later calls see a dead handle.
+    const ReaderHandle doomed = fCreateReader();
+    fSetReadCode39(doomed, 1);
+    std::atomic<bool> started{false};
+    std::thread reading([&] {
+        for (int i = 0; i < 20; ++i) {
+            started = true;
+            const int32_t count = fReadBarcodeBuffer(doomed, code39.data(), static_cast<int32_t>(code39.size()), 2);
+            if (count != 1 && count != 0) ++wrong;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    fDestroyReader(doomed);
+    reading.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(fReadBarcodeBuffer(doomed, code39.data(), static_cast<int32_t>(code39.size()), 2), 0);
 }
 
 // A PDF extension hands over placements of embedded images that a hostile document can push to
