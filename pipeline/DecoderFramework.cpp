@@ -197,7 +197,9 @@ struct JoinGroup {
 };
 
 // The join groups of one track list, valid for the list as it was when last seen: tracks are
-// appended by AddPatternHit and removed only by pruning, which changes the list's size.
+// appended by AddPatternHit and removed only by pruning, which changes the list's size, and a
+// track's hits are added only by AddPatternHit and dropped only by FitTrack. Code that adds
+// hits to a linear decoder's tracks in any other way must drop the tracks' index with them.
 class TrackListIndex {
 public:
     bool Matches(const std::vector<std::unique_ptr<PatternTrack>>& tracks) const {
