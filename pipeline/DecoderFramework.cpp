@@ -1,10 +1,8 @@
 #include "pipeline/DecoderFramework.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -310,51 +308,15 @@ private:
     bool valid_ = false;
 };
 
+}  // namespace
+
+// The join index of a decoder's start and stop track lists.
 struct DecoderJoinIndex {
     TrackListIndex start;
     TrackListIndex stop;
 };
 
-// The join indexes live beside their decoders, looked up by address; a decoder's index goes with
-// it (see ~SymbologyDecoder). The registry is never destroyed: decoders of a process-wide reader
-// may be destroyed after static objects are.
-class JoinIndexRegistry {
-public:
-    static JoinIndexRegistry& Instance() {
-        static JoinIndexRegistry* registry = new JoinIndexRegistry();
-        return *registry;
-    }
-
-    DecoderJoinIndex& For(const SymbologyDecoder* decoder) {
-        // Each thread remembers the last index it used; any removal from the registry makes
-        // every thread look it up again, so a new decoder at a freed address gets its own.
-        thread_local const SymbologyDecoder* cachedDecoder = nullptr;
-        thread_local uint64_t cachedRemovals = 0;
-        thread_local DecoderJoinIndex* cachedIndex = nullptr;
-        const uint64_t removals = removals_.load(std::memory_order_acquire);
-        if (cachedDecoder == decoder && cachedRemovals == removals && cachedIndex != nullptr) return *cachedIndex;
-
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::unique_ptr<DecoderJoinIndex>& slot = indexes_[decoder];
-        if (slot == nullptr) slot = std::make_unique<DecoderJoinIndex>();
-        cachedDecoder = decoder;
-        cachedRemovals = removals_.load(std::memory_order_relaxed);
-        cachedIndex = slot.get();
-        return *slot;
-    }
-
-    void Remove(const SymbologyDecoder* decoder) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (indexes_.erase(decoder) != 0) removals_.fetch_add(1, std::memory_order_release);
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<const SymbologyDecoder*, std::unique_ptr<DecoderJoinIndex>> indexes_;
-    std::atomic<uint64_t> removals_{0};
-};
-
-}  // namespace
+void DecoderJoinIndexDeleter::operator()(DecoderJoinIndex* index) const { delete index; }
 
 PatternTrack::~PatternTrack() = default;
 
@@ -367,7 +329,6 @@ int32_t PatternTrack::MeanWidth() const {
 SymbolCandidate::~SymbolCandidate() = default;
 
 SymbologyDecoder::~SymbologyDecoder() {
-    JoinIndexRegistry::Instance().Remove(this);
     // Candidates point at tracks: they go first.
     candidates.clear();
     startTracks.clear();
@@ -414,7 +375,8 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
             return track.get();
         }
     } else {
-        DecoderJoinIndex& joinIndex = JoinIndexRegistry::Instance().For(this);
+        if (joinIndex_ == nullptr) joinIndex_.reset(new DecoderJoinIndex());
+        DecoderJoinIndex& joinIndex = *joinIndex_;
         index = isStart ? &joinIndex.start : &joinIndex.stop;
         if (!index->Matches(tracks)) index->Rebuild(tracks);
         group = &index->Group(JoinKey{direction, patternId, threshold});

@@ -122,6 +122,11 @@ public:
     int32_t page = 0;  // results only
 };
 
+struct DecoderJoinIndex;  // where new hits may join; kept by the decoder framework
+struct DecoderJoinIndexDeleter {
+    void operator()(DecoderJoinIndex* index) const;
+};
+
 class SymbologyDecoder {
 public:
     explicit SymbologyDecoder(int32_t symbologyType) : type(symbologyType) {}
@@ -164,6 +169,9 @@ public:
     int32_t type;
     std::vector<std::unique_ptr<PatternTrack>> startTracks;
     std::vector<std::unique_ptr<PatternTrack>> stopTracks;
+
+private:
+    std::unique_ptr<DecoderJoinIndex, DecoderJoinIndexDeleter> joinIndex_;  // built by the first hit
 };
 
 bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict);
