@@ -296,6 +296,30 @@ std::vector<uint8_t> SmallBmp() {
     return bmp;
 }
 
+// The same page at 32 bits with a 124-byte header, bit masks and an embedded colour profile.
+std::vector<uint8_t> SmallBmpV5() {
+    std::vector<uint8_t> bmp(14 + 124 + 8 * 8 * 4 + 512, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(bmp, 2, static_cast<uint32_t>(bmp.size()));
+    Put32(bmp, 10, 14 + 124);
+    Put32(bmp, 14, 124);
+    Put32(bmp, 18, 8);
+    Put32(bmp, 22, 8);
+    Put16(bmp, 26, 1);
+    Put16(bmp, 28, 32);
+    Put32(bmp, 30, 3);  // bit fields
+    Put32(bmp, 54, 0x00FF0000);
+    Put32(bmp, 58, 0x0000FF00);
+    Put32(bmp, 62, 0x000000FF);
+    Put32(bmp, 66, 0xFF000000);
+    Put32(bmp, 70, 0x4D424544);  // an embedded profile ("MBED")
+    Put32(bmp, 14 + 112, 124);  // profile offset from the header's start
+    Put32(bmp, 14 + 116, 16);   // profile size
+    for (size_t i = 14 + 124; i < 14 + 124 + 256; ++i) bmp[i] = 0xFF;
+    return bmp;
+}
+
 TEST(HostileInput, AbsurdBmpAndDibHeaders) {
     Reader reader;
     struct Field {
@@ -349,6 +373,36 @@ TEST(HostileInput, AbsurdBmpAndDibHeaders) {
             ExpectCountOrFailure(reader, fReadBarcodeDIB(reader.handle, bmp.data() + 14), std::string("DIB ") + field.name);
         }
     }
+    // Bit masks and colour profiles that make no sense.
+    struct MaskField {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+    };
+    const MaskField maskFields[] = {
+        {"red mask 0", 54, 0},
+        {"all masks one bit", 58, 0x00000001},
+        {"overlapping masks", 62, 0x00FFFF00},
+        {"mask of every bit", 54, 0xFFFFFFFF},
+        {"alpha mask of every bit", 66, 0xFFFFFFFF},
+        {"profile offset huge", 14 + 112, 0x7FFFFFF0},
+        {"profile size huge", 14 + 116, 0xFFFFFFFF},
+        {"profile beyond the file", 14 + 112, 100000},
+        {"bit fields at 16 bits", 28, 16},
+        {"bit fields at 8 bits", 28, 8},
+    };
+    {
+        std::vector<uint8_t> bmp = SmallBmpV5();
+        EXPECT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0) << reader.Error();
+    }
+    for (const MaskField& field : maskFields) {
+        std::vector<uint8_t> bmp = SmallBmpV5();
+        if (field.offset == 28) Put16(bmp, field.offset, field.value);
+        else Put32(bmp, field.offset, field.value);
+        ExpectCountOrFailure(reader, fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1),
+                             std::string("BMP ") + field.name);
+    }
+
     // Width and height far beyond the limits, as a DIB: refused before any pixel is read.
     for (uint32_t width : {0x7FFFFFFFu, 0x80000000u, 40000u}) {
         std::vector<uint8_t> bmp = SmallBmp();
