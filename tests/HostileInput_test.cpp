@@ -4,6 +4,7 @@
 // a count, never crash, hang or read outside a buffer (run the suite under the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -410,6 +411,193 @@ TEST(HostileInput, AbsurdBmpAndDibHeaders) {
         Put32(bmp, 22, width);
         EXPECT_EQ(fReadBarcodeDIB(reader.handle, bmp.data() + 14), -1) << width;
         EXPECT_EQ(reader.Error(), "Cannot load bitmap.");
+    }
+}
+
+// PNG files assembled chunk by chunk with valid checksums, so that the decoder gets past its
+// integrity checks and meets the absurd values themselves. Pixel data is stored uncompressed.
+uint32_t Crc32(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AddChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    PutBig32(png, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    PutBig32(png, Crc32(body.data(), body.size()));
+}
+
+// A zlib stream of stored blocks.
+std::vector<uint8_t> Stored(const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        out.push_back(at + n == raw.size() ? 1 : 0);
+        out.push_back(static_cast<uint8_t>(n));
+        out.push_back(static_cast<uint8_t>(n >> 8));
+        out.push_back(static_cast<uint8_t>(~n));
+        out.push_back(static_cast<uint8_t>(~n >> 8));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBig32(out, (b << 16) | a);
+    return out;
+}
+
+struct PngSpec {
+    uint32_t width = 8, height = 8;
+    uint8_t depth = 8, colourType = 0, interlace = 0;
+    std::vector<uint8_t> palette;  // RGB triples
+    std::vector<uint8_t> transparency;
+    bool withPalette = false, withTransparency = false, withData = true;
+    size_t rowBytes = 0;       // 0: as the header says
+    uint8_t filter = 0;
+    uint8_t fill = 0xFF;
+    int32_t extraRows = 0;     // more (or, negative, fewer) rows than the header says
+};
+
+std::vector<uint8_t> MakePng(const PngSpec& spec) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBig32(header, spec.width);
+    PutBig32(header, spec.height);
+    header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, spec.interlace});
+    AddChunk(png, "IHDR", header);
+    if (spec.withPalette) AddChunk(png, "PLTE", spec.palette);
+    if (spec.withTransparency) AddChunk(png, "tRNS", spec.transparency);
+    if (spec.withData) {
+        static const int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+        const int channels = spec.colourType < 7 ? std::max(1, kChannels[spec.colourType]) : 1;
+        const size_t rowBytes =
+            spec.rowBytes != 0 ? spec.rowBytes : (static_cast<size_t>(std::min<uint32_t>(spec.width, 4096)) * spec.depth * channels + 7) / 8;
+        const int64_t rows = std::max<int64_t>(0, std::min<int64_t>(spec.height, 4096) + spec.extraRows);
+        std::vector<uint8_t> raw;
+        for (int64_t y = 0; y < rows; ++y) {
+            raw.push_back(spec.filter);
+            raw.insert(raw.end(), rowBytes, spec.fill);
+        }
+        AddChunk(png, "IDAT", Stored(raw));
+    }
+    AddChunk(png, "IEND", {});
+    return png;
+}
+
+TEST(HostileInput, AbsurdPngChunks) {
+    Reader reader;
+    struct Case {
+        const char* name;
+        PngSpec spec;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, auto change) {
+        PngSpec spec;
+        change(spec);
+        cases.push_back({name, spec});
+    };
+    add("plain 8-bit grey", [](PngSpec&) {});
+    add("width 0", [](PngSpec& p) { p.width = 0; });
+    add("height 0", [](PngSpec& p) { p.height = 0; });
+    add("width 2^31 - 1", [](PngSpec& p) { p.width = 0x7FFFFFFF; });
+    add("height 40000", [](PngSpec& p) { p.height = 40000; });
+    add("depth 3", [](PngSpec& p) { p.depth = 3; });
+    add("depth 0", [](PngSpec& p) { p.depth = 0; });
+    add("depth 32", [](PngSpec& p) { p.depth = 32; });
+    add("colour type 1", [](PngSpec& p) { p.colourType = 1; });
+    add("colour type 5", [](PngSpec& p) { p.colourType = 5; });
+    add("colour type 7", [](PngSpec& p) { p.colourType = 7; });
+    add("interlace 2", [](PngSpec& p) { p.interlace = 2; });
+    add("palette type without palette", [](PngSpec& p) { p.colourType = 3; });
+    add("palette of 0 entries", [](PngSpec& p) {
+        p.colourType = 3;
+        p.withPalette = true;
+    });
+    add("palette of 257 entries", [](PngSpec& p) {
+        p.colourType = 3;
+        p.withPalette = true;
+        p.palette.assign(257 * 3, 0x80);
+    });
+    add("palette of 2 entries, index 255 used", [](PngSpec& p) {
+        p.colourType = 3;
+        p.withPalette = true;
+        p.palette = {0, 0, 0, 255, 255, 255};
+        p.fill = 0xFF;
+    });
+    add("1-bit palette of 1 entry, index 1 used", [](PngSpec& p) {
+        p.colourType = 3;
+        p.depth = 1;
+        p.withPalette = true;
+        p.palette = {0, 0, 0};
+        p.fill = 0xFF;
+    });
+    add("4-bit palette of 3 entries, index 15 used", [](PngSpec& p) {
+        p.colourType = 3;
+        p.depth = 4;
+        p.withPalette = true;
+        p.palette = {0, 0, 0, 9, 9, 9, 255, 255, 255};
+        p.fill = 0xFF;
+    });
+    add("transparency longer than the palette", [](PngSpec& p) {
+        p.colourType = 3;
+        p.withPalette = true;
+        p.palette = {0, 0, 0, 255, 255, 255};
+        p.withTransparency = true;
+        p.transparency.assign(200, 0);
+    });
+    add("grey transparency of 65535 at 8 bits", [](PngSpec& p) {
+        p.withTransparency = true;
+        p.transparency = {0xFF, 0xFF};
+    });
+    add("grey transparency of 1 byte", [](PngSpec& p) {
+        p.withTransparency = true;
+        p.transparency = {0x10};
+    });
+    add("16-bit palette", [](PngSpec& p) {
+        p.colourType = 3;
+        p.depth = 16;
+        p.withPalette = true;
+        p.palette = {0, 0, 0};
+    });
+    add("no pixel data", [](PngSpec& p) { p.withData = false; });
+    add("half the rows", [](PngSpec& p) { p.extraRows = -4; });
+    add("rows too short", [](PngSpec& p) { p.rowBytes = 3; });
+    add("rows too long", [](PngSpec& p) { p.rowBytes = 100; });
+    add("extra rows", [](PngSpec& p) { p.extraRows = 100; });
+    add("filter type 5", [](PngSpec& p) { p.filter = 5; });
+    add("paeth filter on the first row", [](PngSpec& p) { p.filter = 4; });
+    add("interlaced 16-bit RGBA of 1 x 1", [](PngSpec& p) {
+        p.width = p.height = 1;
+        p.depth = 16;
+        p.colourType = 6;
+        p.interlace = 1;
+    });
+    add("interlaced with the data of a plain image", [](PngSpec& p) {
+        p.interlace = 1;
+        p.width = p.height = 3;
+    });
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> png = MakePng(c.spec);
+        const int32_t result = fReadBarcodeBuffer(reader.handle, png.data(), static_cast<int32_t>(png.size()), 2);
+        if (std::string(c.name) == "plain 8-bit grey") {
+            EXPECT_EQ(result, 0) << c.name << ": " << reader.Error();
+        } else {
+            ExpectCountOrFailure(reader, result, c.name);
+        }
     }
 }
 
