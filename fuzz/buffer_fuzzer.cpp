@@ -2,8 +2,10 @@
 // scan directions, then every query on every result.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KivBARCODE.h"
+#include "fuzz/PngChecksums.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ReaderHandle reader = MakeReader();
     // The format code comes from the length so that the raw input stays a plain image file.
     const int32_t format = 1 + static_cast<int32_t>(size % 4);
-    const int32_t count = fReadBarcodeBuffer(reader, data, static_cast<int32_t>(size), format);
+    const std::vector<uint8_t> bytes = fuzz::FixedPngChecksums(data, size);
+    const int32_t count = fReadBarcodeBuffer(reader, bytes.data(), static_cast<int32_t>(size), format);
     char text[1000];
     fGetErrorText(reader, text, sizeof text);
     for (int32_t i = 0; i < count; ++i) {

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "KivIMAGE.h"
+#include "fuzz/PngChecksums.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ uint32_t TouchPage(ImageHandle image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The format code comes from the length so that the raw input stays a plain image file.
     const int32_t format = 1 + static_cast<int32_t>(size % 4);
-    const ImageHandle image = ImageCreateFromBuffer(data, static_cast<int32_t>(size), format);
+    const std::vector<uint8_t> bytes = fuzz::FixedPngChecksums(data, size);
+    const ImageHandle image = ImageCreateFromBuffer(bytes.data(), static_cast<int32_t>(size), format);
     char text[500];
     ImageGetLastError(image, text, sizeof text);
     if (image == 0) return 0;
