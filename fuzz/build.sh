@@ -19,12 +19,17 @@ export cxx flags out
 sources=$(cd "$root" && ls kivimage/*.cpp api/*.cpp reader/*.cpp image/*.cpp pipeline/*.cpp linear/*.cpp \
   stacked/*.cpp postal/*.cpp matrix/*.cpp 2>/dev/null | grep -v -e '_test\.cpp$' -e '_bench\.cpp$')
 cd "$root"
-printf '%s\n' $sources | xargs -P "$jobs" -I{} sh -c \
-  'o="$out/objects/$(echo {} | tr / _).o"; if [ ! -f "$o" ] || [ {} -nt "$o" ]; then $cxx $flags -c {} -o "$o"; fi'
+# An object is rebuilt when its source or any header it included (from its .d file) is newer:
+# a class whose layout changed must not meet objects compiled against the old one.
+printf '%s\n' $sources | xargs -P "$jobs" -I{} sh -c '
+  o="$out/objects/$(echo {} | tr / _).o"; d="${o%.o}.d"; stale=0
+  if [ ! -f "$o" ] || [ ! -f "$d" ]; then stale=1
+  else for f in $(sed -e "s/^[^:]*://" -e "s/\\\\$//" "$d"); do [ "$f" -nt "$o" ] && { stale=1; break; }; done; fi
+  [ $stale = 0 ] || $cxx $flags -MMD -MF "$d" -c {} -o "$o"'
 # Drop objects whose source is gone.
 for o in "$out"/objects/*.o; do
   s=$(basename "$o" .o | sed 's/_/\//')
-  [ -f "$root/$s" ] || rm -f "$o"
+  [ -f "$root/$s" ] || rm -f "$o" "${o%.o}.d"
 done
 rm -f "$out/libkivfuzz.a"
 ar rcs "$out/libkivfuzz.a" "$out"/objects/*.o
