@@ -1,5 +1,6 @@
 #include "matrix/QrDecode.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdlib>
 
@@ -500,29 +501,125 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
     return false;
 }
 
-bool QrAttempt::TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid) {
-    const std::vector<FormatCandidate> formats = ReadFormatInfo(version);
-    if (formats.empty()) return false;
-    grid = std::make_unique<SamplingGrid>(BuildSamplingGrid(image_, version, threshold_, a_, b_, c_));
-    const FunctionPatternMap map = BuildFunctionPatternMap(version);
+bool QrAttempt::DecodeStreams(int32_t version, const SamplingGrid& grid, const FunctionPatternMap& map,
+                              const std::vector<FormatCandidate>& formats, std::string& text) {
     const int32_t secondMask = formats.size() > 1 ? formats[1].mask : -1;
-    const auto streams = ExtractCodewords(version, *grid, map, formats[0].mask, secondMask, {});
+    const auto streams = ExtractCodewords(version, grid, map, formats[0].mask, secondMask, {});
     for (size_t s = 0; s < streams.size(); ++s) {
         std::vector<int32_t> data;
         if (!DeinterleaveAndCorrect(streams[s], version, formats[s].level, Codec(), data)) continue;
         if (DecodeQrBitStream(data.data(), static_cast<int32_t>(data.size()), version, text)) return true;
     }
+    return false;
+}
+
+bool QrAttempt::TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid) {
+    const std::vector<FormatCandidate> formats = ReadFormatInfo(version);
+    if (formats.empty()) return false;
+    grid = std::make_unique<SamplingGrid>(BuildSamplingGrid(image_, version, threshold_, a_, b_, c_));
+    const FunctionPatternMap map = BuildFunctionPatternMap(version);
+    if (DecodeStreams(version, *grid, map, formats, text)) return true;
     return version == 1 && StretchRetry(*grid, map, formats, text);
 }
 
-std::unique_ptr<SymbolCandidate> QrAttempt::Run() {
-    for (int32_t version : VersionCandidates()) {
-        if (!IsValidVersion(version)) continue;
-        std::string text;
-        std::unique_ptr<SamplingGrid> grid;
-        if (!TryVersion(version, text, grid)) continue;
-        const Quad quad = CornerQuad(version, *grid);
-        return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, quad);
+bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool formatCopiesAgree,
+                                  std::string& text, std::unique_ptr<SamplingGrid>& grid) {
+    const SamplingGrid& g = *slanted;
+    const ModuleSampler sampler = [&](int32_t column, int32_t row) {
+        const PointI p = ModuleToImage(g, column, row);
+        return image_.Pixel(p.x, p.y) < threshold_;
+    };
+    uint32_t copy1 = 0, copy2 = 0;
+    ReadFormatCopies(sampler, g.version, copy1, copy2);
+    std::vector<FormatCandidate> formats = DecodeFormatCopies(copy1, copy2);
+    if (formatCopiesAgree) {
+        FormatCandidate first, second;
+        if (!DecodeFormatValue(copy1, first) || !DecodeFormatValue(copy2, second)) return false;
+        if (first.level != second.level || first.mask != second.mask) return false;
+        formats = {first};
     }
-    return nullptr;
+    if (formats.empty()) return false;
+    if (!DecodeStreams(g.version, g, BuildFunctionPatternMap(g.version), formats, text)) return false;
+    grid = std::move(slanted);
+    return true;
+}
+
+// The fallback for a symbol seen at a slant, where the lattice through the finder centres drifts
+// off the modules: the format and the codewords are read through one projective map, fixed by
+// the finders and the far alignment pattern found for the estimate. (The estimate's neighbours
+// put that pattern within a module of where the estimate does, so one search serves them all.)
+// From version 7 on, the version information read through the map must name the version.
+bool QrAttempt::TrySlanted(int32_t version, const EdgePoint* alignment, std::string& text,
+                           std::unique_ptr<SamplingGrid>& grid) {
+    if (version == 1) return TrySlantedVersionOne(text, grid);
+    if (alignment == nullptr) return false;
+    const int32_t n = QrSymbolSize(version);
+    auto slanted = std::make_unique<SamplingGrid>(PerspectiveGridThrough(
+        image_, version, threshold_, a_, b_, c_, GridNode{n - 7, n - 7, alignment->x, alignment->y}));
+    if (!slanted->perspective.valid) return false;
+    if (version >= 7 && ReadVersionInformation(*slanted) % 256 != version) return false;
+    return DecodeThroughGrid(std::move(slanted), false, text, grid);
+}
+
+// Version 1 has no alignment pattern to fix the map's fourth point: the point that completes the
+// finders' parallelogram, module (17, 17), is moved in half-module steps, ring by ring up to 3
+// modules, until the symbol decodes. Of so many trials a random one reads a format copy within
+// 3 bit errors about every other time, so both copies must name the same format.
+bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid) {
+    constexpr int32_t kRings = 6;
+    const EdgePoint& a = a_.centre;
+    const EdgePoint& b = b_.centre;
+    const EdgePoint& c = c_.centre;
+    // Image displacement of half a module along the symbol's columns and rows (14 modules apart).
+    const double cx = (b.x - a.x) / 28, cy = (b.y - a.y) / 28;
+    const double rx = (c.x - a.x) / 28, ry = (c.y - a.y) / 28;
+    const double x0 = b.x + c.x - a.x, y0 = b.y + c.y - a.y;
+    for (int32_t r = 0; r <= kRings; ++r) {
+        for (int32_t i = -r; i <= r; ++i) {
+            for (int32_t j = -r; j <= r; ++j) {
+                if (std::abs(i) != r && std::abs(j) != r) continue;
+                const GridNode fourth{17, 17, x0 + i * cx + j * rx, y0 + i * cy + j * ry};
+                auto slanted = std::make_unique<SamplingGrid>(
+                    PerspectiveGridThrough(image_, 1, threshold_, a_, b_, c_, fourth));
+                if (!slanted->perspective.valid) continue;
+                if (DecodeThroughGrid(std::move(slanted), true, text, grid)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The estimates and their neighbours, since the finder spacing of a slanted symbol misleads the
+// estimate: each is tried with the far alignment pattern found for its estimate.
+bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
+                                   std::unique_ptr<SamplingGrid>& grid) {
+    std::vector<int32_t> tried;
+    for (int32_t estimate : estimates) {
+        EdgePoint alignment;
+        const bool found = LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment);
+        for (int32_t offset : {0, -1, 1, -2, 2}) {
+            const int32_t version = estimate + offset;
+            if (!IsValidVersion(version) || std::find(tried.begin(), tried.end(), version) != tried.end()) continue;
+            if (version != 1 && !found) continue;
+            tried.push_back(version);
+            if (TrySlanted(version, found ? &alignment : nullptr, text, grid)) return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<SymbolCandidate> QrAttempt::Run(bool rightAngled) {
+    const std::vector<int32_t> estimates = VersionCandidates();
+    std::string text;
+    std::unique_ptr<SamplingGrid> grid;
+    bool decoded = false;
+    for (int32_t version : estimates) {
+        if (rightAngled && IsValidVersion(version) && TryVersion(version, text, grid)) {
+            decoded = true;
+            break;
+        }
+    }
+    if (!decoded && !TrySlantedVersions(estimates, text, grid)) return nullptr;
+    const Quad quad = CornerQuad(grid->version, *grid);
+    return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, quad);
 }

@@ -75,8 +75,9 @@ public:
               int32_t threshold);
     virtual ~QrAttempt();
 
-    // The result record of the decoded symbol, or nullptr.
-    std::unique_ptr<SymbolCandidate> Run();
+    // The result record of the decoded symbol, or nullptr. The lattice grid is tried first, then
+    // the projective fallback; a triple that is no right-angled triangle tries the fallback only.
+    std::unique_ptr<SymbolCandidate> Run(bool rightAngled = true);
 
     std::vector<int32_t> VersionCandidates() const;
     std::vector<FormatCandidate> ReadFormatInfo(int32_t version) const;
@@ -86,6 +87,18 @@ public:
 
 private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);
+    bool TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
+                            std::unique_ptr<SamplingGrid>& grid);
+    bool TrySlanted(int32_t version, const EdgePoint* alignment, std::string& text,
+                    std::unique_ptr<SamplingGrid>& grid);
+    bool TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid);
+    // Reads the format through the grid (both copies naming the same one when asked) and decodes;
+    // on success the grid becomes `grid`.
+    bool DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool formatCopiesAgree, std::string& text,
+                           std::unique_ptr<SamplingGrid>& grid);
+    // Samples the codewords through the grid under the formats' masks, corrects and decodes them.
+    bool DecodeStreams(int32_t version, const SamplingGrid& grid, const FunctionPatternMap& map,
+                       const std::vector<FormatCandidate>& formats, std::string& text);
     bool StretchRetry(const SamplingGrid& grid, const FunctionPatternMap& map,
                       const std::vector<FormatCandidate>& formats, std::string& text);
     ReedSolomonCodec& Codec();

@@ -14,6 +14,8 @@ constexpr int32_t kFinderPatternId = 1;
 constexpr int32_t kFinderRuns = 5;
 // Above this many candidates a pair must first pass the pair test.
 constexpr size_t kPairTestCandidates = 64;
+// A slanted symbol's two finder spacings from the corner differ by at most this ratio.
+constexpr double kSlantedLegRatio = 1.5;
 
 BoxI HitBoundingBox(const PatternTrack& track) {
     BoxI box;
@@ -53,13 +55,21 @@ Overlap BoxOverlap(const BoxI& w, const BoxI& q) {
     return o;
 }
 
-bool TracksCross(int32_t meanRow, const BoxI& rowBox, int32_t meanColumn, const BoxI& columnBox) {
-    if (std::abs(meanRow - meanColumn) >= (meanRow + meanColumn) / 8) return false;
-    if (!BoxesOverlap(rowBox, columnBox)) return false;
+// How a row track and a column track cross: as a finder's centre bands, as those of a finder
+// foreshortened by a slanted view (its width and height up to 2:1), or not at all.
+enum class Crossing { kNone, kFinder, kSlantedFinder };
+
+Crossing TracksCross(int32_t meanRow, const BoxI& rowBox, int32_t meanColumn, const BoxI& columnBox) {
+    const bool alike = std::abs(meanRow - meanColumn) < (meanRow + meanColumn) / 8;
+    if (!alike && std::max(meanRow, meanColumn) > 2 * std::min(meanRow, meanColumn)) return Crossing::kNone;
+    if (!BoxesOverlap(rowBox, columnBox)) return Crossing::kNone;
     const Overlap o = BoxOverlap(rowBox, columnBox);
     const int64_t overlapArea = 6 * static_cast<int64_t>(o.w) * o.h;
-    return overlapArea > static_cast<int64_t>(columnBox.width) * columnBox.height &&
-           overlapArea > static_cast<int64_t>(rowBox.width) * rowBox.height;
+    if (overlapArea <= static_cast<int64_t>(columnBox.width) * columnBox.height ||
+        overlapArea <= static_cast<int64_t>(rowBox.width) * rowBox.height) {
+        return Crossing::kNone;
+    }
+    return alike ? Crossing::kFinder : Crossing::kSlantedFinder;
 }
 
 // The rows and columns of the scan rectangle that lie in the image (bottom and right excluded).
@@ -156,7 +166,7 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
         // A row box overlaps q horizontally only when q.x - widest < its x < q.x + q.width.
         const int64_t lowestX = static_cast<int64_t>(q.x) - buckets.widest;
         const int64_t beyondX = static_cast<int64_t>(q.x) + q.width;
-        std::vector<const RowTrackEntry*> partners;
+        std::vector<std::pair<const RowTrackEntry*, bool>> partners;  // with the slanted mark
         for (int32_t y = q.y; y < q.y + q.height; ++y) {
             const int32_t bucket = y - top;
             if (bucket < 0 || bucket >= rows) continue;
@@ -170,12 +180,14 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
                 RowTrackEntry& entry = rowEntries[index];
                 if (entry.visitedBy == columnIndex) continue;
                 entry.visitedBy = columnIndex;
-                if (TracksCross(entry.meanWidth, entry.box, columnMean, q)) partners.push_back(&entry);
+                const Crossing crossing = TracksCross(entry.meanWidth, entry.box, columnMean, q);
+                if (crossing != Crossing::kNone) partners.push_back({&entry, crossing == Crossing::kSlantedFinder});
             }
         }
         if (partners.empty()) continue;
-        for (const RowTrackEntry* partner : partners) {
+        for (const auto& [partner, slanted] : partners) {
             auto candidate = std::make_unique<FinderCandidate>();
+            candidate->slanted = slanted;
             candidate->rowTrack = partner->track;
             candidate->columnTrack = column.get();
             const Overlap o = BoxOverlap(partner->box, q);
@@ -222,17 +234,17 @@ void LimitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& candidates) 
     candidates = std::move(kept);
 }
 
-// For each corner candidate A, the triples (A, B, C) that pass the triangle test are tried in
-// list order until one decodes. (Stopping after the first triangle, decoded or not, loses clean
-// symbols whenever a stray finder-like pattern in the data forms a valid triangle first.) A triple
-// that fails is tried once more as a mirror image. With more than 64 candidates a pair (A, B)
-// must pass the pair test; it is asked only once a C completes a triangle, which changes nothing
-// but the cost.
-void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image,
-                   int32_t threshold, ResultCollector& collector) {
-    LimitCandidates(candidates);
+constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
+
+// Tries the triangles (A, B, C) that `accepts` takes, for each corner candidate A in list order,
+// until one decodes. (Stopping after the first triangle, decoded or not, loses clean symbols
+// whenever a stray finder-like pattern in the data forms a valid triangle first.) A triple that
+// fails is tried once more as a mirror image. With more than 64 candidates a pair (A, B) must pass
+// the pair test; it is asked only once a C completes a triangle, which changes nothing but the cost.
+template <typename Accepts>
+void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
+                  ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
-    int32_t trianglesLeft = kMaxTrianglesPerPass;
     for (std::unique_ptr<FinderCandidate>& a : candidates) {
         if (a->used) continue;
         int32_t cornerTriangles = 0;
@@ -242,15 +254,15 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, co
             int32_t pairState = pairTest ? -1 : 1;  // -1 not yet asked, 0 failed, 1 passed
             for (std::unique_ptr<FinderCandidate>& c : candidates) {
                 if (c == a || c == b || c->used) continue;
-                if (!TriangleTest(*a, *b, *c)) continue;
+                if (!accepts(*a, *b, *c)) continue;
                 if (pairState < 0) pairState = PairTest(*a, *b, candidates) ? 1 : 0;
                 if (pairState == 0) break;
                 ++cornerTriangles;
                 --trianglesLeft;
-                std::unique_ptr<SymbolCandidate> result = QrAttempt(*a, *b, *c, image, threshold).Run();
+                std::unique_ptr<SymbolCandidate> result = QrAttempt(*a, *b, *c, image, threshold).Run(rightAngled);
                 // A mirror image (a symbol seen through its back, or photographed by a front
                 // camera) puts the finders the other way round: B and C exchanged read it.
-                if (result == nullptr) result = QrAttempt(*a, *c, *b, image, threshold).Run();
+                if (result == nullptr) result = QrAttempt(*a, *c, *b, image, threshold).Run(rightAngled);
                 if (result != nullptr) {
                     a->used = b->used = c->used = true;
                     AddMatrixResult(std::move(result), collector);
@@ -260,6 +272,27 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& candidates, co
             }
         }
     }
+}
+
+// The right-angled triangles of the finder candidates first; then, with the candidates still
+// unused and those of foreshortened finders, the triangles of a symbol seen at a slant, which the
+// right-angle test refuses.
+void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const BarImage& image, int32_t threshold,
+                   ResultCollector& collector) {
+    std::vector<std::unique_ptr<FinderCandidate>> candidates, foreshortened;
+    for (auto& candidate : all) (candidate->slanted ? foreshortened : candidates).push_back(std::move(candidate));
+    all.clear();
+    LimitCandidates(candidates);
+    if (candidates.size() >= 3) TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, TriangleTest);
+    LimitCandidates(foreshortened);
+    for (auto& candidate : foreshortened) candidates.push_back(std::move(candidate));
+    LimitCandidates(candidates);
+    if (candidates.size() < 3) return;
+    TryTriangles(candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
+                 [](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+                     if (!SlantedTriangleTest(a, b, c)) return false;
+                     return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
+                 });
 }
 
 }  // namespace
@@ -390,6 +423,24 @@ bool TriangleTest(const FinderCandidate& a, const FinderCandidate& b, const Find
     const double cx = c.centre.x - a.centre.x, cy = c.centre.y - a.centre.y;
     if (std::abs(by) < std::abs(bx)) return cy * bx > 0;
     return cx * by <= 0;
+}
+
+bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+    // Squared lengths throughout: the test runs on every triple of a crowded page.
+    const double bx = b.centre.x - a.centre.x, by = b.centre.y - a.centre.y;
+    const double cx = c.centre.x - a.centre.x, cy = c.centre.y - a.centre.y;
+    // B and C in the turn of TriangleTest: in image coordinates with y downward, C clockwise of B.
+    if (!(bx * cy - by * cx > 0)) return false;
+    const double ab2 = bx * bx + by * by, ac2 = cx * cx + cy * cy;
+    const double shorter = std::min(ab2, ac2), longer = std::max(ab2, ac2);
+    if (longer > kSlantedLegRatio * kSlantedLegRatio * shorter) return false;
+    // The angle at A between 60 and 120 degrees: |cos| at most 1/2.
+    const double dot = bx * cx + by * cy;
+    if (4 * dot * dot > ab2 * ac2) return false;
+    // The finders lie 14 modules apart at least, twice the finder's width.
+    if (a.columnTrack == nullptr || a.rowTrack == nullptr) return false;
+    const double width = (a.columnTrack->MeanWidth() + a.rowTrack->MeanWidth()) / 2.0;
+    return shorter > 2.25 * width * width;
 }
 
 bool PointInQuad(const Quad& quad, int32_t x, int32_t y) {

@@ -14,6 +14,10 @@ constexpr int32_t kMaxVersionInfoErrors = 3;
 // The spiral's legs grow 1, 1, 2, 2, ... and stop before reaching this length: 43 positions.
 constexpr int32_t kSpiralLegLimit = 7;
 constexpr int32_t kPerfectAlignmentScore = 25;
+// The fallback's search for the alignment pattern of a slanted symbol: legs below 17 half-module
+// steps reach 4 modules from the prediction; a match needs at least 19 of the 25 modules.
+constexpr int32_t kWideSpiralLegLimit = 17;
+constexpr int32_t kWideSearchMinimumScore = 13;
 
 const QrVersionInfo& VersionInfo(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1]; }
 
@@ -90,6 +94,39 @@ Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 p
     return {sumX / count + 0.5, sumY / count + 0.5};
 }
 
+struct SearchOutcome {
+    Vector2 displacement;
+    int32_t score = -kPerfectAlignmentScore - 1;
+};
+
+// Square spiral in half-module steps: +column, -row, -column, +row, legs 1, 1, 2, 2, 3, 3, ...
+// while the legs are shorter than legLimit or until a perfect score; the first best position wins.
+SearchOutcome SpiralSearch(const BarImage& image, int32_t threshold, Vector2 predicted, const LocalAffine& affine,
+                           int32_t legLimit) {
+    const Vector2 steps[4] = {{affine.a.x / 2, affine.a.y / 2},
+                              {-affine.b.x / 2, -affine.b.y / 2},
+                              {-affine.a.x / 2, -affine.a.y / 2},
+                              {affine.b.x / 2, affine.b.y / 2}};
+    Vector2 displacement{0, 0};
+    SearchOutcome best{displacement, AlignmentScore(image, threshold, predicted, affine, displacement)};
+    int32_t direction = 0;
+    for (int32_t leg = 1; leg < legLimit && best.score < kPerfectAlignmentScore; ++leg) {
+        for (int32_t turn = 0; turn < 2 && best.score < kPerfectAlignmentScore; ++turn) {
+            for (int32_t s = 0; s < leg; ++s) {
+                displacement.x += steps[direction].x;
+                displacement.y += steps[direction].y;
+                const int32_t score = AlignmentScore(image, threshold, predicted, affine, displacement);
+                if (score > best.score) {
+                    best = {displacement, score};
+                    if (score == kPerfectAlignmentScore) break;
+                }
+            }
+            direction = (direction + 1) % 4;
+        }
+    }
+    return best;
+}
+
 int32_t LargestHitExtent(const FinderCandidate& finder) {
     int32_t w = 0;
     if (finder.rowTrack != nullptr) {
@@ -160,6 +197,103 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
     return v <= 40 ? v : 0;
 }
 
+bool PerspectiveMap::Map(double column, double row, double& x, double& y) const {
+    const double w = h[6] * column + h[7] * row + 1;
+    if (!valid || !(w > 1e-9)) return false;
+    x = (h[0] * column + h[1] * row + h[2]) / w;
+    y = (h[3] * column + h[4] * row + h[5]) / w;
+    return true;
+}
+
+PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes) {
+    // Two equations per node in the eight unknowns, solved by elimination with partial pivoting.
+    double m[8][9] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        const double c = nodes[i].column, r = nodes[i].row, x = nodes[i].x, y = nodes[i].y;
+        double* ex = m[2 * i];
+        double* ey = m[2 * i + 1];
+        ex[0] = c, ex[1] = r, ex[2] = 1, ex[6] = -c * x, ex[7] = -r * x, ex[8] = x;
+        ey[3] = c, ey[4] = r, ey[5] = 1, ey[6] = -c * y, ey[7] = -r * y, ey[8] = y;
+    }
+    PerspectiveMap map;
+    for (int col = 0; col < 8; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < 8; ++row) {
+            if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
+        }
+        if (!(std::abs(m[pivot][col]) > 1e-12)) return map;
+        if (pivot != col) std::swap(m[pivot], m[col]);
+        for (int row = 0; row < 8; ++row) {
+            if (row == col || m[row][col] == 0) continue;
+            const double f = m[row][col] / m[col][col];
+            for (int k = col; k < 9; ++k) m[row][k] -= f * m[col][k];
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        map.h[i] = m[i][8] / m[i][i];
+        if (!std::isfinite(map.h[i])) return map;
+    }
+    map.valid = true;
+    return map;
+}
+
+bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                        const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position) {
+    if (version < 2 || version > 40) return false;
+    const int32_t n = QrSymbolSize(version);
+    const GridNode nodeA{3, 3, a.centre.x, a.centre.y};
+    const GridNode nodeB{n - 4, 3, b.centre.x, b.centre.y};
+    const GridNode nodeC{3, n - 4, c.centre.x, c.centre.y};
+    const LocalAffine affine = SolveLocalAffine(nodeA, nodeB, nodeC);
+    if (!affine.valid) return false;
+    // The alignment pattern at (n - 7, n - 7) lies furthest from where the parallelogram of the
+    // finders puts it when the symbol is slanted, so it is searched for over a wide area.
+    const Vector2 predicted = Predict(nodeA, affine, n - 7, n - 7);
+    const SearchOutcome found = SpiralSearch(image, threshold, predicted, affine, kWideSpiralLegLimit);
+    if (found.score < kWideSearchMinimumScore) return false;
+    Vector2 point{predicted.x + found.displacement.x, predicted.y + found.displacement.y};
+    const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
+    if (s > 3) point = RefineToDarkCentroid(image, threshold, point, s);
+    position = EdgePoint(point.y, point.x);
+    return true;
+}
+
+SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
+                                    const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                                    const GridNode& fourth) {
+    SamplingGrid grid;
+    grid.threshold = threshold;
+    grid.version = version;
+    grid.image = &image;
+    grid.finderA = &a;
+    grid.finderB = &b;
+    grid.finderC = &c;
+    if (version < 1 || version > 40) return grid;
+    const int32_t n = QrSymbolSize(version);
+    grid.perspective = SolvePerspectiveMap({GridNode{3, 3, a.centre.x, a.centre.y},
+                                            GridNode{n - 4, 3, b.centre.x, b.centre.y},
+                                            GridNode{3, n - 4, c.centre.x, c.centre.y}, fourth});
+    return grid;
+}
+
+int32_t ReadVersionInformation(const SamplingGrid& grid) {
+    if (grid.image == nullptr || grid.version < 1 || grid.version > 40) return 0;
+    const int32_t n = QrSymbolSize(grid.version);
+    // Bit i lies at row i / 3, column n - 11 + i % 3 of the block beside B, and transposed beside C.
+    uint32_t besideB = 0, besideC = 0;
+    for (int32_t i = 0; i < kVersionInfoBits; ++i) {
+        const PointI p = ModuleToImage(grid, n - 11 + i % 3, i / 3);
+        const PointI q = ModuleToImage(grid, i / 3, n - 11 + i % 3);
+        if (grid.image->Pixel(p.x, p.y) < grid.threshold) besideB |= 1u << i;
+        if (grid.image->Pixel(q.x, q.y) < grid.threshold) besideC |= 1u << i;
+    }
+    const int32_t fromB = MatchVersionInformation(besideB);
+    const int32_t fromC = MatchVersionInformation(besideC);
+    if (fromB == 0) return fromC;
+    if (fromC == 0) return fromB;
+    return fromC < fromB ? fromC : fromB;
+}
+
 void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search) {
     const GridNode& o = grid.Node(origin);
     const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
@@ -171,30 +305,7 @@ void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridInde
     if (!search || grid.image == nullptr) return;
     const BarImage& image = *grid.image;
 
-    // Square spiral in half-module steps: +column, -row, -column, +row, legs 1, 1, 2, 2, 3, 3, ...
-    const Vector2 steps[4] = {{affine.a.x / 2, affine.a.y / 2},
-                              {-affine.b.x / 2, -affine.b.y / 2},
-                              {-affine.a.x / 2, -affine.a.y / 2},
-                              {affine.b.x / 2, affine.b.y / 2}};
-    Vector2 displacement{0, 0};
-    Vector2 best = displacement;
-    int32_t bestScore = AlignmentScore(image, grid.threshold, predicted, affine, displacement);
-    int32_t direction = 0;
-    for (int32_t leg = 1; leg < kSpiralLegLimit && bestScore < kPerfectAlignmentScore; ++leg) {
-        for (int32_t turn = 0; turn < 2 && bestScore < kPerfectAlignmentScore; ++turn) {
-            for (int32_t s = 0; s < leg; ++s) {
-                displacement.x += steps[direction].x;
-                displacement.y += steps[direction].y;
-                const int32_t score = AlignmentScore(image, grid.threshold, predicted, affine, displacement);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = displacement;
-                    if (score == kPerfectAlignmentScore) break;
-                }
-            }
-            direction = (direction + 1) % 4;
-        }
-    }
+    const Vector2 best = SpiralSearch(image, grid.threshold, predicted, affine, kSpiralLegLimit).displacement;
     Vector2 position{predicted.x + best.x, predicted.y + best.y};
 
     const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
@@ -300,6 +411,11 @@ int32_t LatticeCell(const std::array<int, 7>& centres, int32_t count, int32_t va
 }  // namespace
 
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch) {
+    if (grid.perspective.valid) {
+        double x = 0, y = 0;
+        if (!grid.perspective.Map(column, row, x, y)) return PointI(-1, -1);
+        return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+    }
     if (grid.version == 1 || grid.nodesPerSide < 2) {
         if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI(-1, -1);
         const EdgePoint& a = grid.finderA->centre;

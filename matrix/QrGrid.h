@@ -3,6 +3,7 @@
 // and the mapping of module coordinates to image pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,7 @@ class BarImage;
 // One finder pattern: a row track and a column track that cross, with the centre of their overlap.
 struct FinderCandidate {
     bool used = false;
+    bool slanted = false;  // its tracks' widths differ as those of a foreshortened finder only
     PatternTrack* rowTrack = nullptr;  // not owned
     EdgePoint centre;
     PatternTrack* columnTrack = nullptr;  // not owned
@@ -38,6 +40,20 @@ struct ModuleStretch {
     int32_t dy = 0;
 };
 
+// Projective map from module coordinates to image pixels: x = (h0 c + h1 r + h2) / w and
+// y = (h3 c + h4 r + h5) / w with w = h6 c + h7 r + 1. It follows a symbol seen at a slant, which
+// an affine or bilinear map through the finder centres does not.
+struct PerspectiveMap {
+    std::array<double, 8> h{};
+    bool valid = false;
+    // False when the point lies on or behind the map's horizon.
+    bool Map(double column, double row, double& x, double& y) const;
+};
+
+// The map taking the four module positions (column, row) of the nodes to their image points;
+// invalid when three of them are collinear.
+PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes);
+
 struct SamplingGrid {
     int32_t threshold = 0;  // dark: grey value below it
     int32_t version = 0;
@@ -47,6 +63,7 @@ struct SamplingGrid {
     const FinderCandidate* finderA = nullptr;  // corner
     const FinderCandidate* finderB = nullptr;  // along the symbol's x axis
     const FinderCandidate* finderC = nullptr;  // along the symbol's y axis
+    PerspectiveMap perspective;  // when valid, maps every module in place of the nodes
 
     GridNode& Node(GridIndex index) { return nodes[static_cast<size_t>(index.k) * nodesPerSide + index.j]; }
     const GridNode& Node(GridIndex index) const {
@@ -65,6 +82,19 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
 int32_t MatchVersionInformation(uint32_t bits);
 SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                                const FinderCandidate& b, const FinderCandidate& c);
+// For the fallback grid of a symbol seen at a slant: the image position of the alignment pattern
+// nearest the corner opposite A (module (n - 7, n - 7) of the version), searched for over a wider
+// area than the lattice's search. False for version 1 or when no pattern matches well.
+bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                        const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position);
+// A grid whose projective map runs through the three finder centres and one more module's image
+// position: the far alignment pattern, or for version 1 a fourth point searched for by decoding.
+SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
+                                    const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                                    const GridNode& fourth);
+// errors * 256 + version of the better of the two version information blocks read through the
+// grid, 0 when neither matches within 3 bit errors.
+int32_t ReadVersionInformation(const SamplingGrid& grid);
 // Places the target node by the affine map of origin and the two reference nodes and, with
 // search, moves it onto the best-matching alignment pattern nearby.
 void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);
