@@ -91,12 +91,23 @@ std::shared_ptr<PdfExtension> LoadPdfExtension(const char* directory) {
 }
 
 // The process-wide extension. A read holds its own reference, so a reader destroyed on another
-// thread releases the shared slot without unloading the module under a read in progress.
-std::mutex pdfMutex;
-std::shared_ptr<PdfExtension> pdfExtension;
+// thread releases the shared slot without unloading the module under a read in progress. The
+// slot is never destroyed: the process-wide reader releases it when the library is unloaded,
+// after static objects are gone.
+struct PdfExtensionSlot {
+    std::mutex mutex;
+    std::shared_ptr<PdfExtension> extension;
+};
+
+PdfExtensionSlot& ThePdfExtension() {
+    static PdfExtensionSlot* slot = new PdfExtensionSlot;
+    return *slot;
+}
 
 std::shared_ptr<PdfExtension> AcquirePdfExtension(const char* directory) {
-    std::lock_guard<std::mutex> lock(pdfMutex);
+    PdfExtensionSlot& slot = ThePdfExtension();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    std::shared_ptr<PdfExtension>& pdfExtension = slot.extension;
     // A module that was missing is looked for again on the next PDF read.
     if (!pdfExtension || !pdfExtension->Usable()) pdfExtension = LoadPdfExtension(directory);
     return pdfExtension;
@@ -300,6 +311,7 @@ int32_t ReadBitmap(BarcodeReader& reader, const KivBitmap* bitmap, const KivPale
 }
 
 void ReleasePdfExtension() {
-    std::lock_guard<std::mutex> lock(pdfMutex);
-    pdfExtension.reset();
+    PdfExtensionSlot& slot = ThePdfExtension();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.extension.reset();
 }
