@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::vector<uint8_t> rowsCopy(body.begin() + static_cast<std::ptrdiff_t>(offset), body.end());
         bitmap.bits = rowsCopy.empty() ? nullptr : rowsCopy.data();
-        image = ImageCreateFromBitmap(&bitmap, withPalette ? reinterpret_cast<KivPalette*>(paletteBytes.data()) : nullptr);
+        image =
+            ImageCreateFromBitmap(&bitmap, withPalette ? reinterpret_cast<KivPalette*>(paletteBytes.data()) : nullptr);
         if (image != 0) TouchImage(image);
         ImageDestroy(image);
         return 0;

@@ -59,7 +59,9 @@ const std::string& Code39Png() {
 // The Code 39 symbol in another format, made with ImageMagick.
 std::string Code39As(const std::string& extension, const std::string& options = "") {
     std::string path = kivtest::ScratchPath("hostile39." + extension);
-    if (!std::filesystem::exists(path)) kivtest::Convert(kivtest::Quote(Code39Png()) + " " + options + " " + kivtest::Quote(path));
+    if (!std::filesystem::exists(path)) {
+        kivtest::Convert(kivtest::Quote(Code39Png()) + " " + options + " " + kivtest::Quote(path));
+    }
     return path;
 }
 
@@ -250,7 +252,9 @@ TEST(HostileInput, DamagedFilesOfEveryFormat) {
         for (size_t i = 32; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(random());
         damaged.push_back(garbage);
         std::vector<uint8_t> flipped = whole;
-        for (size_t i = 0; i < flipped.size(); i += 1 + random() % 37) flipped[i] ^= static_cast<uint8_t>(1 + random() % 255);
+        for (size_t i = 0; i < flipped.size(); i += 1 + random() % 37) {
+            flipped[i] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
         damaged.push_back(flipped);
 
         for (size_t i = 0; i < damaged.size(); ++i) {
@@ -258,14 +262,15 @@ TEST(HostileInput, DamagedFilesOfEveryFormat) {
             const std::string what = source.path + " damaged " + std::to_string(i);
             // A heap copy of exactly the damaged length, so that the sanitizer sees any over-read.
             std::vector<uint8_t> exact(bytes);
-            const int32_t result =
-                fReadBarcodeBuffer(reader.handle, exact.empty() ? nullptr : exact.data(), static_cast<int32_t>(exact.size()), source.format);
+            const int32_t result = fReadBarcodeBuffer(reader.handle, exact.empty() ? nullptr : exact.data(),
+                                                      static_cast<int32_t>(exact.size()), source.format);
             ExpectCountOrFailure(reader, result, what);
             if (bytes.size() < 64) {
                 EXPECT_EQ(result, -1) << what;
             }
             if (i < 3) {
-                const std::string file = kivtest::ScratchPath("damaged." + std::filesystem::path(source.path).extension().string().substr(1));
+                const std::string file = kivtest::ScratchPath(
+                    "damaged." + std::filesystem::path(source.path).extension().string().substr(1));
                 ASSERT_TRUE(kivtest::WriteBytes(file, bytes));
                 EXPECT_EQ(fReadBarcode(reader.handle, file.c_str()), -1) << what;
                 EXPECT_EQ(reader.Error(), "Cannot load image file") << what;
@@ -359,7 +364,8 @@ TEST(HostileInput, AbsurdBmpAndDibHeaders) {
     };
     {
         std::vector<uint8_t> bmp = SmallBmp();
-        ASSERT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0) << reader.Error();
+        ASSERT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0)
+            << reader.Error();
     }
     for (const Field& field : fields) {
         std::vector<uint8_t> bmp = SmallBmp();
@@ -371,7 +377,8 @@ TEST(HostileInput, AbsurdBmpAndDibHeaders) {
         // refused by the header alone never touch pixels, the rest stay within the zero tail.
         if (field.offset >= 14 && field.value != 0xFFFFFFFF && field.value != 0x7FFFFFFF && field.value != 1000 &&
             field.value != 0xFFFFFFF0 && field.value != 40000 && field.value != static_cast<uint32_t>(-40000)) {
-            ExpectCountOrFailure(reader, fReadBarcodeDIB(reader.handle, bmp.data() + 14), std::string("DIB ") + field.name);
+            ExpectCountOrFailure(reader, fReadBarcodeDIB(reader.handle, bmp.data() + 14),
+                                 std::string("DIB ") + field.name);
         }
     }
     // Bit masks and colour profiles that make no sense.
@@ -394,7 +401,8 @@ TEST(HostileInput, AbsurdBmpAndDibHeaders) {
     };
     {
         std::vector<uint8_t> bmp = SmallBmpV5();
-        EXPECT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0) << reader.Error();
+        EXPECT_EQ(fReadBarcodeBuffer(reader.handle, bmp.data(), static_cast<int32_t>(bmp.size()), 1), 0)
+            << reader.Error();
     }
     for (const MaskField& field : maskFields) {
         std::vector<uint8_t> bmp = SmallBmpV5();
@@ -448,7 +456,8 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t>& raw) {
         out.push_back(static_cast<uint8_t>(n >> 8));
         out.push_back(static_cast<uint8_t>(~n));
         out.push_back(static_cast<uint8_t>(~n >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     } while (at < raw.size());
     uint32_t a = 1, b = 0;
@@ -485,7 +494,9 @@ std::vector<uint8_t> MakePng(const PngSpec& spec) {
         static const int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
         const int channels = spec.colourType < 7 ? std::max(1, kChannels[spec.colourType]) : 1;
         const size_t rowBytes =
-            spec.rowBytes != 0 ? spec.rowBytes : (static_cast<size_t>(std::min<uint32_t>(spec.width, 4096)) * spec.depth * channels + 7) / 8;
+            spec.rowBytes != 0
+                ? spec.rowBytes
+                : (static_cast<size_t>(std::min<uint32_t>(spec.width, 4096)) * spec.depth * channels + 7) / 8;
         const int64_t rows = std::max<int64_t>(0, std::min<int64_t>(spec.height, 4096) + spec.extraRows);
         std::vector<uint8_t> raw;
         for (int64_t y = 0; y < rows; ++y) {
@@ -768,8 +779,10 @@ TEST(HostileInput, ExtremeOptions) {
         {"step INT_MIN", {{"THRESHOLD_FROM", 255}, {"THRESHOLD_TO", 0}, {"THRESHOLD_STEP", INT_MIN}}},
         {"-1000 to 1000 by 1", {{"THRESHOLD_FROM", -1000}, {"THRESHOLD_TO", 1000}, {"THRESHOLD_STEP", 1}}},
         {"INT_MIN to INT_MAX by 1", {{"THRESHOLD_FROM", INT_MIN}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", 1}}},
-        {"INT_MAX to INT_MAX by INT_MAX", {{"THRESHOLD_FROM", INT_MAX}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX}}},
-        {"0 to INT_MAX by INT_MAX / 2", {{"THRESHOLD_FROM", 0}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX / 2}}},
+        {"INT_MAX to INT_MAX by INT_MAX",
+         {{"THRESHOLD_FROM", INT_MAX}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX}}},
+        {"0 to INT_MAX by INT_MAX / 2",
+         {{"THRESHOLD_FROM", 0}, {"THRESHOLD_TO", INT_MAX}, {"THRESHOLD_STEP", INT_MAX / 2}}},
         {"from above to", {{"THRESHOLD_FROM", 200}, {"THRESHOLD_TO", 100}, {"THRESHOLD_STEP", 10}}},
         {"PDF options extreme", {{"PDF_RENDER_DPI", INT_MAX}, {"PDF_RENDER_FMT", INT_MIN}}},
     };
@@ -855,7 +868,8 @@ TEST(HostileInput, SymbolsCutAtEveryEdge) {
             for (int turns = 0; turns < 4; ++turns) {
                 const GreyPage page = CutAndTurn(whole, cut.left, cut.top, cut.width, cut.height, turns);
                 const int32_t count = ReadImage(
-                    reader, ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0));
+                    reader,
+                    ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0));
                 EXPECT_GE(count, 0) << arguments << " cut " << cut.left << "," << cut.top << " turned " << turns;
                 if (cut.width == w && cut.height == h) found += count > 0;
             }
@@ -891,7 +905,8 @@ TEST(HostileInput, VeryLongSymbols) {
         {"-b CODE11 -d 11111111111111111111", fSetReadCode11},
     };
     for (const Symbol& symbol : symbols) {
-        const std::string path = kivtest::Zint(std::string(symbol.arguments) + " --scale=1 --height=15 --notext --quietzones", "long.png");
+        const std::string path =
+            kivtest::Zint(std::string(symbol.arguments) + " --scale=1 --height=15 --notext --quietzones", "long.png");
         ASSERT_FALSE(path.empty()) << symbol.arguments;
         const GreyPage short_ = LoadGrey(path);
         const int32_t period = RowPeriod(short_, short_.height / 2);
@@ -1067,8 +1082,9 @@ TEST(HostileInput, FuzzReproducers) {
         fSetThresholdLevel(reader.handle, 0);
         fSetScanRect(reader.handle, 0, 0, 0, 0);
         for (int32_t format = 1; format <= 4; ++format) {
-            ExpectCountOrFailure(reader, fReadBarcodeBuffer(reader.handle, data.data(), static_cast<int32_t>(data.size()), format),
-                                 name);
+            ExpectCountOrFailure(
+                reader, fReadBarcodeBuffer(reader.handle, data.data(), static_cast<int32_t>(data.size()), format),
+                name);
             const ImageHandle image = ImageCreateFromBuffer(data.data(), static_cast<int32_t>(data.size()), format);
             if (image == 0) continue;
             ImageDilate(image);
