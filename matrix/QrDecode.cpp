@@ -562,11 +562,11 @@ bool QrAttempt::TrySlanted(int32_t version, const EdgePoint* alignment, std::str
 }
 
 // Version 1 has no alignment pattern to fix the map's fourth point: the point that completes the
-// finders' parallelogram, module (17, 17), is moved in half-module steps, ring by ring up to 3
+// finders' parallelogram, module (17, 17), is moved in half-module steps, ring by ring up to 4
 // modules, until the symbol decodes. Of so many trials a random one reads a format copy within
 // 3 bit errors about every other time, so both copies must name the same format.
 bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid) {
-    constexpr int32_t kRings = 6;
+    constexpr int32_t kRings = 8;
     const EdgePoint& a = a_.centre;
     const EdgePoint& b = b_.centre;
     const EdgePoint& c = c_.centre;
