@@ -63,7 +63,7 @@ std::vector<std::string> ReadQrTexts(const std::string& path) {
     return texts;
 }
 
-const std::map<std::string, int> kFloors = {{"real/qrcode-1", 6}, {"real/qrcode-2", 32}};
+const std::map<std::string, int> kFloors = {{"real/qrcode-1", 7}, {"real/qrcode-2", 37}};
 
 TEST(QrCorpus, ReadRatePerSetAndRotation) {
     const std::string corpus = kivtest::CorpusDir();
@@ -89,7 +89,7 @@ TEST(QrCorpus, ReadRatePerSetAndRotation) {
             std::printf("%s rotation %3d: %d / %zu read (%.1f%%)\n", set.c_str(), rotation, read, entries.size(),
                         100.0 * read / entries.size());
             RecordProperty(set + "@" + std::to_string(rotation), read);
-            // Floors a little below the rates reached (7 / 8 and 36 / 53 at every rotation).
+            // Floors a little below the rates reached (8 / 8 and 39 / 53 at every rotation).
             const auto floor = kFloors.find(set);
             if (floor != kFloors.end()) {
                 EXPECT_GE(read, floor->second) << set << " at " << rotation;

@@ -100,6 +100,29 @@ TEST(QrTriangle, RightAngleWithBOnTheXAxis) {
     EXPECT_FALSE(TriangleTest(a.candidate, b.candidate, line.candidate));
 }
 
+TEST(QrTriangle, SlantedTrianglesOfTheFallback) {
+    struct Case {
+        double bx, by, cx, cy;
+        bool accepted;
+    };
+    // A at (100, 100), mean width 28; legs of 200 unless stated.
+    const Case cases[] = {
+        {300, 100, 100, 300, true},   // right-angled
+        {300, 100, 100, 380, true},   // legs 200 and 280 (keystone), beyond the strict test
+        {300, 100, 200, 290, true},   // angle about 62 degrees
+        {300, 100, 100, 420, false},  // legs 200 and 320: ratio above 1.5
+        {300, 100, 240, 240, false},  // angle 45 degrees
+        {100, 300, 300, 100, false},  // mirrored turn
+        {135, 100, 100, 135, false},  // legs of 35: closer than twice the finder's width
+    };
+    FinderFixture a(100, 100, 28);
+    for (const Case& c : cases) {
+        FinderFixture b(c.bx, c.by, 28), cc(c.cx, c.cy, 28);
+        EXPECT_EQ(SlantedTriangleTest(a.candidate, b.candidate, cc.candidate), c.accepted)
+            << c.bx << "," << c.by << " " << c.cx << "," << c.cy;
+    }
+}
+
 TEST(QrPairTest, CandidatesOnBothSidesOfAPairRejectIt) {
     EXPECT_TRUE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 5, 5));
     EXPECT_FALSE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 15, 5));
@@ -176,6 +199,13 @@ TEST_P(QrImageTest, Reads) {
 
 const std::string kText = "KivBARCODE QR 0123456789";
 
+// Moves the top corners inward by the fraction of the width.
+std::string Keystone(double fraction) {
+    const std::string f = std::to_string(fraction);
+    return "-virtual-pixel white -distort Perspective '0,0 %[fx:w*" + f + "],0  %[fx:w],0 %[fx:w*(1-" + f +
+           ")],0  0,%[fx:h] 0,%[fx:h]  %[fx:w],%[fx:h] %[fx:w],%[fx:h]'";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Symbols, QrImageTest,
     ::testing::Values(
@@ -201,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"mirrored", "--vers=7 --scale=2 -d " + kivtest::Quote(kText), "-flop", kText},
         ImageCase{"mirrored_rotated", "--vers=2 --scale=3 -d " + kivtest::Quote(kText),
                   "-flip -background white -rotate 8", kText},
+        // Keystones: the top edge drawn narrower than the bottom one, read through the projective
+        // fallback (version 1 with a searched fourth point, the others with the far alignment).
+        ImageCase{"keystone_v1", "--vers=1 --scale=3 -d HELLO", Keystone(0.10), "HELLO"},
+        ImageCase{"keystone_v2", "--vers=2 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.20), kText},
+        ImageCase{"keystone_v4", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.10), kText},
         ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
         ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
                   "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},

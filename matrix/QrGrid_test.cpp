@@ -137,6 +137,49 @@ TEST(QrSamplingGrid, VersionSevenPlacesSixNodesAndMovesTheFindersOntoTheLattice)
     EXPECT_NEAR(outside.y, at(0), 1);
 }
 
+TEST(QrPerspectiveMap, PassesThroughItsFourNodesAndRefusesCollinearOnes) {
+    // A keystone: the top edge of a 25-module symbol drawn narrower than the bottom one.
+    const std::array<GridNode, 4> nodes{GridNode{3, 3, 60, 40}, GridNode{21, 3, 180, 40}, GridNode{3, 21, 30, 200},
+                                        GridNode{18, 18, 185, 175}};
+    const PerspectiveMap map = SolvePerspectiveMap(nodes);
+    ASSERT_TRUE(map.valid);
+    for (const GridNode& node : nodes) {
+        double x = 0, y = 0;
+        ASSERT_TRUE(map.Map(node.column, node.row, x, y));
+        EXPECT_NEAR(x, node.x, 1e-6);
+        EXPECT_NEAR(y, node.y, 1e-6);
+    }
+    // A straight module line stays straight: the midpoint of (3, 3)-(3, 21) maps onto its chord.
+    double x = 0, y = 0;
+    ASSERT_TRUE(map.Map(3, 12, x, y));
+    EXPECT_NEAR((x - 60) * (200 - 40) - (y - 40) * (30 - 60), 0, 1e-6);
+    // The grid samples through the map in place of nodes.
+    SamplingGrid grid;
+    grid.version = 2;
+    grid.perspective = map;
+    const PointI p = ModuleToImage(grid, 18, 18);  // truncated: 184 or 185
+    EXPECT_NEAR(p.x, 185, 1);
+    EXPECT_NEAR(p.y, 175, 1);
+    const std::array<GridNode, 4> collinear{GridNode{3, 3, 0, 0}, GridNode{21, 3, 10, 0}, GridNode{12, 3, 20, 0},
+                                            GridNode{3, 21, 0, 10}};
+    EXPECT_FALSE(SolvePerspectiveMap(collinear).valid);
+}
+
+TEST(QrPerspectiveMap, FarAlignmentIsFoundBeyondTheLatticeSearch) {
+    // Version 2 at 6 px per module with its alignment pattern 3 modules right and down of where
+    // the parallelogram of the finders puts it (the lattice search stops at 1.5 modules).
+    SyntheticSymbol symbol(260, 6, 30, 30, [](int32_t column, int32_t row) { return AlignmentModule(column, row, 21, 21); });
+    auto at = [](double module) { return 30 + (module + 0.5) * 6; };
+    const FinderCandidate a = FinderAt(at(3), at(3)), b = FinderAt(at(21), at(3)), c = FinderAt(at(3), at(21));
+    EdgePoint found;
+    ASSERT_TRUE(LocateFarAlignment(*symbol.image, 2, 128, a, b, c, found));
+    EXPECT_NEAR(found.x, at(21), 1.0);
+    EXPECT_NEAR(found.y, at(21), 1.0);
+    EXPECT_FALSE(LocateFarAlignment(*symbol.image, 1, 128, a, b, c, found));
+    SyntheticSymbol blank(260, 6, 30, 30, [](int32_t, int32_t) { return false; });
+    EXPECT_FALSE(LocateFarAlignment(*blank.image, 2, 128, a, b, c, found));
+}
+
 TEST(QrSamplingGrid, CoordinatesFarOutsideTruncateSafely) {
     EXPECT_EQ(TruncateCoordinate(12.9), 12);
     EXPECT_EQ(TruncateCoordinate(-12.9), -12);
