@@ -709,6 +709,28 @@ TEST(HostileInput, DegeneratePagesThroughEverySymbologyAndDirection) {
     }
 }
 
+// The driver's morphology options change the host's own image in place, at every depth, also on
+// pages too small to have neighbours on every side.
+TEST(HostileInput, MorphologyOnTinyPagesOfEveryDepth) {
+    Reader reader;
+    for (const char* option : {"DILATE", "ERODE", "DESPECKLE"}) fSetOption(reader.handle, option, 1);
+    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::mt19937 random(3);
+    for (int32_t bpp : {1, 4, 8, 24, 32}) {
+        for (const auto& size : {std::pair<int32_t, int32_t>{1, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 7}, {33, 2}}) {
+            const int32_t stride = (size.first * bpp + 31) / 32 * 4;
+            std::vector<uint8_t> pixels(static_cast<size_t>(stride) * size.second);
+            for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+            const ImageHandle image = ImageCreateFromPixels(pixels.data(), size.first, size.second, bpp, stride, 1,
+                                                            bpp <= 8 ? palette : nullptr, bpp <= 8 ? 2 : 0);
+            ASSERT_NE(image, 0) << bpp << " bits " << size.first << "x" << size.second;
+            EXPECT_EQ(fReadBarcodeImage(reader.handle, image), 0) << bpp << " bits " << size.first << "x" << size.second;
+            EXPECT_TRUE(ImageIsValid(image));
+            ImageDestroy(image);
+        }
+    }
+}
+
 TEST(HostileInput, ExtremeSettings) {
     Reader reader;
     const ReaderHandle h = reader.handle;
