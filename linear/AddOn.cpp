@@ -27,7 +27,8 @@ int32_t AddOnDecoder::CountFromRuns(int32_t runCount) {
     return runCount == 31 ? 5 : -1;
 }
 
-int32_t AddOnDecoder::ClassifyAddOnElement(int32_t kind, int32_t limit, const int32_t* runs, int32_t first) {
+int32_t AddOnDecoder::ClassifyAddOnElement(int32_t kind, int32_t limit, const int32_t* runs, int32_t first,
+                                           bool byEdges) {
     if (kind < 0 || runs == nullptr || first < 0) return -1;
     const bool guard = kind == 0;
     const bool digit = kind % 2 == 1;
@@ -39,8 +40,11 @@ int32_t AddOnDecoder::ClassifyAddOnElement(int32_t kind, int32_t limit, const in
         sum += runs[first + j];
         if (sum > limit) return -1;
     }
-    if (digit) return quantiser_.Classify(digitMap_.data(), static_cast<int32_t>(digitMap_.size()), runs + first, n,
-                                          m, 0, 19);
+    if (digit) {
+        const int32_t quantised = quantiser_.Classify(digitMap_.data(), static_cast<int32_t>(digitMap_.size()),
+                                                      runs + first, n, m, 0, 19);
+        return byEdges ? ResolveDigitByEdges(runs + first, quantised) : quantised;
+    }
     // Guards and delineators have one shape only and are taken from the plain pass.
     const int64_t number = quantiser_.Pass(runs + first, n, m, true, -1);
     if (guard) return number == 112 ? kGuardValue : -1;
@@ -123,26 +127,50 @@ void ReadAddOnLine(AddOnSearch& search, int32_t count, int32_t x1, int32_t y1) {
     }
     if (i < 0 || i % 2 == 0) return;
     const int32_t gap = runs[i];
-    if (gap < t / 3 || count < i + k + 2 || runs[i + k + 1] < t / 4) return;
+    if (gap < t / 3 || count < i + k + 2) return;
+    int64_t addOnWidth = 0;
     for (int32_t j = i + 1; j <= i + k; ++j) {
         if (runs[j] > t) return;
+        addOnWidth += runs[j];
     }
+    // The space behind the last bar: a quarter of the parent's stop pattern. Behind five digits,
+    // where the label or the picture may end close behind the add-on, one of its own modules will
+    // do: its last bar is ended either way. Two digits keep the full space, since a five-digit
+    // add-on's first 13 runs are followed by the one-module space of a delineator.
+    const int32_t trailing = runs[i + k + 1];
+    const bool shortTrailingSpace =
+        search.decoder.DigitCount() == 5 && static_cast<int64_t>(trailing) * 47 >= addOnWidth;
+    if (trailing < t / 4 && !shortTrailingSpace) return;
 
     AddOnDecoder& decoder = search.decoder;
-    if (decoder.ClassifyAddOnElement(0, gap, runs, i + 1) < 0) return;
+    // The gap should be seven modules or more, but labels are printed with five or six; a digit
+    // (seven modules) may exceed the gap by half of it.
+    const int32_t limit = gap + gap / 2;
+    if (decoder.ClassifyAddOnElement(0, limit, runs, i + 1) < 0) return;
     const int32_t digitCount = decoder.DigitCount();
-    int32_t digits[5] = {};
-    char letters[6] = {};
-    int32_t value = 0;
-    for (int32_t d = 0; d < digitCount; ++d) {
-        if (d > 0 && decoder.ClassifyAddOnElement(2 * d, gap, runs, i + 2 + 6 * d) < 0) return;
-        const int32_t digit = decoder.ClassifyAddOnElement(2 * d + 1, gap, runs, i + 4 + 6 * d);
-        if (digit < 0) return;
-        digits[d] = digit % 10;
-        letters[d] = digit < 10 ? 'O' : 'E';
-        value = value * 10 + digits[d];
-    }
-    if (!AddOnParityMatches(digitCount, digits, letters)) return;
+    auto readValue = [&](bool byEdges) {
+        int32_t digits[5] = {};
+        char letters[6] = {};
+        int32_t value = 0;
+        for (int32_t d = 0; d < digitCount; ++d) {
+            if (d > 0 && decoder.ClassifyAddOnElement(2 * d, limit, runs, i + 2 + 6 * d) < 0) return -1;
+            const int32_t digit = decoder.ClassifyAddOnElement(2 * d + 1, limit, runs, i + 4 + 6 * d, byEdges);
+            if (digit < 0) return -1;
+            digits[d] = digit % 10;
+            letters[d] = digit < 10 ? 'O' : 'E';
+            value = value * 10 + digits[d];
+        }
+        return AddOnParityMatches(digitCount, digits, letters) ? value : -1;
+    };
+    // Add-ons are printed small, where ink spread turns one digit's widths into another's and the
+    // misread can still pass the parity test. Five digits prefer the reading by like-edge
+    // distances, which the spread leaves alone. Two digits, whose parity (the value modulo 4)
+    // lets a quarter of misreads through, keep the quantised reading first and take the other
+    // only when it fails: at one or two pixels per module the distances round wrongly too.
+    const bool edgesFirst = digitCount == 5;
+    int32_t value = readValue(edgesFirst);
+    if (value < 0) value = readValue(!edgesFirst);
+    if (value < 0) return;
 
     // The hit starts at the guard's first pixel, offset pixels along the line.
     int32_t offsetX = 0, offsetY = 0;

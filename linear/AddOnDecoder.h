@@ -26,8 +26,10 @@ public:
     int32_t DigitCount() const { return digitCount_; }
     // Kind 0 is the guard (3 runs, 4 modules), even kinds are delineators (2 runs, 2 modules),
     // odd kinds digits (4 runs, 7 modules; value 0-19, B digits + 10). -1 when the element does
-    // not fit or its pixel sum exceeds limit at any run.
-    int32_t ClassifyAddOnElement(int32_t kind, int32_t limit, const int32_t* runs, int32_t first);
+    // not fit or its pixel sum exceeds limit at any run. byEdges lets a digit's like-edge distances
+    // overrule the quantiser (ResolveDigitByEdges).
+    int32_t ClassifyAddOnElement(int32_t kind, int32_t limit, const int32_t* runs, int32_t first,
+                                 bool byEdges = false);
 
     // The value's digits (as characters), left-padded with "0" to the digit count; never fails.
     std::string FormatText(const int16_t* values, int32_t count, bool& failed) override;

@@ -73,6 +73,21 @@ TEST(AddOnDecoder, ClassifiesGuardDelineatorAndDigits) {
     EXPECT_EQ(decoder.ClassifyAddOnElement(1, 20, nullptr, 0), -1);
 }
 
+TEST(AddOnDecoder, InkSpreadDigitsReadByEdges) {
+    // One line through a photographed add-on "90000" at 2 px per module, every bar a pixel wide
+    // and every space a pixel narrow: quantised, the digits come out as 9 6 4 6 4, whose sets
+    // still pass the parity test; by like-edge distances they are 9 0 0 0 0.
+    const std::vector<int32_t> runs{2, 2, 4, 6, 3, 1, 5, 1, 3, 1, 3, 3, 7, 1, 3, 5,
+                                    5, 1, 3, 1, 3, 1, 3, 3, 7, 1, 3, 5, 5, 1, 3};
+    AddOnDecoder decoder(5);
+    ASSERT_EQ(decoder.ClassifyAddOnElement(0, 20, runs.data(), 0), AddOnDecoder::kGuardValue);
+    const int32_t quantised[] = {9, 6, 14, 6, 14}, byEdges[] = {9, 10, 0, 10, 0};
+    for (int32_t d = 0; d < 5; ++d) {
+        EXPECT_EQ(decoder.ClassifyAddOnElement(2 * d + 1, 20, runs.data(), 3 + 6 * d), quantised[d]) << d;
+        EXPECT_EQ(decoder.ClassifyAddOnElement(2 * d + 1, 20, runs.data(), 3 + 6 * d, true), byEdges[d]) << d;
+    }
+}
+
 TEST(AddOnDecoder, ParityOfTwoAndFiveDigits) {
     struct Case {
         std::vector<int32_t> digits;

@@ -88,6 +88,77 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Edge distances of a digit
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The digit's pattern (0-19) as module widths, first element first.
+std::array<int32_t, 4> DigitModules(int32_t digit) {
+    int64_t pattern = digit < 10 ? kEanSetA[digit] : kEanSetB[digit - 10];
+    std::array<int32_t, 4> modules{};
+    for (int32_t j = 3; j >= 0; --j) {
+        modules[j] = static_cast<int32_t>(pattern % 10);
+        pattern /= 10;
+    }
+    return modules;
+}
+
+// A width within a 7-module digit spanning total pixels, rounded to whole modules.
+int32_t EdgeModules(int64_t width, int64_t total) { return static_cast<int32_t>((14 * width + total) / (2 * total)); }
+
+struct EdgeReading {
+    int32_t first = 0, second = 0;  // elements 1 + 2 and 2 + 3, in modules
+    int64_t total = 0;
+};
+
+bool ReadEdges(const int32_t* runs, EdgeReading& reading) {
+    if (runs == nullptr) return false;
+    for (int32_t j = 0; j < 4; ++j) {
+        if (runs[j] <= 0) return false;
+        reading.total += runs[j];
+    }
+    reading.first = EdgeModules(static_cast<int64_t>(runs[0]) + runs[1], reading.total);
+    reading.second = EdgeModules(static_cast<int64_t>(runs[1]) + runs[2], reading.total);
+    return true;
+}
+
+}  // namespace
+
+int32_t ClassifyDigitByEdges(const int32_t* runs) {
+    EdgeReading reading;
+    if (!ReadEdges(runs, reading)) return -1;
+    int32_t found[2] = {-1, -1};
+    int32_t foundCount = 0;
+    for (int32_t digit = 0; digit < 20 && foundCount < 2; ++digit) {
+        const std::array<int32_t, 4> m = DigitModules(digit);
+        if (m[0] + m[1] == reading.first && m[1] + m[2] == reading.second) found[foundCount++] = digit;
+    }
+    if (foundCount < 2) return found[0];
+    // 1/7 or 2/8 of one set: the one whose elements 2 + 4 lie nearer the measured width.
+    const std::array<int32_t, 4> a = DigitModules(found[0]);
+    const std::array<int32_t, 4> b = DigitModules(found[1]);
+    const int64_t measured = 2 * 7 * (static_cast<int64_t>(runs[1]) + runs[3]);
+    const int64_t middle = (a[1] + a[3] + b[1] + b[3]) * reading.total;
+    const bool aNarrower = a[1] + a[3] < b[1] + b[3];
+    if (measured == middle) return -1;
+    return (measured < middle) == aNarrower ? found[0] : found[1];
+}
+
+int32_t ResolveDigitByEdges(const int32_t* runs, int32_t quantised) {
+    if (quantised >= 0 && DigitEdgesAgree(runs, quantised)) return quantised;
+    const int32_t byEdges = ClassifyDigitByEdges(runs);
+    return byEdges >= 0 ? byEdges : quantised;
+}
+
+bool DigitEdgesAgree(const int32_t* runs, int32_t digit) {
+    EdgeReading reading;
+    if (digit < 0 || digit > 19 || !ReadEdges(runs, reading)) return false;
+    const std::array<int32_t, 4> m = DigitModules(digit);
+    return m[0] + m[1] == reading.first && m[1] + m[2] == reading.second;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Shared EAN/UPC behaviour
 // ---------------------------------------------------------------------------------------------
 
@@ -150,17 +221,36 @@ void EanUpcDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     }
 }
 
-int32_t EanUpcDecoder::ClassifyLeftSetADigit(const int32_t* runs, int32_t first) {
-    // Quantised against both sets: widths that come out as a set-B digit belong to an EAN-13
+int32_t EanUpcDecoder::ClassifyDigit(const int32_t* runs, int32_t first, int32_t highest, bool byEdges) {
+    if (runs == nullptr || first < 0) return -1;
+    // Quantised against the EAN-13 table, whose first twenty entries are the digits; a variant
+    // giving a digit above highest is passed over for the next.
+    int32_t digit =
+        quantiser_.Classify(kEan13PatternTable.data(), 20, runs + first, kDigitRuns, kDigitModules, 0, highest);
+    if (byEdges) {
+        // A digit of a set the position cannot hold leaves the quantiser's reading in place.
+        const int32_t resolved = ResolveDigitByEdges(runs + first, digit);
+        if (resolved <= highest) digit = resolved;
+    }
+    return digit;
+}
+
+int32_t EanUpcDecoder::ClassifyLeftSetADigit(const int32_t* runs, int32_t first, bool byEdges) {
+    // Classified in both sets: widths that come out as a set-B digit belong to an EAN-13
     // symbol (whose left half the UPC-A decoder also meets on 59-run lines) and must not be
     // bent into the nearest set-A digit, which misreads EAN-13 symbols as UPC-A ones.
-    const int32_t index = quantiser_.Classify(kEan13PatternTable.data(), 20, runs + first, kDigitRuns,
-                                              kDigitModules, 0, 19);
-    return index >= 0 && index < 10 ? index : -1;
+    const int32_t digit = ClassifyDigit(runs, first, 19, byEdges);
+    return digit >= 0 && digit < 10 ? digit : -1;
+}
+
+bool EanUpcDecoder::CheckDigitHolds(int32_t count) {
+    bool failed = true;
+    FormatText(values_.data(), count, failed);
+    return !failed;
 }
 
 int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest,
-                                  int32_t rightDigits) {
+                                  int32_t rightDigits, bool byEdges) {
     int32_t run = 0;
     int32_t count = 0;
     auto read = [&](int32_t n, int32_t m, int32_t lowest, int32_t highest, int32_t offset) {
@@ -170,21 +260,28 @@ int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32
         run += n;
         return true;
     };
+    auto readDigit = [&](int32_t highest) {
+        const int32_t value = ClassifyDigit(runs, run, highest, byEdges);
+        if (value < 0) return false;
+        values_[count++] = static_cast<int16_t>(value);
+        run += kDigitRuns;
+        return true;
+    };
     if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.startLowest, layout_.startHighest, layout_.startLowest))
         return -1;
     for (int32_t digit = 0; digit < leftDigits; ++digit) {
         if (leftHighest < 10) {
-            const int32_t value = ClassifyLeftSetADigit(runs, run);
+            const int32_t value = ClassifyLeftSetADigit(runs, run, byEdges);
             if (value < 0) return -1;
             values_[count++] = static_cast<int16_t>(value);
             run += kDigitRuns;
-        } else if (!read(kDigitRuns, kDigitModules, 0, leftHighest, 0)) {
+        } else if (!readDigit(leftHighest)) {
             return -1;
         }
     }
     if (!read(kCentreRuns, kCentreModules, layout_.centre, layout_.centre, -1)) return -1;
     for (int32_t digit = 0; digit < rightDigits; ++digit) {
-        if (!read(kDigitRuns, kDigitModules, 0, 9, 0)) return -1;
+        if (!readDigit(9)) return -1;
     }
     if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.stopLowest, layout_.stopHighest, layout_.stopLowest))
         return -1;
@@ -228,21 +325,34 @@ bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* 
     profileStart_ = profileStop_ = nullptr;
     if (!fits) return false;
 
-    // Values go in from position 1; the first digit, implied by the left-hand sets, goes in front.
-    const int32_t read = ReadDigits(summed.data(), 5, 19, 5);
-    if (read != 12) return false;
-    std::memmove(values_.data() + 1, values_.data(), 12 * sizeof(int16_t));
-    char parity[7] = {};
-    for (int32_t j = 0; j < 6; ++j) parity[j] = values_[1 + j] < 10 ? 'A' : 'B';
-    int32_t firstDigit = -1;
-    for (int32_t d = 0; d < 10; ++d) {
-        if (std::strcmp(parity, kEan13FirstDigitParity[d]) == 0) firstDigit = d;
+    // The quantised reading first; one that fails its sets or its check digit is read again with
+    // the digits' like-edge distances deciding where they disagree with the quantiser.
+    for (bool byEdges : {false, true}) {
+        if (!ReadEan13Digits(summed.data(), byEdges) || !CheckDigitHolds(13)) continue;
+        valueCount_ = 13;
+        RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+        return true;
     }
-    if (firstDigit < 0) return false;
-    values_[0] = static_cast<int16_t>(firstDigit);
+    // Neither holds: the quantised reading is recorded as it is, for the text test to refuse.
+    if (!ReadEan13Digits(summed.data(), false)) return false;
     valueCount_ = 13;
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;
+}
+
+bool Ean13Decoder::ReadEan13Digits(const int32_t* runs, bool byEdges) {
+    // Values go in from position 1; the first digit, implied by the left-hand sets, goes in front.
+    if (ReadDigits(runs, 5, 19, 5, byEdges) != 12) return false;
+    std::memmove(values_.data() + 1, values_.data(), 12 * sizeof(int16_t));
+    char parity[7] = {};
+    for (int32_t j = 0; j < 6; ++j) parity[j] = values_[1 + j] < 10 ? 'A' : 'B';
+    for (int32_t d = 0; d < 10; ++d) {
+        if (std::strcmp(parity, kEan13FirstDigitParity[d]) == 0) {
+            values_[0] = static_cast<int16_t>(d);
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,7 +376,13 @@ bool Ean8Decoder::StartGuardAlike(const int32_t* runs, int32_t first) const {
 
 bool Ean8Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) {
     if (count != kRuns || runs == nullptr) return false;
-    valueCount_ = ReadDigits(runs, 3, 9, 3);
+    for (bool byEdges : {false, true}) {
+        valueCount_ = ReadDigits(runs, 3, 9, 3, byEdges);
+        if (valueCount_ != 8 || !CheckDigitHolds(8)) continue;
+        RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+        return true;
+    }
+    valueCount_ = ReadDigits(runs, 3, 9, 3, false);
     if (valueCount_ != 8) return false;
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;
@@ -280,7 +396,13 @@ UpcADecoder::UpcADecoder(int32_t quietZoneReducer)
 
 bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) {
     if (count != kRuns || runs == nullptr) return false;
-    valueCount_ = ReadDigits(runs, 5, 9, 5);
+    for (bool byEdges : {false, true}) {
+        valueCount_ = ReadDigits(runs, 5, 9, 5, byEdges);
+        if (valueCount_ != 12 || !CheckDigitHolds(12)) continue;
+        RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
+        return true;
+    }
+    valueCount_ = ReadDigits(runs, 5, 9, 5, false);
     if (valueCount_ != 12) return false;
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;

@@ -82,6 +82,20 @@ inline constexpr std::array<int64_t, 31> kEan8UpcAPatternTable = [] {
     return table;
 }();
 
+// A digit read from the distances between like edges: element 1 + 2 and element 2 + 3 of its
+// four widths, in modules. Ink spread or a threshold off the middle widens every bar and narrows
+// every space by the same amount, which leaves these sums unchanged where single widths are not.
+// Set A and set B give twenty distinct pairs but for 1/7 and 2/8 of each set, which differ in the
+// width of elements 2 + 4 and are told apart by it. Returns 0-9 (set A), 10-19 (set B) or -1.
+int32_t ClassifyDigitByEdges(const int32_t* runs);
+// Whether the edge distances of runs[0 .. 3] are those of the digit (0-19) a quantiser read.
+bool DigitEdgesAgree(const int32_t* runs, int32_t digit);
+// The digit of runs[0 .. 3] given the quantiser's reading (0-19 or -1): a reading whose edge
+// distances disagree came from widths shifted by ink spread or an off-centre threshold, and the
+// digit the distances give replaces it. Where the distances give no digit (one sum rounds past
+// five modules when a space all but vanishes) the quantiser's reading stands.
+int32_t ResolveDigitByEdges(const int32_t* runs, int32_t quantised);
+
 // Sets (A or B) of the six left-hand digits of an EAN-13 symbol, by its first digit.
 inline constexpr std::array<const char*, 10> kEan13FirstDigitParity{
     "AAAAAA", "AABABB", "AABBAB", "AABBBA", "ABAABB", "ABBAAB", "ABBBAA", "ABABAB", "ABABBA", "ABBABA"};
@@ -123,10 +137,17 @@ protected:
     virtual bool StartGuardAlike(const int32_t* /*runs*/, int32_t /*first*/) const { return true; }
     // Reads guard + digit, leftDigits digits, the centre, rightDigits digits, digit + guard from
     // runs[0 ..] into values_. Left digits take values 0 .. leftHighest (19 keeps set B); with
-    // leftHighest 9 a left digit that reads as set B ends the line. Returns the values read or -1.
-    int32_t ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest, int32_t rightDigits);
+    // leftHighest 9 a left digit that reads as set B ends the line. byEdges lets the digits'
+    // like-edge distances overrule the quantiser (ResolveDigitByEdges). Returns the values read or -1.
+    int32_t ReadDigits(const int32_t* runs, int32_t leftDigits, int32_t leftHighest, int32_t rightDigits,
+                       bool byEdges);
+    // The digit in runs[first .. first + 3]: 0-9 (set A or C), 10-19 (set B), or -1 when it reads
+    // as no digit or as one above highest.
+    int32_t ClassifyDigit(const int32_t* runs, int32_t first, int32_t highest, bool byEdges);
     // A left-hand digit of EAN-8 or UPC-A (set A only): 0-9, or -1 when it reads as set B or not at all.
-    int32_t ClassifyLeftSetADigit(const int32_t* runs, int32_t first);
+    int32_t ClassifyLeftSetADigit(const int32_t* runs, int32_t first, bool byEdges);
+    // Whether the first count values read carry a valid check digit.
+    bool CheckDigitHolds(int32_t count);
 
     TableLayout layout_;
     ModuleQuantiser quantiser_;
@@ -152,6 +173,9 @@ public:
     bool HasProfile() const { return !profile_.empty(); }
 
 private:
+    // The 12 coded digits into values_[1 ..] and the first digit their sets imply into values_[0].
+    bool ReadEan13Digits(const int32_t* runs, bool byEdges);
+
     // Sum of the run lengths of every line of the pair being read; empty between pairs.
     std::vector<int64_t> profile_;
     PatternTrack* profileStart_ = nullptr;

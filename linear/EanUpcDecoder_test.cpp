@@ -116,6 +116,72 @@ TEST(EanUpcClassify, EveryDigitOfEverySetAtOneToFourPixels) {
     }
 }
 
+// Ink spread: every bar `spread` pixels wider, every space as much narrower. firstIsBar tells the
+// colour of runs[0].
+std::vector<int32_t> Spread(std::vector<int32_t> runs, int32_t spread, bool firstIsBar) {
+    for (size_t j = 0; j < runs.size(); ++j) runs[j] += (j % 2 == 0) == firstIsBar ? spread : -spread;
+    return runs;
+}
+
+TEST(EanUpcEdges, EveryDigitUnderInkSpread) {
+    // At 3 px per module a spread of one pixel either way leaves the like-edge distances, and
+    // for 1/7 and 2/8 the width of elements 2 + 4, on the right side; both colours first.
+    for (int32_t d = 0; d < 20; ++d) {
+        std::vector<int32_t> modules;
+        AppendPattern(modules, d < 10 ? kEanSetA[d] : kEanSetB[d - 10]);
+        for (int32_t spread : {-1, 0, 1}) {
+            for (bool firstIsBar : {false, true}) {
+                const std::vector<int32_t> runs = Spread(SampledRuns(modules, 3), spread, firstIsBar);
+                EXPECT_EQ(ClassifyDigitByEdges(runs.data()), d) << ::testing::PrintToString(runs);
+                EXPECT_TRUE(DigitEdgesAgree(runs.data(), d));
+            }
+        }
+    }
+}
+
+TEST(EanUpcEdges, ResolvingTheQuantisersReading) {
+    struct Case {
+        std::vector<int32_t> runs;
+        int32_t quantised, expected;
+    } cases[] = {
+        {{1, 3, 3, 7}, 6, 10},    // B 0 at 2 px with bars a pixel wide: the quantiser's A 6 is refused
+        {{5, 5, 1, 3}, 4, 0},     // A 0 under the same spread
+        {{1, 3, 3, 7}, -1, 10},   // read where the quantiser found nothing
+        {{6, 4, 2, 2}, 0, 0},     // agreement stands
+        {{21, 24, 3, 9}, 0, 0},   // a space all but gone: no edge digit, the quantiser's reading stands
+        {{21, 24, 3, 9}, -1, -1},
+        {{0, 4, 2, 2}, -1, -1},   // no width
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveDigitByEdges(c.runs.data(), c.quantised), c.expected) << ::testing::PrintToString(c.runs);
+    }
+    EXPECT_EQ(ClassifyDigitByEdges(nullptr), -1);
+    EXPECT_FALSE(DigitEdgesAgree(cases[3].runs.data(), 20));
+}
+
+TEST(EanUpcDecoder, InkSpreadLinesReadByEdges) {
+    // Bars half a module wider (or narrower) at 2 px per module: the quantised digits fail their
+    // check, the reading by like-edge distances gives the symbol.
+    struct Case {
+        std::string digits;
+        int32_t pixels, spread;
+    } cases[] = {{"4006381333931", 3, 1}, {"5000213002834", 3, 1}, {"036000291452", 3, 1}, {"96385074", 3, 1},
+                 {"4006381333931", 3, -1}, {"96385074", 3, -1}, {"036000291452", 2, 1}};
+    for (const Case& c : cases) {
+        std::unique_ptr<SymbologyDecoder> decoder;
+        if (c.digits.size() == 13) decoder = std::make_unique<Ean13Decoder>(1);
+        else if (c.digits.size() == 12) decoder = std::make_unique<UpcADecoder>(1);
+        else decoder = std::make_unique<Ean8Decoder>(1);
+        const std::vector<int32_t> runs = Spread(SampledRuns(EanModules(c.digits), c.pixels), c.spread, true);
+        const bool read = decoder->DecodeRuns(static_cast<int32_t>(runs.size()), runs.data(), &gStart, &gStop) &&
+                          (!decoder->NeedsFlush() || decoder->DecodeRuns(-1, nullptr, &gStart, &gStop));
+        EXPECT_TRUE(read) << c.digits << " spread " << c.spread;
+        bool failed = true;
+        EXPECT_EQ(TextOf(*decoder, RecordedValues(*decoder), failed), c.digits) << c.spread;
+        EXPECT_FALSE(failed);
+    }
+}
+
 TEST(EanUpcDecoder, RunCountsAndFactors) {
     Ean13Decoder ean13(1);
     Ean8Decoder ean8(1);
