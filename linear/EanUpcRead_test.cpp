@@ -282,6 +282,34 @@ TEST(EanUpcRead, AddOnsInDegradedImages) {
     }
 }
 
+TEST(EanUpcRead, AddOnsOnCrampedOrSpreadLabels) {
+    // zint's symbol "400638133393+52495" without text, cut to its bars (2 px per module: the
+    // parent spans x 0-189, the 7-module gap 190-203), then narrowed or bordered as labels are.
+    struct Case {
+        const char* operation;
+        const char* scale;
+    } cases[] = {
+        // The gap narrowed to 5 modules.
+        {"-trim -chop 4x0+192+0 -bordercolor white -border 30x0", "1"},
+        // One module of space behind the add-on, then the dark edge of the label.
+        {"-trim -gravity East -background white -splice 2x0 -background black -splice 8x0 "
+         "-gravity West -background white -splice 30x0", "1"},
+        // Ink spread: every bar a quarter module wider at 4 px per module.
+        {"-morphology Erode Rectangle:2x1", "2"},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            kivtest::Zint(std::string("-b EANX -d 400638133393+52495 --notext --scale ") + c.scale, "source.png");
+        ASSERT_FALSE(source.empty());
+        const std::string path = kivtest::ScratchPath("cramped.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " " + c.operation + " " + kivtest::Quote(path)));
+        const std::vector<Found> found = ReadWith(path, {KIV_EAN13, KIV_ADDON5});
+        ASSERT_EQ(found.size(), 2u) << c.operation << ": " << Texts(found);
+        EXPECT_EQ(found[0].text, "4006381333931");
+        EXPECT_EQ(found[1].text, "52495") << c.operation;
+    }
+}
+
 TEST(EanUpcRead, AddOnCornersSpanTheAddOn) {
     // At 2 px per module the add-on "12" of this symbol runs from x = 226 (its guard) to x = 265;
     // its far edge is placed 20 modules after the guard's start.
