@@ -232,10 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"mirrored_rotated", "--vers=2 --scale=3 -d " + kivtest::Quote(kText),
                   "-flip -background white -rotate 8", kText},
         // Keystones: the top edge drawn narrower than the bottom one, read through the projective
-        // fallback (version 1 with a searched fourth point, the others with the far alignment).
+        // fallback (version 1 with a searched fourth point, the others with the far alignment
+        // predicted from the finders' sizes).
         ImageCase{"keystone_v1", "--vers=1 --scale=3 -d HELLO", Keystone(0.10), "HELLO"},
         ImageCase{"keystone_v2", "--vers=2 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.20), kText},
-        ImageCase{"keystone_v4", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.10), kText},
+        ImageCase{"keystone_v4", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.15), kText},
+        ImageCase{"keystone_v7", "--vers=7 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.15), kText},
+        ImageCase{"keystone_v12", "--vers=12 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.10), kText},
         ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
         ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
                   "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},

@@ -14,9 +14,9 @@ constexpr int32_t kMaxVersionInfoErrors = 3;
 // The spiral's legs grow 1, 1, 2, 2, ... and stop before reaching this length: 43 positions.
 constexpr int32_t kSpiralLegLimit = 7;
 constexpr int32_t kPerfectAlignmentScore = 25;
-// The fallback's search for the alignment pattern of a slanted symbol: legs below 17 half-module
-// steps reach 4 modules from the prediction; a match needs at least 19 of the 25 modules.
-constexpr int32_t kWideSpiralLegLimit = 17;
+// The fallback's search for the alignment pattern of a slanted symbol: legs below 13 half-module
+// steps reach 3 modules from the prediction; a match needs at least 19 of the 25 modules.
+constexpr int32_t kWideSpiralLegLimit = 13;
 constexpr int32_t kWideSearchMinimumScore = 13;
 
 const QrVersionInfo& VersionInfo(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1]; }
@@ -237,6 +237,49 @@ PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes) {
     return map;
 }
 
+namespace {
+
+// A finder's apparent size: the product of its row and column track widths, which a slanted view
+// scales by the local area scale of the projection.
+double FinderArea(const FinderCandidate& finder) {
+    if (finder.rowTrack == nullptr || finder.columnTrack == nullptr) return 0;
+    return static_cast<double>(finder.rowTrack->MeanWidth()) * finder.columnTrack->MeanWidth();
+}
+
+// Where a projective map through the three finders puts a module, and its module vectors there.
+// A map x = L(c, r) / w(c, r) with L and w affine scales areas by 1 / w^3, so the finders' sizes
+// give w at A, B and C (w = 1 at A); L follows from the centres. Equal sizes give the affine map.
+struct ForeshortenedPoint {
+    Vector2 point;
+    LocalAffine affine;
+};
+
+ForeshortenedPoint ForeshortenedPrediction(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                                           int32_t n, int32_t column, int32_t row) {
+    ForeshortenedPoint out;
+    const double areaA = FinderArea(a), areaB = FinderArea(b), areaC = FinderArea(c);
+    if (!(areaA > 0 && areaB > 0 && areaC > 0)) return out;
+    // Sizes that differ beyond 8:1 in area are no view of one plane; they are held to that.
+    auto weight = [areaA](double area) { return std::clamp(std::cbrt(areaA / area), 0.5, 2.0); };
+    const double wB = weight(areaB), wC = weight(areaC);
+    const double span = n - 7;
+    const Vector2 lA{a.centre.x, a.centre.y};
+    const Vector2 lc{(b.centre.x * wB - lA.x) / span, (b.centre.y * wB - lA.y) / span};
+    const Vector2 lr{(c.centre.x * wC - lA.x) / span, (c.centre.y * wC - lA.y) / span};
+    const double wc = (wB - 1) / span, wr = (wC - 1) / span;
+    const double dc = column - 3, dr = row - 3;
+    const double w = 1 + dc * wc + dr * wr;
+    if (!(w > 0.1)) return out;
+    const Vector2 l{lA.x + dc * lc.x + dr * lr.x, lA.y + dc * lc.y + dr * lr.y};
+    out.point = {l.x / w, l.y / w};
+    out.affine.a = {(lc.x - out.point.x * wc) / w, (lc.y - out.point.y * wc) / w};
+    out.affine.b = {(lr.x - out.point.x * wr) / w, (lr.y - out.point.y * wr) / w};
+    out.affine.valid = true;
+    return out;
+}
+
+}  // namespace
+
 bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                         const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position) {
     if (version < 2 || version > 40) return false;
@@ -244,14 +287,28 @@ bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshol
     const GridNode nodeA{3, 3, a.centre.x, a.centre.y};
     const GridNode nodeB{n - 4, 3, b.centre.x, b.centre.y};
     const GridNode nodeC{3, n - 4, c.centre.x, c.centre.y};
-    const LocalAffine affine = SolveLocalAffine(nodeA, nodeB, nodeC);
-    if (!affine.valid) return false;
+    const LocalAffine parallelogram = SolveLocalAffine(nodeA, nodeB, nodeC);
+    if (!parallelogram.valid) return false;
     // The alignment pattern at (n - 7, n - 7) lies furthest from where the parallelogram of the
-    // finders puts it when the symbol is slanted, so it is searched for over a wide area.
-    const Vector2 predicted = Predict(nodeA, affine, n - 7, n - 7);
-    const SearchOutcome found = SpiralSearch(image, threshold, predicted, affine, kWideSpiralLegLimit);
-    if (found.score < kWideSearchMinimumScore) return false;
-    Vector2 point{predicted.x + found.displacement.x, predicted.y + found.displacement.y};
+    // finders puts it when the symbol is slanted. It is searched for over a wide area around the
+    // prediction from the finders' sizes and around the parallelogram's; the better match wins.
+    ForeshortenedPoint start[2] = {ForeshortenedPrediction(a, b, c, n, n - 7, n - 7),
+                                   {Predict(nodeA, parallelogram, n - 7, n - 7), parallelogram}};
+    SearchOutcome best;
+    Vector2 bestPoint;
+    LocalAffine bestAffine;
+    for (const ForeshortenedPoint& from : start) {
+        if (!from.affine.valid) continue;
+        const SearchOutcome found = SpiralSearch(image, threshold, from.point, from.affine, kWideSpiralLegLimit);
+        if (found.score <= best.score) continue;
+        best = found;
+        bestPoint = {from.point.x + found.displacement.x, from.point.y + found.displacement.y};
+        bestAffine = from.affine;
+        if (found.score == kPerfectAlignmentScore) break;
+    }
+    if (best.score < kWideSearchMinimumScore) return false;
+    const LocalAffine& affine = bestAffine;
+    Vector2 point = bestPoint;
     const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
     if (s > 3) point = RefineToDarkCentroid(image, threshold, point, s);
     position = EdgePoint(point.y, point.x);
