@@ -57,15 +57,19 @@ bool IsDark(const BarImage& image, double x, double y, int32_t threshold) {
 }
 
 // +1 for every module of the 5x5 alignment pattern that matches at the displacement, -1 otherwise.
+// Stops early, with a score of at most `toBeat`, once the modules left cannot lift it above that.
 int32_t AlignmentScore(const BarImage& image, int32_t threshold, Vector2 centre, const LocalAffine& affine,
-                       Vector2 displacement) {
+                       Vector2 displacement, int32_t toBeat = -kPerfectAlignmentScore - 1) {
     int32_t score = 0;
+    int32_t left = kPerfectAlignmentScore;
     for (int32_t r = -2; r <= 2; ++r) {
         for (int32_t c = -2; c <= 2; ++c) {
             const double x = centre.x + c * affine.a.x + r * affine.b.x + displacement.x;
             const double y = centre.y + c * affine.a.y + r * affine.b.y + displacement.y;
             const bool wantDark = std::abs(r) == 2 || std::abs(c) == 2 || (r == 0 && c == 0);
             score += IsDark(image, x, y, threshold) == wantDark ? 1 : -1;
+            --left;
+            if (score + left <= toBeat) return score + left;
         }
     }
     return score;
@@ -115,7 +119,7 @@ SearchOutcome SpiralSearch(const BarImage& image, int32_t threshold, Vector2 pre
             for (int32_t s = 0; s < leg; ++s) {
                 displacement.x += steps[direction].x;
                 displacement.y += steps[direction].y;
-                const int32_t score = AlignmentScore(image, threshold, predicted, affine, displacement);
+                const int32_t score = AlignmentScore(image, threshold, predicted, affine, displacement, best.score);
                 if (score > best.score) {
                     best = {displacement, score};
                     if (score == kPerfectAlignmentScore) break;
