@@ -561,19 +561,21 @@ bool QrAttempt::TrySlanted(int32_t version, const EdgePoint* alignment, std::str
     return DecodeThroughGrid(std::move(slanted), false, text, grid);
 }
 
-// Version 1 has no alignment pattern to fix the map's fourth point: the point that completes the
-// finders' parallelogram, module (17, 17), is moved in half-module steps, ring by ring up to 4
+// Version 1 has no alignment pattern to fix the map's fourth point: module (17, 17), predicted
+// from the finders' centres and sizes, is moved in half-module steps, ring by ring up to 3
 // modules, until the symbol decodes. Of so many trials a random one reads a format copy within
 // 3 bit errors about every other time, so both copies must name the same format.
 bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid) {
-    constexpr int32_t kRings = 8;
+    constexpr int32_t kRings = 6;
     const EdgePoint& a = a_.centre;
     const EdgePoint& b = b_.centre;
     const EdgePoint& c = c_.centre;
     // Image displacement of half a module along the symbol's columns and rows (14 modules apart).
     const double cx = (b.x - a.x) / 28, cy = (b.y - a.y) / 28;
     const double rx = (c.x - a.x) / 28, ry = (c.y - a.y) / 28;
-    const double x0 = b.x + c.x - a.x, y0 = b.y + c.y - a.y;
+    EdgePoint start(b.y + c.y - a.y, b.x + c.x - a.x);
+    PredictForeshortened(a_, b_, c_, 1, 17, 17, start);
+    const double x0 = start.x, y0 = start.y;
     for (int32_t r = 0; r <= kRings; ++r) {
         for (int32_t i = -r; i <= r; ++i) {
             for (int32_t j = -r; j <= r; ++j) {

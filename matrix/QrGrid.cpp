@@ -284,6 +284,15 @@ ForeshortenedPoint ForeshortenedPrediction(const FinderCandidate& a, const Finde
 
 }  // namespace
 
+bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                          int32_t version, int32_t column, int32_t row, EdgePoint& position) {
+    if (version < 1 || version > 40) return false;
+    const ForeshortenedPoint predicted = ForeshortenedPrediction(a, b, c, QrSymbolSize(version), column, row);
+    if (!predicted.affine.valid) return false;
+    position = EdgePoint(predicted.point.y, predicted.point.x);
+    return true;
+}
+
 bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                         const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position) {
     if (version < 2 || version > 40) return false;

@@ -82,6 +82,10 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
 int32_t MatchVersionInformation(uint32_t bits);
 SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                                const FinderCandidate& b, const FinderCandidate& c);
+// Where a projective map through the three finder centres puts a module, its foreshortening taken
+// from the finders' sizes (equal sizes give the affine map); false when the sizes are missing.
+bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                          int32_t version, int32_t column, int32_t row, EdgePoint& position);
 // For the fallback grid of a symbol seen at a slant: the image position of the alignment pattern
 // nearest the corner opposite A (module (n - 7, n - 7) of the version), searched for over a wider
 // area than the lattice's search. False for version 1 or when no pattern matches well.
