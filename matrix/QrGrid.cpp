@@ -310,8 +310,12 @@ bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshol
     SearchOutcome best;
     Vector2 bestPoint;
     LocalAffine bestAffine;
+    // Finders of one size give the parallelogram's prediction twice; it is searched once.
+    const bool same = start[0].affine.valid && std::hypot(start[0].point.x - start[1].point.x,
+                                                          start[0].point.y - start[1].point.y) <
+                                                   std::hypot(parallelogram.a.x, parallelogram.a.y);
     for (const ForeshortenedPoint& from : start) {
-        if (!from.affine.valid) continue;
+        if (!from.affine.valid || (same && &from == &start[1])) continue;
         const SearchOutcome found = SpiralSearch(image, threshold, from.point, from.affine, kWideSpiralLegLimit);
         if (found.score <= best.score) continue;
         best = found;
