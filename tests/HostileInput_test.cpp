@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "KivBARCODE.h"
+#include "api/ReaderRegistry.h"
+#include "image/ReadPaths.h"
+#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -469,7 +473,7 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t>& raw) {
     return out;
 }
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 8, height = 8;
     uint8_t depth = 8, colourType = 0, interlace = 0;
     std::vector<uint8_t> palette;  // RGB triples
@@ -481,27 +485,27 @@ struct PngSpec {
     int32_t extraRows = 0;     // more (or, negative, fewer) rows than the header says
 };
 
-std::vector<uint8_t> MakePng(const PngSpec& spec) {
+std::vector<uint8_t> MakePng(const PngLayout& layout) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    PutBig32(header, spec.width);
-    PutBig32(header, spec.height);
-    header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, spec.interlace});
+    PutBig32(header, layout.width);
+    PutBig32(header, layout.height);
+    header.insert(header.end(), {layout.depth, layout.colourType, 0, 0, layout.interlace});
     AddChunk(png, "IHDR", header);
-    if (spec.withPalette) AddChunk(png, "PLTE", spec.palette);
-    if (spec.withTransparency) AddChunk(png, "tRNS", spec.transparency);
-    if (spec.withData) {
+    if (layout.withPalette) AddChunk(png, "PLTE", layout.palette);
+    if (layout.withTransparency) AddChunk(png, "tRNS", layout.transparency);
+    if (layout.withData) {
         static const int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
-        const int channels = spec.colourType < 7 ? std::max(1, kChannels[spec.colourType]) : 1;
+        const int channels = layout.colourType < 7 ? std::max(1, kChannels[layout.colourType]) : 1;
         const size_t rowBytes =
-            spec.rowBytes != 0
-                ? spec.rowBytes
-                : (static_cast<size_t>(std::min<uint32_t>(spec.width, 4096)) * spec.depth * channels + 7) / 8;
-        const int64_t rows = std::max<int64_t>(0, std::min<int64_t>(spec.height, 4096) + spec.extraRows);
+            layout.rowBytes != 0
+                ? layout.rowBytes
+                : (static_cast<size_t>(std::min<uint32_t>(layout.width, 4096)) * layout.depth * channels + 7) / 8;
+        const int64_t rows = std::max<int64_t>(0, std::min<int64_t>(layout.height, 4096) + layout.extraRows);
         std::vector<uint8_t> raw;
         for (int64_t y = 0; y < rows; ++y) {
-            raw.push_back(spec.filter);
-            raw.insert(raw.end(), rowBytes, spec.fill);
+            raw.push_back(layout.filter);
+            raw.insert(raw.end(), rowBytes, layout.fill);
         }
         AddChunk(png, "IDAT", Stored(raw));
     }
@@ -513,96 +517,96 @@ TEST(HostileInput, AbsurdPngChunks) {
     Reader reader;
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
     };
     std::vector<Case> cases;
     auto add = [&](const char* name, auto change) {
-        PngSpec spec;
-        change(spec);
-        cases.push_back({name, spec});
+        PngLayout layout;
+        change(layout);
+        cases.push_back({name, layout});
     };
-    add("plain 8-bit grey", [](PngSpec&) {});
-    add("width 0", [](PngSpec& p) { p.width = 0; });
-    add("height 0", [](PngSpec& p) { p.height = 0; });
-    add("width 2^31 - 1", [](PngSpec& p) { p.width = 0x7FFFFFFF; });
-    add("height 40000", [](PngSpec& p) { p.height = 40000; });
-    add("depth 3", [](PngSpec& p) { p.depth = 3; });
-    add("depth 0", [](PngSpec& p) { p.depth = 0; });
-    add("depth 32", [](PngSpec& p) { p.depth = 32; });
-    add("colour type 1", [](PngSpec& p) { p.colourType = 1; });
-    add("colour type 5", [](PngSpec& p) { p.colourType = 5; });
-    add("colour type 7", [](PngSpec& p) { p.colourType = 7; });
-    add("interlace 2", [](PngSpec& p) { p.interlace = 2; });
-    add("palette type without palette", [](PngSpec& p) { p.colourType = 3; });
-    add("palette of 0 entries", [](PngSpec& p) {
+    add("plain 8-bit grey", [](PngLayout&) {});
+    add("width 0", [](PngLayout& p) { p.width = 0; });
+    add("height 0", [](PngLayout& p) { p.height = 0; });
+    add("width 2^31 - 1", [](PngLayout& p) { p.width = 0x7FFFFFFF; });
+    add("height 40000", [](PngLayout& p) { p.height = 40000; });
+    add("depth 3", [](PngLayout& p) { p.depth = 3; });
+    add("depth 0", [](PngLayout& p) { p.depth = 0; });
+    add("depth 32", [](PngLayout& p) { p.depth = 32; });
+    add("colour type 1", [](PngLayout& p) { p.colourType = 1; });
+    add("colour type 5", [](PngLayout& p) { p.colourType = 5; });
+    add("colour type 7", [](PngLayout& p) { p.colourType = 7; });
+    add("interlace 2", [](PngLayout& p) { p.interlace = 2; });
+    add("palette type without palette", [](PngLayout& p) { p.colourType = 3; });
+    add("palette of 0 entries", [](PngLayout& p) {
         p.colourType = 3;
         p.withPalette = true;
     });
-    add("palette of 257 entries", [](PngSpec& p) {
+    add("palette of 257 entries", [](PngLayout& p) {
         p.colourType = 3;
         p.withPalette = true;
         p.palette.assign(257 * 3, 0x80);
     });
-    add("palette of 2 entries, index 255 used", [](PngSpec& p) {
+    add("palette of 2 entries, index 255 used", [](PngLayout& p) {
         p.colourType = 3;
         p.withPalette = true;
         p.palette = {0, 0, 0, 255, 255, 255};
         p.fill = 0xFF;
     });
-    add("1-bit palette of 1 entry, index 1 used", [](PngSpec& p) {
+    add("1-bit palette of 1 entry, index 1 used", [](PngLayout& p) {
         p.colourType = 3;
         p.depth = 1;
         p.withPalette = true;
         p.palette = {0, 0, 0};
         p.fill = 0xFF;
     });
-    add("4-bit palette of 3 entries, index 15 used", [](PngSpec& p) {
+    add("4-bit palette of 3 entries, index 15 used", [](PngLayout& p) {
         p.colourType = 3;
         p.depth = 4;
         p.withPalette = true;
         p.palette = {0, 0, 0, 9, 9, 9, 255, 255, 255};
         p.fill = 0xFF;
     });
-    add("transparency longer than the palette", [](PngSpec& p) {
+    add("transparency longer than the palette", [](PngLayout& p) {
         p.colourType = 3;
         p.withPalette = true;
         p.palette = {0, 0, 0, 255, 255, 255};
         p.withTransparency = true;
         p.transparency.assign(200, 0);
     });
-    add("grey transparency of 65535 at 8 bits", [](PngSpec& p) {
+    add("grey transparency of 65535 at 8 bits", [](PngLayout& p) {
         p.withTransparency = true;
         p.transparency = {0xFF, 0xFF};
     });
-    add("grey transparency of 1 byte", [](PngSpec& p) {
+    add("grey transparency of 1 byte", [](PngLayout& p) {
         p.withTransparency = true;
         p.transparency = {0x10};
     });
-    add("16-bit palette", [](PngSpec& p) {
+    add("16-bit palette", [](PngLayout& p) {
         p.colourType = 3;
         p.depth = 16;
         p.withPalette = true;
         p.palette = {0, 0, 0};
     });
-    add("no pixel data", [](PngSpec& p) { p.withData = false; });
-    add("half the rows", [](PngSpec& p) { p.extraRows = -4; });
-    add("rows too short", [](PngSpec& p) { p.rowBytes = 3; });
-    add("rows too long", [](PngSpec& p) { p.rowBytes = 100; });
-    add("extra rows", [](PngSpec& p) { p.extraRows = 100; });
-    add("filter type 5", [](PngSpec& p) { p.filter = 5; });
-    add("paeth filter on the first row", [](PngSpec& p) { p.filter = 4; });
-    add("interlaced 16-bit RGBA of 1 x 1", [](PngSpec& p) {
+    add("no pixel data", [](PngLayout& p) { p.withData = false; });
+    add("half the rows", [](PngLayout& p) { p.extraRows = -4; });
+    add("rows too short", [](PngLayout& p) { p.rowBytes = 3; });
+    add("rows too long", [](PngLayout& p) { p.rowBytes = 100; });
+    add("extra rows", [](PngLayout& p) { p.extraRows = 100; });
+    add("filter type 5", [](PngLayout& p) { p.filter = 5; });
+    add("paeth filter on the first row", [](PngLayout& p) { p.filter = 4; });
+    add("interlaced 16-bit RGBA of 1 x 1", [](PngLayout& p) {
         p.width = p.height = 1;
         p.depth = 16;
         p.colourType = 6;
         p.interlace = 1;
     });
-    add("interlaced with the data of a plain image", [](PngSpec& p) {
+    add("interlaced with the data of a plain image", [](PngLayout& p) {
         p.interlace = 1;
         p.width = p.height = 3;
     });
     for (const Case& c : cases) {
-        const std::vector<uint8_t> png = MakePng(c.spec);
+        const std::vector<uint8_t> png = MakePng(c.layout);
         const int32_t result = fReadBarcodeBuffer(reader.handle, png.data(), static_cast<int32_t>(png.size()), 2);
         if (std::string(c.name) == "plain 8-bit grey") {
             EXPECT_EQ(result, 0) << c.name << ": " << reader.Error();
@@ -1026,8 +1030,12 @@ TEST(HostileInput, ConcurrentReadersAndChurn) {
 // the ends of the 32-bit range; the stand-in extension beside the tests serves them ("page
 // IMAGE" and "embed IMAGE LEFT TOP RIGHT BOTTOM" lines).
 TEST(HostileInput, PdfPlacementsAndSizes) {
-    if (!std::filesystem::exists(kivtest::BuildDir() + "/tests/libKivPDF.so")) GTEST_SKIP() << "no stand-in extension";
+    const std::string fakeDirectory = kivtest::BuildDir() + "/tests/fake-pdf";
+    if (!std::filesystem::exists(fakeDirectory + "/libKivPDF.so")) GTEST_SKIP() << "no stand-in extension";
     Reader reader;
+    std::snprintf(FindReader(reader.handle)->moduleDirectory, BarcodeReader::kModuleDirectorySize, "%s",
+                  fakeDirectory.c_str());
+    ReleasePdfExtension();
     const std::string blank = kivtest::ScratchPath("blank.png");
     ASSERT_TRUE(kivtest::Convert("-size 40x40 xc:white " + kivtest::Quote(blank)));
     const std::string placements[] = {
