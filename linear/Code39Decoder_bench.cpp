@@ -11,16 +11,7 @@
 namespace {
 
 const std::string& PagePath() {
-    static const std::string path = [] {
-        std::string symbol = kivtest::Zint("-b CODE39 --quietzones -d KIVBARCODE-39 --scale 1.5", "symbol.png");
-        std::string page = kivtest::ScratchPath("page.png");
-        if (symbol.empty() || !kivtest::Convert(kivtest::Quote(symbol) +
-                                                " -background white -gravity center -extent 2000x1500 "
-                                                "-colorspace Gray " + kivtest::Quote(page))) {
-            return std::string();
-        }
-        return page;
-    }();
+    static const std::string path = kivtest::ZintOnPage("-b CODE39 --quietzones -d KIVBARCODE-39 --scale 1.5", 2000, 1500, "page.png");
     return path;
 }
 

@@ -11,14 +11,7 @@
 namespace {
 
 std::string MakePage(const std::string& zintArgs, const std::string& name) {
-    const std::string symbol = kivtest::Zint(zintArgs + " --quietzones --scale 1.5", name + "-symbol.png");
-    const std::string page = kivtest::ScratchPath(name + ".png");
-    if (symbol.empty() || !kivtest::Convert(kivtest::Quote(symbol) +
-                                            " -background white -gravity center -extent 2000x1500 "
-                                            "-colorspace Gray " + kivtest::Quote(page))) {
-        return std::string();
-    }
-    return page;
+    return kivtest::ZintOnPage(zintArgs + " --quietzones --scale 1.5", 2000, 1500, name + ".png");
 }
 
 void ReadPage(benchmark::State& state, const std::string& path, SymbologyFlag flag, bool allDirections) {

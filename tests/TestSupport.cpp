@@ -52,6 +52,17 @@ std::string Zint(const std::string& zintArgs, const std::string& name) {
     return path;
 }
 
+std::string ZintOnPage(const std::string& zintArgs, int width, int height, const std::string& name) {
+    std::string symbol = Zint(zintArgs, "symbol-" + name + ".png");
+    std::string page = ScratchPath(name);
+    std::string extent = std::to_string(width) + "x" + std::to_string(height);
+    if (symbol.empty() ||
+        !Convert(Quote(symbol) + " -background white -gravity center -extent " + extent + " -colorspace Gray " + Quote(page))) {
+        return {};
+    }
+    return page;
+}
+
 bool Convert(const std::string& arguments) { return Run("convert " + arguments + " >/dev/null 2>&1"); }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

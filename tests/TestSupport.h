@@ -18,6 +18,9 @@ std::string Quote(const std::string& value);
 // Writes a symbol with zint: zintArgs without the output option, e.g. "-b CODE39 -d ABC".
 // Returns the output path (ScratchDir()/name) or an empty string when zint failed.
 std::string Zint(const std::string& zintArgs, const std::string& name);
+// A zint symbol centred on a white grey page of width x height pixels, written as PNG; returns its
+// path (ScratchDir()/name) or an empty string when zint or convert failed.
+std::string ZintOnPage(const std::string& zintArgs, int width, int height, const std::string& name);
 // Runs ImageMagick's convert with the given arguments.
 bool Convert(const std::string& arguments);
 std::vector<uint8_t> ReadBytes(const std::string& path);
