@@ -12,6 +12,7 @@
 
 #include "image/ReadPaths.h"
 #include "linear/Code128Table.h"
+#include "linear/SymbolFileRead.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
@@ -387,16 +388,12 @@ struct Found {
 };
 
 std::vector<Found> ReadImage(const std::string& path, bool allDirections, int32_t reducer = 0) {
-    BarcodeReader reader;
-    reader.symbologyFlags[kFlagCode128] = 1;
-    reader.scanRight = 1;
-    reader.scanLeft = reader.scanUp = reader.scanDown = allDirections ? 1 : 0;
-    if (reducer > 0) reader.SetOptionValue("QZREDUCER", reducer);
+    kivtest::SymbolReadSettings settings = allDirections ? kivtest::AllDirections() : kivtest::SymbolReadSettings{};
+    settings.quietZoneReducer = reducer;
     std::vector<Found> found;
-    if (ReadFile(reader, path.c_str(), nullptr, 0, kFormatFromName) < 0) return found;
-    for (const auto& result : reader.results) {
-        EXPECT_EQ(result->type, Code128Decoder::kType);
-        found.push_back({result->text, result->direction});
+    for (const kivtest::FoundSymbol& symbol : kivtest::ReadSymbols(path, kFlagCode128, settings)) {
+        EXPECT_EQ(symbol.type, Code128Decoder::kType);
+        found.push_back({symbol.text, symbol.direction});
     }
     return found;
 }

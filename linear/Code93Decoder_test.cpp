@@ -11,6 +11,7 @@
 
 #include "image/ReadPaths.h"
 #include "linear/Code93Table.h"
+#include "linear/SymbolFileRead.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
@@ -330,15 +331,11 @@ struct Found {
 };
 
 std::vector<Found> ReadImage(const std::string& path, bool allDirections) {
-    BarcodeReader reader;
-    reader.symbologyFlags[kFlagCode93] = 1;
-    reader.scanRight = 1;
-    reader.scanLeft = reader.scanUp = reader.scanDown = allDirections ? 1 : 0;
+    kivtest::SymbolReadSettings settings = allDirections ? kivtest::AllDirections() : kivtest::SymbolReadSettings{};
     std::vector<Found> found;
-    if (ReadFile(reader, path.c_str(), nullptr, 0, kFormatFromName) < 0) return found;
-    for (const auto& result : reader.results) {
-        EXPECT_EQ(result->type, Code93Decoder::kType);
-        found.push_back({result->text, result->direction});
+    for (const kivtest::FoundSymbol& symbol : kivtest::ReadSymbols(path, kFlagCode93, settings)) {
+        EXPECT_EQ(symbol.type, Code93Decoder::kType);
+        found.push_back({symbol.text, symbol.direction});
     }
     return found;
 }

@@ -11,10 +11,7 @@
 #include "image/BarImage.h"
 #include "matrix/MatrixGeometry.h"
 #include "pipeline/DecoderFramework.h"
-
-// A result is a record of the candidate class; only type, direction, text, the matrix values,
-// corners and page carry values.
-using BarcodeResult = SymbolCandidate;
+#include "reader/BarcodeResult.h"
 
 // Index of each symbology in the reader's flag array.
 enum SymbologyFlag : int {
