@@ -207,12 +207,13 @@ TEST(Code39Decode, RandomRunListsAreHandledQuietly) {
         for (size_t k = 0; k + 1 < runs.size(); ++k) runs[k] = width(random);
         const int32_t count = static_cast<int32_t>(runs.size()) - 1;
         decoder.ScanLine(0, round, runs.data(), count, round, 1 + round % 4, 128);
-        decoder.DecodeRuns(count, runs.data(), &start, &stop);
+        // Random widths never show a start, characters and a stop with a matching check character.
+        EXPECT_FALSE(decoder.DecodeRuns(count, runs.data(), &start, &stop)) << "round " << round;
     }
     decoder.PruneTracks();
     decoder.PairTracks(0);
     decoder.FinishCandidates();
-    SUCCEED();
+    EXPECT_TRUE(decoder.candidates.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

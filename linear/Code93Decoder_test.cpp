@@ -316,11 +316,15 @@ TEST(Code93Robustness, ArbitraryRunsAndValuesAreHandledQuietly) {
         Values values(static_cast<size_t>(count));
         for (auto& v : values) v = static_cast<int16_t>(static_cast<int32_t>(random() % 120) - 5);
         bool failed = false;
-        decoder.FormatText(values.data(), count, failed);
+        // Random values never hold a start, a stop and a matching check character together.
+        const std::string text = decoder.FormatText(values.data(), count, failed);
+        EXPECT_TRUE(failed) << "round " << round;
+        EXPECT_TRUE(text.empty()) << "round " << round;
     }
     decoder.DecodeRuns(-1, nullptr, &tracks.start, &tracks.stop);
     decoder.FinishCandidates();
-    SUCCEED();
+    // Whatever the lines left behind, none of it is a symbol.
+    EXPECT_TRUE(decoder.candidates.empty());
 }
 
 // ---- Whole images made by zint, read through the driver. ----

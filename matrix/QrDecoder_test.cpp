@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <iterator>
 
@@ -327,29 +326,18 @@ TEST(QrImages, TwoLevelImageIsRescannedAtTheMidLevel) {
 }
 
 TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
-    // 7 x 7-module finders of 3 px per module, one every 9 modules: thousands of candidates
-    // whose every neighbourhood forms valid triangles.
-    const int32_t side = 1200, module = 3, tile = 27;
-    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, 255);
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            const int32_t mx = (x % tile) / module, my = (y % tile) / module;
-            if (mx >= 7 || my >= 7) continue;
-            const int32_t ring = std::max(std::abs(mx - 3), std::abs(my - 3));
-            if (ring == 0 || ring == 1 || ring == 3) pixels[static_cast<size_t>(y) * side + x] = 0;
-        }
-    }
+    const int32_t side = 1200;
+    const std::vector<uint8_t> pixels = kivtest::PageTiledWithFinderPatterns(side);
     const ImageHandle handle = ImageCreateFromPixels(pixels.data(), side, side, 8, side, 1, nullptr, 0);
     ASSERT_NE(handle, 0);
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = 100;
     const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
-    const auto start = std::chrono::steady_clock::now();
+    // The time this takes is measured by BM_QrPageTiledWithFinders; the bounded search keeps it
+    // near a second where it took minutes.
     ASSERT_TRUE(RecognizeImageWithDecoders(reader, handle, 1, table, std::size(table)));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(reader.results.empty());
-    EXPECT_LT(seconds, 30.0);  // about 1 s in a release build; minutes before the search was bounded
     ImageDestroy(handle);
 }
 

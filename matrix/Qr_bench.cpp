@@ -1,5 +1,6 @@
-// One QR Code read through the recognition driver (only QR Code enabled, automatic thresholds):
-// a 1000x1000 page holding a version-10 symbol, and a 4000x3000 page holding none.
+// QR Code read through the recognition driver (only QR Code enabled, automatic thresholds): a
+// 1000x1000 page holding a version-10 symbol, 4000x3000 pages holding none, and a page tiled
+// with finder patterns.
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -80,5 +81,18 @@ void BM_QrNoise4000x3000(benchmark::State& state) {
     ImageDestroy(image);
 }
 BENCHMARK(BM_QrNoise4000x3000)->Unit(benchmark::kMillisecond);
+
+void BM_QrPageTiledWithFinders(benchmark::State& state) {
+    const int32_t side = 1200;
+    const std::vector<uint8_t> pixels = kivtest::PageTiledWithFinderPatterns(side);
+    const ImageHandle image = ImageCreateFromPixels(pixels.data(), side, side, 8, side, 1, nullptr, 0);
+    if (image == 0) {
+        state.SkipWithError("cannot make the page");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(image));
+    ImageDestroy(image);
+}
+BENCHMARK(BM_QrPageTiledWithFinders)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,21 @@ std::string BuildDir() {
 std::string CorpusDir() {
     std::filesystem::path corpus = std::filesystem::path(KIV_SOURCE_DIR) / ".." / "shared" / "corpus";
     return std::filesystem::exists(corpus / "manifest.tsv") ? corpus.string() : std::string();
+}
+
+std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side) {
+    constexpr int32_t kModule = 3, kTile = 9 * kModule;
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, 255);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const int32_t mx = (x % kTile) / kModule, my = (y % kTile) / kModule;
+            if (mx >= 7 || my >= 7) continue;
+            // Rings 0 and 1 form the 3 x 3 centre, ring 3 the outer frame.
+            const int32_t ring = std::max(std::abs(mx - 3), std::abs(my - 3));
+            if (ring == 0 || ring == 1 || ring == 3) pixels[static_cast<size_t>(y) * side + x] = 0;
+        }
+    }
+    return pixels;
 }
 
 }  // namespace kivtest

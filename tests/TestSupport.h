@@ -21,6 +21,10 @@ std::string Zint(const std::string& zintArgs, const std::string& name);
 // A zint symbol centred on a white grey page of width x height pixels, written as PNG; returns its
 // path (ScratchDir()/name) or an empty string when zint or convert failed.
 std::string ZintOnPage(const std::string& zintArgs, int width, int height, const std::string& name);
+// A white side x side grey page (rows top-down) tiled with QR finder patterns of 3 px per module,
+// one every 9 modules: thousands of finder candidates whose every neighbourhood forms valid
+// triangles, and no symbol.
+std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side);
 // Runs ImageMagick's convert with the given arguments.
 bool Convert(const std::string& arguments);
 std::vector<uint8_t> ReadBytes(const std::string& path);
