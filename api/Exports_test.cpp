@@ -211,8 +211,7 @@ TEST(Exports, IndexQueriesCornersAndParameters) {
     dm.errorsCorrected = 3;
     dm.direction = 0;
     dm.page = 2;
-    const int32_t corners[8] = {1, 2, 32768, 65535, 40000, -1, 70000, 7};
-    std::memcpy(dm.corners, corners, sizeof corners);
+    dm.corners = Quad{{PointI{1, 2}, PointI{32768, 65535}, PointI{40000, -1}, PointI{70000, 7}}};
     AddResult(reader.Inner(), 4, "128").direction = 2;
 
     EXPECT_EQ(fGetNumBarcodes(reader.handle), 2);

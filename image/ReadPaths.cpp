@@ -132,10 +132,9 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
     float sy = static_cast<float>(ImageGetHeight(record.image)) / static_cast<float>(spanY);
     if (sx == 0.0f || sy == 0.0f) return;
     for (size_t i = first; i < reader.results.size(); ++i) {
-        int32_t* corners = reader.results[i]->corners;
-        for (int k = 0; k < 8; k += 2) {
-            corners[k] = ScaledCoordinate(corners[k], sx);
-            corners[k + 1] = ScaledCoordinate(corners[k + 1], sy);
+        for (PointI& corner : reader.results[i]->corners.corners) {
+            corner.x = ScaledCoordinate(corner.x, sx);
+            corner.y = ScaledCoordinate(corner.y, sy);
         }
     }
 }
@@ -146,8 +145,9 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
 void DropRepeatedResults(BarcodeReader& reader, size_t pageFirst, size_t pageEnd, size_t first) {
     constexpr int32_t kSamePlace = 8;  // pixels a corner may move between the two reads
     auto samePlace = [](const BarcodeResult& a, const BarcodeResult& b) {
-        for (int k = 0; k < 8; ++k) {
-            if (std::abs(a.corners[k] - b.corners[k]) > kSamePlace) return false;
+        for (int k = 0; k < 4; ++k) {
+            if (std::abs(a.corners[k].x - b.corners[k].x) > kSamePlace) return false;
+            if (std::abs(a.corners[k].y - b.corners[k].y) > kSamePlace) return false;
         }
         return true;
     };

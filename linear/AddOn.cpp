@@ -195,8 +195,8 @@ std::unique_ptr<PatternTrack> FarEdgeTrack(const AddOnSearch& search, const Patt
     track->intercept = IsHorizontal(kept.direction) ? kept.intercept + shiftX - kept.slope * shiftY
                                                     : kept.intercept + shiftY - kept.slope * shiftX;
     track->segment = std::make_unique<EdgeSegment>();
-    track->segment->first = EdgePoint(kept.segment->first.y + shiftY, kept.segment->first.x + shiftX);
-    track->segment->second = EdgePoint(kept.segment->second.y + shiftY, kept.segment->second.x + shiftX);
+    track->segment->first = Point{kept.segment->first.x + shiftX, kept.segment->first.y + shiftY};
+    track->segment->second = Point{kept.segment->second.x + shiftX, kept.segment->second.y + shiftY};
     track->isStart = false;
     track->frozenMeanWidth = width;
     track->patternRunCount = search.elementRuns;

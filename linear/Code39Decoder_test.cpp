@@ -223,7 +223,7 @@ struct ReadOutcome {
     int32_t count = -1;
     std::string text;
     int32_t direction = 0;
-    std::vector<int32_t> corners;
+    Quad corners;
 };
 
 ReadOutcome ReadCode39(const std::string& path, bool errorCheck, bool allDirections) {
@@ -236,7 +236,7 @@ ReadOutcome ReadCode39(const std::string& path, bool errorCheck, bool allDirecti
     if (!reader.results.empty()) {
         outcome.text = reader.results[0]->text;
         outcome.direction = reader.results[0]->direction;
-        outcome.corners.assign(reader.results[0]->corners, reader.results[0]->corners + 8);
+        outcome.corners = reader.results[0]->corners;
     }
     return outcome;
 }
@@ -266,12 +266,12 @@ TEST(Code39EndToEnd, CornersLieOnTheSymbol) {
     // 20 quiet modules around 8 x 13 - 1 modules, two pixels each; bars span the full height.
     const int32_t left = 20, right = 20 + 2 * (8 * 13 - 1) - 1;
     for (int corner = 0; corner < 4; ++corner) {
-        const int32_t x = outcome.corners[2 * static_cast<size_t>(corner)];
+        const int32_t x = outcome.corners[corner].x;
         const int32_t expected = corner < 2 ? left : right;
         EXPECT_NEAR(x, expected, 2) << "corner " << corner + 1;
     }
-    EXPECT_LT(outcome.corners[1], 12);  // corner 1 near the top of the bars
-    EXPECT_GT(outcome.corners[3], 88);  // corner 2 near the bottom (bars are 100 px high)
+    EXPECT_LT(outcome.corners[0].y, 12);  // corner 1 near the top of the bars
+    EXPECT_GT(outcome.corners[1].y, 88);  // corner 2 near the bottom (bars are 100 px high)
 }
 
 TEST(Code39EndToEnd, DamagedAndTurnedSymbols) {

@@ -1,5 +1,5 @@
-// Pieces shared by the matrix decoders: integer points and quads, the reader's grey-level
-// statistics, matrix result records and the per-pass result collector.
+// Pieces shared by the matrix decoders: the reader's grey-level statistics, matrix result
+// records and the per-pass result collector.
 #pragma once
 
 #include <array>
@@ -11,37 +11,6 @@
 #include "pipeline/DecoderFramework.h"
 
 class BarImage;
-
-// A point with integer coordinates, stored y then x.
-struct PointI {
-    virtual ~PointI() = default;
-    PointI() = default;
-    PointI(int32_t yValue, int32_t xValue) : y(yValue), x(xValue) {}
-    PointI(const PointI&) = default;
-    PointI& operator=(const PointI&) = default;
-    int32_t y = 0;
-    int32_t x = 0;
-};
-
-double Distance(const PointI& a, const PointI& b);
-double Distance(const EdgePoint& a, const EdgePoint& b);
-
-// Four integer vertices; the bounding box is half-open (vertices with the largest x or y lie on
-// its outside edge).
-struct Quad {
-    virtual ~Quad() = default;
-    Quad(const std::array<int32_t, 4>& xs, const std::array<int32_t, 4>& ys);
-    std::array<int32_t, 4> y{};
-    std::array<int32_t, 4> x{};
-    int32_t vertexCount = 4;
-    std::vector<PointI> vertices;
-    BoxI box;
-};
-
-// Intersection of line ab with line cd. Parallel lines (zero denominator) give a point far
-// outside any image.
-EdgePoint LineIntersection(const EdgePoint& a, const EdgePoint& b, const EdgePoint& c, const EdgePoint& d);
-bool BoxesOverlap(const BoxI& a, const BoxI& b);
 
 // Grey-level histogram of the reader, used to detect two-level images. Never reset.
 struct GreyLevelStats {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <array>
 
 namespace {
 
@@ -10,64 +10,6 @@ std::unique_ptr<SymbolCandidate> ResultWithBox(int32_t x, int32_t y, int32_t wid
     auto result = std::make_unique<SymbolCandidate>();
     result->box = BoxI{x, y, width, height};
     return result;
-}
-
-TEST(MatrixGeometryTest, QuadHoldsVerticesAndItsBoundingBox) {
-    const Quad quad({10, 40, 38, 12}, {5, 7, 30, 28});
-    EXPECT_EQ(quad.vertexCount, 4);
-    ASSERT_EQ(quad.vertices.size(), 4u);
-    EXPECT_EQ(quad.vertices[2].x, 38);
-    EXPECT_EQ(quad.vertices[2].y, 30);
-    EXPECT_EQ(quad.box.x, 10);
-    EXPECT_EQ(quad.box.y, 5);
-    EXPECT_EQ(quad.box.width, 30);
-    EXPECT_EQ(quad.box.height, 25);
-}
-
-TEST(MatrixGeometryTest, DistancesAreEuclidean) {
-    EXPECT_DOUBLE_EQ(Distance(PointI(0, 0), PointI(4, 3)), 5.0);
-    EXPECT_DOUBLE_EQ(Distance(EdgePoint(1.5, -1), EdgePoint(1.5, 2)), 3.0);
-    // Far-apart integer points must not overflow.
-    EXPECT_DOUBLE_EQ(Distance(PointI(0, INT32_MIN), PointI(0, INT32_MAX)), 4294967295.0);
-}
-
-TEST(MatrixGeometryTest, LineIntersection) {
-    // The diagonals of the square (0,0)-(10,10) cross at (5, 5); EdgePoint takes y first.
-    EdgePoint p = LineIntersection(EdgePoint(0, 0), EdgePoint(10, 10), EdgePoint(10, 0), EdgePoint(0, 10));
-    EXPECT_NEAR(p.x, 5.0, 1e-9);
-    EXPECT_NEAR(p.y, 5.0, 1e-9);
-    // A horizontal and a vertical line.
-    p = LineIntersection(EdgePoint(3, 0), EdgePoint(3, 100), EdgePoint(0, 7), EdgePoint(50, 7));
-    EXPECT_NEAR(p.x, 7.0, 1e-9);
-    EXPECT_NEAR(p.y, 3.0, 1e-9);
-    // Parallel and degenerate lines give a point no image can hold, never NaN.
-    const EdgePoint parallel = LineIntersection(EdgePoint(0, 0), EdgePoint(0, 10), EdgePoint(5, 0), EdgePoint(5, 10));
-    const EdgePoint degenerate = LineIntersection(EdgePoint(2, 2), EdgePoint(2, 2), EdgePoint(5, 0), EdgePoint(5, 10));
-    for (const EdgePoint& far : {parallel, degenerate}) {
-        EXPECT_FALSE(std::isnan(far.x));
-        EXPECT_LT(far.x, -1e8);
-        EXPECT_LT(far.y, -1e8);
-    }
-}
-
-TEST(MatrixGeometryTest, BoxesOverlapOnlyWhenTheyShareArea) {
-    struct Case {
-        BoxI a, b;
-        bool overlap;
-    };
-    const Case cases[] = {
-        {{0, 0, 10, 10}, {5, 5, 10, 10}, true},
-        {{0, 0, 10, 10}, {10, 0, 10, 10}, false},  // touching at an edge: half-open boxes
-        {{0, 0, 10, 10}, {0, 10, 10, 10}, false},
-        {{0, 0, 10, 10}, {9, 9, 1, 1}, true},
-        {{0, 0, 10, 10}, {2, 2, 3, 3}, true},  // inside
-        {{0, 0, 10, 10}, {20, 20, 5, 5}, false},
-        {{INT32_MAX - 5, 0, 10, 10}, {0, 0, 10, 10}, false},  // no overflow on x + width
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(BoxesOverlap(c.a, c.b), c.overlap) << c.b.x << "," << c.b.y;
-        EXPECT_EQ(BoxesOverlap(c.b, c.a), c.overlap) << c.b.x << "," << c.b.y;
-    }
 }
 
 TEST(MatrixGeometryTest, CollectorRefusesOverlapsAndMarksItselfFull) {
@@ -131,7 +73,8 @@ TEST(MatrixGeometryTest, LevelsAreAnalysedOnlyOnce) {
 }
 
 TEST(MatrixGeometryTest, MatrixResultOwnsItsEdgesAndOrdersCorners) {
-    const Quad quad({10, 40, 38, 12}, {5, 7, 30, 28});
+    // Outline: top left, top right, bottom right, bottom left.
+    const Quad quad = QuadFromOutline({10, 5}, {40, 7}, {38, 30}, {12, 28});
     std::unique_ptr<SymbolCandidate> result = BuildMatrixResult("DM", 14, 97, 12, 14, 3, quad);
     EXPECT_EQ(result->text, "DM");
     EXPECT_EQ(result->type, 14);
@@ -141,9 +84,9 @@ TEST(MatrixGeometryTest, MatrixResultOwnsItsEdgesAndOrdersCorners) {
     EXPECT_EQ(result->matrixColumns, 12);
     EXPECT_EQ(result->matrixRows, 14);
     EXPECT_EQ(result->errorsCorrected, 3);
-    // Vertices 0, 3, 1, 2.
-    const int32_t expected[8] = {10, 5, 12, 28, 40, 7, 38, 30};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(result->corners[i], expected[i]) << i;
+    // Left edge top to bottom, then the right edge.
+    const std::array<PointI, 4> expected{{{10, 5}, {12, 28}, {40, 7}, {38, 30}}};
+    EXPECT_EQ(result->corners.corners, expected);
 
     ASSERT_TRUE(result->ownsTracks);
     ASSERT_NE(result->ownedStartTrack, nullptr);

@@ -457,9 +457,9 @@ std::vector<FormatCandidate> QrAttempt::ReadFormatInfo(int32_t version) const {
     if (!IsValidVersion(version)) return {};
     // The format modules lie beside the finders: an affine map through the three centres.
     const double l = 4.0 * version + 10;
-    const EdgePoint& a = a_.centre;
-    const EdgePoint& b = b_.centre;
-    const EdgePoint& c = c_.centre;
+    const Point& a = a_.centre;
+    const Point& b = b_.centre;
+    const Point& c = c_.centre;
     const ModuleSampler sampler = [&](int32_t column, int32_t row) {
         const double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
         const double y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
@@ -549,7 +549,7 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
 // the finders and the far alignment pattern found for the estimate. (The estimate's neighbours
 // put that pattern within a module of where the estimate does, so one search serves them all.)
 // From version 7 on, the version information read through the map must name the version.
-bool QrAttempt::TrySlanted(int32_t version, const EdgePoint* alignment, std::string& text,
+bool QrAttempt::TrySlanted(int32_t version, const Point* alignment, std::string& text,
                            std::unique_ptr<SamplingGrid>& grid) {
     if (version == 1) return TrySlantedVersionOne(text, grid);
     if (alignment == nullptr) return false;
@@ -567,13 +567,13 @@ bool QrAttempt::TrySlanted(int32_t version, const EdgePoint* alignment, std::str
 // 3 bit errors about every other time, so both copies must name the same format.
 bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid) {
     constexpr int32_t kRings = 6;
-    const EdgePoint& a = a_.centre;
-    const EdgePoint& b = b_.centre;
-    const EdgePoint& c = c_.centre;
+    const Point& a = a_.centre;
+    const Point& b = b_.centre;
+    const Point& c = c_.centre;
     // Image displacement of half a module along the symbol's columns and rows (14 modules apart).
     const double cx = (b.x - a.x) / 28, cy = (b.y - a.y) / 28;
     const double rx = (c.x - a.x) / 28, ry = (c.y - a.y) / 28;
-    EdgePoint start(b.y + c.y - a.y, b.x + c.x - a.x);
+    Point start{b.x + c.x - a.x, b.y + c.y - a.y};
     PredictForeshortened(a_, b_, c_, 1, 17, 17, start);
     const double x0 = start.x, y0 = start.y;
     for (int32_t r = 0; r <= kRings; ++r) {
@@ -597,7 +597,7 @@ bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::s
                                    std::unique_ptr<SamplingGrid>& grid) {
     std::vector<int32_t> tried;
     for (int32_t estimate : estimates) {
-        EdgePoint alignment;
+        Point alignment;
         const bool found = LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment);
         for (int32_t offset : {0, -1, 1, -2, 2}) {
             const int32_t version = estimate + offset;

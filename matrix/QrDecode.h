@@ -89,7 +89,7 @@ private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);
     bool TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
                             std::unique_ptr<SamplingGrid>& grid);
-    bool TrySlanted(int32_t version, const EdgePoint* alignment, std::string& text,
+    bool TrySlanted(int32_t version, const Point* alignment, std::string& text,
                     std::unique_ptr<SamplingGrid>& grid);
     bool TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid);
     // Reads the format through the grid (both copies naming the same one when asked) and decodes;

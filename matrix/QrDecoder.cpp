@@ -42,16 +42,15 @@ bool HitCountFitsWidth(const PatternTrack& track) {
     return d / 7 <= n && n <= 5 * d / 7;
 }
 
-struct Overlap {
-    int32_t x0 = 0, y0 = 0, w = 0, h = 0;
-};
-
-Overlap BoxOverlap(const BoxI& w, const BoxI& q) {
-    Overlap o;
-    o.x0 = std::max(w.x, q.x);
-    o.w = std::min(o.x0 + w.width, q.x + q.width) - o.x0;
-    o.y0 = std::max(w.y, q.y);
-    o.h = std::min(o.y0 + w.height, q.y + q.height) - o.y0;
+// The crossing box of a row track's box w and a column track's box q. Its far edges are taken
+// from w's extent placed at the crossing's near edge (not from w's own far edge), so the box
+// depends on which of the two boxes is the row track's.
+BoxI CrossingBox(const BoxI& w, const BoxI& q) {
+    BoxI o;
+    o.x = std::max(w.x, q.x);
+    o.width = std::min(o.x + w.width, q.x + q.width) - o.x;
+    o.y = std::max(w.y, q.y);
+    o.height = std::min(o.y + w.height, q.y + q.height) - o.y;
     return o;
 }
 
@@ -63,8 +62,8 @@ Crossing TracksCross(int32_t meanRow, const BoxI& rowBox, int32_t meanColumn, co
     const bool alike = std::abs(meanRow - meanColumn) < (meanRow + meanColumn) / 8;
     if (!alike && std::max(meanRow, meanColumn) > 2 * std::min(meanRow, meanColumn)) return Crossing::kNone;
     if (!BoxesOverlap(rowBox, columnBox)) return Crossing::kNone;
-    const Overlap o = BoxOverlap(rowBox, columnBox);
-    const int64_t overlapArea = 6 * static_cast<int64_t>(o.w) * o.h;
+    const BoxI o = CrossingBox(rowBox, columnBox);
+    const int64_t overlapArea = 6 * static_cast<int64_t>(o.width) * o.height;
     if (overlapArea <= static_cast<int64_t>(columnBox.width) * columnBox.height ||
         overlapArea <= static_cast<int64_t>(rowBox.width) * rowBox.height) {
         return Crossing::kNone;
@@ -190,8 +189,8 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
             candidate->slanted = slanted;
             candidate->rowTrack = partner->track;
             candidate->columnTrack = column.get();
-            const Overlap o = BoxOverlap(partner->box, q);
-            candidate->centre = EdgePoint(o.y0 + o.h / 2.0, o.x0 + o.w / 2.0);
+            const BoxI o = CrossingBox(partner->box, q);
+            candidate->centre = Point{o.x + o.width / 2.0, o.y + o.height / 2.0};
             candidates.push_back(std::move(candidate));
         }
         paired.push_back(std::move(column));
@@ -443,40 +442,25 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
     return shorter > 2.25 * width * width;
 }
 
-bool PointInQuad(const Quad& quad, int32_t x, int32_t y) {
-    int32_t crossings = 0;
-    for (int i = 0; i < 4; ++i) {
-        const double px = quad.x[i], py = quad.y[i];
-        const double qx = quad.x[(i + 1) % 4], qy = quad.y[(i + 1) % 4];
-        if (py == qy) continue;
-        if (!(std::min(py, qy) < y && y <= std::max(py, qy))) continue;
-        const double crossX = px + (y - py) * (qx - px) / (qy - py);
-        if (crossX >= x) ++crossings;
-    }
-    return crossings % 2 == 1;
-}
-
 bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
               const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
     const double fx = (a.centre.x - b.centre.x) * 2 / 3;
     const double fy = (a.centre.y - b.centre.y) * 2 / 3;
+    const auto pixel = [](double x, double y) { return PointI{TruncateCoordinate(x), TruncateCoordinate(y)}; };
+    // The square on the side of ab given by sign, corner after corner.
     auto quad = [&](double sign) {
-        const std::array<int32_t, 4> xs{TruncateCoordinate(a.centre.x), TruncateCoordinate(b.centre.x),
-                                        TruncateCoordinate(b.centre.x - sign * fy),
-                                        TruncateCoordinate(a.centre.x - sign * fy)};
-        const std::array<int32_t, 4> ys{TruncateCoordinate(a.centre.y), TruncateCoordinate(b.centre.y),
-                                        TruncateCoordinate(b.centre.y + sign * fx),
-                                        TruncateCoordinate(a.centre.y + sign * fx)};
-        return Quad(xs, ys);
+        return QuadFromOutline(pixel(a.centre.x, a.centre.y), pixel(b.centre.x, b.centre.y),
+                               pixel(b.centre.x - sign * fy, b.centre.y + sign * fx),
+                               pixel(a.centre.x - sign * fy, a.centre.y + sign * fx));
     };
     const Quad p1 = quad(1.0);
     const Quad p2 = quad(-1.0);
     bool inP1 = false, inP2 = false;
     for (const std::unique_ptr<FinderCandidate>& other : candidates) {
         if (other.get() == &a || other.get() == &b) continue;
-        const int32_t x = TruncateCoordinate(other->centre.x), y = TruncateCoordinate(other->centre.y);
-        inP1 = inP1 || PointInQuad(p1, x, y);
-        inP2 = inP2 || PointInQuad(p2, x, y);
+        const PointI centre = pixel(other->centre.x, other->centre.y);
+        inP1 = inP1 || PointInQuad(p1, centre);
+        inP2 = inP2 || PointInQuad(p2, centre);
         if (inP1 && inP2) return false;
     }
     return true;

@@ -63,7 +63,5 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
 // False when other candidates lie on both sides of AB within 2/3 of |AB|.
 bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
               const std::vector<std::unique_ptr<FinderCandidate>>& candidates);
-// Even-odd crossing test of a point against a four-vertex polygon.
-bool PointInQuad(const Quad& quad, int32_t x, int32_t y);
 
 std::unique_ptr<SymbologyDecoder> CreateQrDecoder(const DecoderSetup& setup);

@@ -81,7 +81,7 @@ struct FinderFixture {
         columnTrack.frozenMeanWidth = width;
         candidate.rowTrack = &rowTrack;
         candidate.columnTrack = &columnTrack;
-        candidate.centre = EdgePoint(y, x);
+        candidate.centre = Point{x, y};
     }
 };
 
@@ -123,13 +123,10 @@ TEST(QrTriangle, SlantedTrianglesOfTheFallback) {
 }
 
 TEST(QrPairTest, CandidatesOnBothSidesOfAPairRejectIt) {
-    EXPECT_TRUE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 5, 5));
-    EXPECT_FALSE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 15, 5));
-    EXPECT_FALSE(PointInQuad(Quad({0, 10, 10, 0}, {0, 0, 10, 10}), 5, 0));  // the top edge is outside
     std::vector<std::unique_ptr<FinderCandidate>> candidates;
     auto add = [&candidates](double x, double y) {
         candidates.push_back(std::make_unique<FinderCandidate>());
-        candidates.back()->centre = EdgePoint(y, x);
+        candidates.back()->centre = Point{x, y};
         return candidates.back().get();
     };
     FinderCandidate* a = add(100, 100);
@@ -144,7 +141,7 @@ TEST(QrPairTest, CandidatesOnBothSidesOfAPairRejectIt) {
 
 struct ReadResult {
     std::vector<std::string> texts;
-    std::vector<std::array<int32_t, 8>> corners;
+    std::vector<Quad> corners;
 };
 
 ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect = {}) {
@@ -160,9 +157,7 @@ ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
             out.texts.push_back(result->text);
-            std::array<int32_t, 8> corners{};
-            std::copy(std::begin(result->corners), std::end(result->corners), corners.begin());
-            out.corners.push_back(corners);
+            out.corners.push_back(result->corners);
         }
     }
     ImageDestroy(image);
@@ -276,16 +271,18 @@ TEST(QrImages, CornersLieOnTheSymbolOutline) {
     const std::string path = kivtest::Zint("-b QRCODE --quietzones --vers=2 --scale=2 -d CORNERS", "corners.png");
     const ReadResult result = ReadQrFile(path);
     ASSERT_EQ(result.texts.size(), 1u);
-    const std::array<int32_t, 8>& c = result.corners[0];
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_GE(c[i], 13) << i;
-        EXPECT_LE(c[i], 118) << i;
+    const Quad& c = result.corners[0];
+    for (int i = 0; i < 4; ++i) {
+        for (int32_t coordinate : {c[i].x, c[i].y}) {
+            EXPECT_GE(coordinate, 13) << i;
+            EXPECT_LE(coordinate, 118) << i;
+        }
     }
-    // Corner 1 top left, corner 3 top right (record order TL, BL, TR, BR).
-    EXPECT_LT(c[0], 20);
-    EXPECT_LT(c[1], 20);
-    EXPECT_GT(c[4], 110);
-    EXPECT_LT(c[5], 20);
+    // Corner 1 top left, corner 3 top right (report order TL, BL, TR, BR).
+    EXPECT_LT(c[0].x, 20);
+    EXPECT_LT(c[0].y, 20);
+    EXPECT_GT(c[2].x, 110);
+    EXPECT_LT(c[2].y, 20);
 }
 
 TEST(QrImages, DamagedSymbolIsCorrectedWithinItsLevel) {

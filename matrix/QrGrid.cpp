@@ -21,15 +21,10 @@ constexpr int32_t kWideSearchMinimumScore = 13;
 
 const QrVersionInfo& VersionInfo(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1]; }
 
-struct Vector2 {
-    double x = 0;
-    double y = 0;
-};
-
 // Image displacement per module column (a) and per module row (b) around an origin node.
 struct LocalAffine {
-    Vector2 a;
-    Vector2 b;
+    Point a;
+    Point b;
     bool valid = false;
 };
 
@@ -39,15 +34,15 @@ LocalAffine SolveLocalAffine(const GridNode& o, const GridNode& p, const GridNod
     const double qc = q.column - o.column, qr = q.row - o.row;
     const double det = pc * qr - pr * qc;
     if (det == 0) return affine;
-    const Vector2 dp{p.x - o.x, p.y - o.y};
-    const Vector2 dq{q.x - o.x, q.y - o.y};
+    const Point dp{p.x - o.x, p.y - o.y};
+    const Point dq{q.x - o.x, q.y - o.y};
     affine.a = {(qr * dp.x - pr * dq.x) / det, (qr * dp.y - pr * dq.y) / det};
     affine.b = {(pc * dq.x - qc * dp.x) / det, (pc * dq.y - qc * dp.y) / det};
     affine.valid = true;
     return affine;
 }
 
-Vector2 Predict(const GridNode& o, const LocalAffine& affine, int32_t column, int32_t row) {
+Point Predict(const GridNode& o, const LocalAffine& affine, int32_t column, int32_t row) {
     const double dc = column - o.column, dr = row - o.row;
     return {o.x + dc * affine.a.x + dr * affine.b.x, o.y + dc * affine.a.y + dr * affine.b.y};
 }
@@ -58,8 +53,8 @@ bool IsDark(const BarImage& image, double x, double y, int32_t threshold) {
 
 // +1 for every module of the 5x5 alignment pattern that matches at the displacement, -1 otherwise.
 // Stops early, with a score of at most `toBeat`, once the modules left cannot lift it above that.
-int32_t AlignmentScore(const BarImage& image, int32_t threshold, Vector2 centre, const LocalAffine& affine,
-                       Vector2 displacement, int32_t toBeat = -kPerfectAlignmentScore - 1) {
+int32_t AlignmentScore(const BarImage& image, int32_t threshold, Point centre, const LocalAffine& affine,
+                       Point displacement, int32_t toBeat = -kPerfectAlignmentScore - 1) {
     int32_t score = 0;
     int32_t left = kPerfectAlignmentScore;
     for (int32_t r = -2; r <= 2; ++r) {
@@ -78,7 +73,7 @@ int32_t AlignmentScore(const BarImage& image, int32_t threshold, Vector2 centre,
 // Mean position of the dark pixels within s of the point, or the point when there are none.
 // Pixel x covers [x, x + 1), so its centre x + 0.5 is what is averaged: the finder centres and
 // every mapped position use the same continuous coordinates, and truncation finds the pixel.
-Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 point, double s) {
+Point RefineToDarkCentroid(const BarImage& image, int32_t threshold, Point point, double s) {
     const int32_t x0 = TruncateCoordinate(point.x - s), x1 = TruncateCoordinate(point.x + s);
     const int32_t y0 = TruncateCoordinate(point.y - s), y1 = TruncateCoordinate(point.y + s);
     // Only the part inside the image can hold dark pixels (Pixel gives 255 outside).
@@ -99,19 +94,19 @@ Vector2 RefineToDarkCentroid(const BarImage& image, int32_t threshold, Vector2 p
 }
 
 struct SearchOutcome {
-    Vector2 displacement;
+    Point displacement;
     int32_t score = -kPerfectAlignmentScore - 1;
 };
 
 // Square spiral in half-module steps: +column, -row, -column, +row, legs 1, 1, 2, 2, 3, 3, ...
 // while the legs are shorter than legLimit or until a perfect score; the first best position wins.
-SearchOutcome SpiralSearch(const BarImage& image, int32_t threshold, Vector2 predicted, const LocalAffine& affine,
+SearchOutcome SpiralSearch(const BarImage& image, int32_t threshold, Point predicted, const LocalAffine& affine,
                            int32_t legLimit) {
-    const Vector2 steps[4] = {{affine.a.x / 2, affine.a.y / 2},
+    const Point steps[4] = {{affine.a.x / 2, affine.a.y / 2},
                               {-affine.b.x / 2, -affine.b.y / 2},
                               {-affine.a.x / 2, -affine.a.y / 2},
                               {affine.b.x / 2, affine.b.y / 2}};
-    Vector2 displacement{0, 0};
+    Point displacement{0, 0};
     SearchOutcome best{displacement, AlignmentScore(image, threshold, predicted, affine, displacement)};
     int32_t direction = 0;
     for (int32_t leg = 1; leg < legLimit && best.score < kPerfectAlignmentScore; ++leg) {
@@ -144,13 +139,6 @@ int32_t LargestHitExtent(const FinderCandidate& finder) {
 
 }  // namespace
 
-int32_t TruncateCoordinate(double value) {
-    constexpr double kFar = 1e9;
-    if (!(value > -kFar)) return -static_cast<int32_t>(kFar);  // also NaN
-    if (value > kFar) return static_cast<int32_t>(kFar);
-    return static_cast<int32_t>(value);
-}
-
 int32_t MatchVersionInformation(uint32_t bits) {
     int32_t bestDistance = kVersionInfoBits + 1;
     int32_t bestVersion = 0;
@@ -171,9 +159,9 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
     const double dx = other.centre.x - corner.centre.x;
     const double dy = other.centre.y - corner.centre.y;
     const double major = std::abs(dy) < std::abs(dx) ? dx : dy;
-    const double distance = std::sqrt(dx * dx + dy * dy);
+    const double distance = Distance(other.centre, corner.centre);
     if (!(distance > 0)) return 0;
-    const Vector2 u{dx / distance, dy / distance};
+    const Point u{dx / distance, dy / distance};
 
     // A scan line across a finder tilted by angle theta sees 7m / cos(theta).
     const int32_t w = LargestHitExtent(other);
@@ -185,7 +173,7 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
     if (v <= 6) return v;
 
     // Version information: 6 x 3 modules beside the other finder, on the side away from the corner.
-    const Vector2 p = otherIsXAxis ? Vector2{-u.y, u.x} : Vector2{u.y, -u.x};
+    const Point p = otherIsXAxis ? Point{-u.y, u.x} : Point{u.y, -u.x};
     uint32_t bits = 0;
     for (int32_t g = -5; g >= -7; --g) {
         for (int32_t k = -3; k <= 2; ++k) {
@@ -254,7 +242,7 @@ double FinderArea(const FinderCandidate& finder) {
 // A map x = L(c, r) / w(c, r) with L and w affine scales areas by 1 / w^3, so the finders' sizes
 // give w at A, B and C (w = 1 at A); L follows from the centres. Equal sizes give the affine map.
 struct ForeshortenedPoint {
-    Vector2 point;
+    Point point;
     LocalAffine affine;
 };
 
@@ -267,14 +255,14 @@ ForeshortenedPoint ForeshortenedPrediction(const FinderCandidate& a, const Finde
     auto weight = [areaA](double area) { return std::clamp(std::cbrt(areaA / area), 0.5, 2.0); };
     const double wB = weight(areaB), wC = weight(areaC);
     const double span = n - 7;
-    const Vector2 lA{a.centre.x, a.centre.y};
-    const Vector2 lc{(b.centre.x * wB - lA.x) / span, (b.centre.y * wB - lA.y) / span};
-    const Vector2 lr{(c.centre.x * wC - lA.x) / span, (c.centre.y * wC - lA.y) / span};
+    const Point lA{a.centre.x, a.centre.y};
+    const Point lc{(b.centre.x * wB - lA.x) / span, (b.centre.y * wB - lA.y) / span};
+    const Point lr{(c.centre.x * wC - lA.x) / span, (c.centre.y * wC - lA.y) / span};
     const double wc = (wB - 1) / span, wr = (wC - 1) / span;
     const double dc = column - 3, dr = row - 3;
     const double w = 1 + dc * wc + dr * wr;
     if (!(w > 0.1)) return out;
-    const Vector2 l{lA.x + dc * lc.x + dr * lr.x, lA.y + dc * lc.y + dr * lr.y};
+    const Point l{lA.x + dc * lc.x + dr * lr.x, lA.y + dc * lc.y + dr * lr.y};
     out.point = {l.x / w, l.y / w};
     out.affine.a = {(lc.x - out.point.x * wc) / w, (lc.y - out.point.y * wc) / w};
     out.affine.b = {(lr.x - out.point.x * wr) / w, (lr.y - out.point.y * wr) / w};
@@ -285,16 +273,16 @@ ForeshortenedPoint ForeshortenedPrediction(const FinderCandidate& a, const Finde
 }  // namespace
 
 bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
-                          int32_t version, int32_t column, int32_t row, EdgePoint& position) {
+                          int32_t version, int32_t column, int32_t row, Point& position) {
     if (version < 1 || version > 40) return false;
     const ForeshortenedPoint predicted = ForeshortenedPrediction(a, b, c, QrSymbolSize(version), column, row);
     if (!predicted.affine.valid) return false;
-    position = EdgePoint(predicted.point.y, predicted.point.x);
+    position = predicted.point;
     return true;
 }
 
 bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
-                        const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position) {
+                        const FinderCandidate& b, const FinderCandidate& c, Point& position) {
     if (version < 2 || version > 40) return false;
     const int32_t n = QrSymbolSize(version);
     const GridNode nodeA{3, 3, a.centre.x, a.centre.y};
@@ -308,12 +296,11 @@ bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshol
     ForeshortenedPoint start[2] = {ForeshortenedPrediction(a, b, c, n, n - 7, n - 7),
                                    {Predict(nodeA, parallelogram, n - 7, n - 7), parallelogram}};
     SearchOutcome best;
-    Vector2 bestPoint;
+    Point bestPoint;
     LocalAffine bestAffine;
     // Finders of one size give the parallelogram's prediction twice; it is searched once.
-    const bool same = start[0].affine.valid && std::hypot(start[0].point.x - start[1].point.x,
-                                                          start[0].point.y - start[1].point.y) <
-                                                   std::hypot(parallelogram.a.x, parallelogram.a.y);
+    const bool same = start[0].affine.valid &&
+                      Distance(start[0].point, start[1].point) < Distance(parallelogram.a, Point{});
     for (const ForeshortenedPoint& from : start) {
         if (!from.affine.valid || (same && &from == &start[1])) continue;
         const SearchOutcome found = SpiralSearch(image, threshold, from.point, from.affine, kWideSpiralLegLimit);
@@ -325,10 +312,10 @@ bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshol
     }
     if (best.score < kWideSearchMinimumScore) return false;
     const LocalAffine& affine = bestAffine;
-    Vector2 point = bestPoint;
+    Point point = bestPoint;
     const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
     if (s > 3) point = RefineToDarkCentroid(image, threshold, point, s);
-    position = EdgePoint(point.y, point.x);
+    position = point;
     return true;
 }
 
@@ -373,14 +360,14 @@ void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridInde
     const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
     if (!affine.valid) return;
     GridNode& t = grid.Node(target);
-    const Vector2 predicted = Predict(o, affine, t.column, t.row);
+    const Point predicted = Predict(o, affine, t.column, t.row);
     t.x = predicted.x;
     t.y = predicted.y;
     if (!search || grid.image == nullptr) return;
     const BarImage& image = *grid.image;
 
-    const Vector2 best = SpiralSearch(image, grid.threshold, predicted, affine, kSpiralLegLimit).displacement;
-    Vector2 position{predicted.x + best.x, predicted.y + best.y};
+    const Point best = SpiralSearch(image, grid.threshold, predicted, affine, kSpiralLegLimit).displacement;
+    Point position{predicted.x + best.x, predicted.y + best.y};
 
     const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
     if (s > 3) position = RefineToDarkCentroid(image, grid.threshold, position, s);
@@ -395,7 +382,7 @@ void ReplaceByPrediction(SamplingGrid& grid, GridIndex node, GridIndex p, GridIn
     const GridNode& o = grid.Node(node);
     const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
     if (!affine.valid) return;
-    const Vector2 predicted = Predict(o, affine, column, row);
+    const Point predicted = Predict(o, affine, column, row);
     GridNode& target = grid.Node(node);
     target.x = predicted.x;
     target.y = predicted.y;
@@ -487,14 +474,14 @@ int32_t LatticeCell(const std::array<int, 7>& centres, int32_t count, int32_t va
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch) {
     if (grid.perspective.valid) {
         double x = 0, y = 0;
-        if (!grid.perspective.Map(column, row, x, y)) return PointI(-1, -1);
-        return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+        if (!grid.perspective.Map(column, row, x, y)) return PointI{-1, -1};
+        return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
     }
     if (grid.version == 1 || grid.nodesPerSide < 2) {
-        if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI(-1, -1);
-        const EdgePoint& a = grid.finderA->centre;
-        const EdgePoint& b = grid.finderB->centre;
-        const EdgePoint& c = grid.finderC->centre;
+        if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI{-1, -1};
+        const Point& a = grid.finderA->centre;
+        const Point& b = grid.finderB->centre;
+        const Point& c = grid.finderC->centre;
         const int32_t version = std::max(grid.version, 1);
         const double l = 4.0 * version + 10;
         double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
@@ -509,7 +496,7 @@ PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, Modu
                 y += (b.y - a.y) * stretch.dy * (row - 3) / k;
             }
         }
-        return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+        return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
     }
 
     const int32_t i = grid.nodesPerSide;
@@ -527,7 +514,7 @@ PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, Modu
     const double h = static_cast<double>(column - n00.column) / (n10.column - n00.column);
     const double x = v * ((1 - h) * n01.x + h * n11.x) + (1 - v) * ((1 - h) * n00.x + h * n10.x);
     const double y = v * ((1 - h) * n01.y + h * n11.y) + (1 - v) * ((1 - h) * n00.y + h * n10.y);
-    return PointI(TruncateCoordinate(y), TruncateCoordinate(x));
+    return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
 }
 
 Quad CornerQuad(int32_t version, const SamplingGrid& grid) {
@@ -537,12 +524,12 @@ Quad CornerQuad(int32_t version, const SamplingGrid& grid) {
         const PointI inner = ModuleToImage(grid, innerColumn, innerRow);
         const int64_t x = corner.x + (static_cast<int64_t>(corner.x) - inner.x) / 2;
         const int64_t y = corner.y + (static_cast<int64_t>(corner.y) - inner.y) / 2;
-        return PointI(static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)),
-                      static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)));
+        return PointI{static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
+                      static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2))};
     };
     const PointI tl = outward(0, 0, 1, 1);
     const PointI tr = outward(n - 1, 0, n - 2, 1);
     const PointI br = outward(n - 1, n - 1, n - 2, n - 2);
     const PointI bl = outward(0, n - 1, 1, n - 2);
-    return Quad({tl.x, tr.x, br.x, bl.x}, {tl.y, tr.y, br.y, bl.y});
+    return QuadFromOutline(tl, tr, br, bl);
 }

@@ -17,7 +17,7 @@ struct FinderCandidate {
     bool used = false;
     bool slanted = false;  // its tracks' widths differ as those of a foreshortened finder only
     PatternTrack* rowTrack = nullptr;  // not owned
-    EdgePoint centre;
+    Point centre;
     PatternTrack* columnTrack = nullptr;  // not owned
 };
 
@@ -85,12 +85,12 @@ SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t t
 // Where a projective map through the three finder centres puts a module, its foreshortening taken
 // from the finders' sizes (equal sizes give the affine map); false when the sizes are missing.
 bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
-                          int32_t version, int32_t column, int32_t row, EdgePoint& position);
+                          int32_t version, int32_t column, int32_t row, Point& position);
 // For the fallback grid of a symbol seen at a slant: the image position of the alignment pattern
 // nearest the corner opposite A (module (n - 7, n - 7) of the version), searched for over a wider
 // area than the lattice's search. False for version 1 or when no pattern matches well.
 bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
-                        const FinderCandidate& b, const FinderCandidate& c, EdgePoint& position);
+                        const FinderCandidate& b, const FinderCandidate& c, Point& position);
 // A grid whose projective map runs through the three finder centres and one more module's image
 // position: the far alignment pattern, or for version 1 a fourth point searched for by decoding.
 SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
@@ -104,8 +104,5 @@ int32_t ReadVersionInformation(const SamplingGrid& grid);
 void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);
 // Image pixel of a module centre (coordinates truncated toward zero).
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch = {});
-// TL, TR, BR, BL corners of the symbol, half a module outside the corner modules.
+// Corners of the symbol, half a module outside the corner modules.
 Quad CornerQuad(int32_t version, const SamplingGrid& grid);
-// Truncates toward zero; values outside the int range or not a number give a coordinate far
-// outside any image instead of undefined behaviour.
-int32_t TruncateCoordinate(double value);

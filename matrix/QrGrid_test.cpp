@@ -46,7 +46,7 @@ struct SyntheticSymbol {
 
 FinderCandidate FinderAt(double x, double y) {
     FinderCandidate finder;
-    finder.centre = EdgePoint(y, x);
+    finder.centre = Point{x, y};
     return finder;
 }
 
@@ -63,10 +63,8 @@ TEST(QrSamplingGrid, VersionOneIsAnAffineMapThroughTheFinders) {
     const PointI stretched = ModuleToImage(grid, 17, 3, {4, 0});
     EXPECT_EQ(stretched.x, static_cast<int32_t>(90 + 56.0 * 4 * 14 / (2 * 21 * 14)));
     const Quad quad = CornerQuad(1, grid);
-    EXPECT_EQ(quad.x[0], 20);
-    EXPECT_EQ(quad.y[0], 20);
-    EXPECT_EQ(quad.x[2], 104);
-    EXPECT_EQ(quad.y[2], 104);
+    EXPECT_EQ(quad[0], (PointI{20, 20}));  // top left
+    EXPECT_EQ(quad[3], (PointI{104, 104}));  // bottom right
 }
 
 bool AlignmentModule(int32_t column, int32_t row, int32_t centreColumn, int32_t centreRow) {
@@ -171,7 +169,7 @@ TEST(QrPerspectiveMap, FarAlignmentIsFoundBeyondTheLatticeSearch) {
     SyntheticSymbol symbol(260, 6, 30, 30, [](int32_t column, int32_t row) { return AlignmentModule(column, row, 21, 21); });
     auto at = [](double module) { return 30 + (module + 0.5) * 6; };
     const FinderCandidate a = FinderAt(at(3), at(3)), b = FinderAt(at(21), at(3)), c = FinderAt(at(3), at(21));
-    EdgePoint found;
+    Point found;
     ASSERT_TRUE(LocateFarAlignment(*symbol.image, 2, 128, a, b, c, found));
     EXPECT_NEAR(found.x, at(21), 1.0);
     EXPECT_NEAR(found.y, at(21), 1.0);

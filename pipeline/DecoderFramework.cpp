@@ -84,33 +84,22 @@ double Residual(const PatternTrack& track, const PatternHit& hit, double slope, 
 }
 
 // Image point of the track's fitted line at perpendicular coordinate c.
-EdgePoint LinePoint(const PatternTrack& track, double c) {
+Point LinePoint(const PatternTrack& track, double c) {
     const double along = track.LineAt(c);
-    if (IsHorizontal(track.direction)) return EdgePoint(c, along);
-    return EdgePoint(along, c);
+    if (IsHorizontal(track.direction)) return Point{along, c};
+    return Point{c, along};
 }
 
-double Perpendicular(const EdgePoint& point, int32_t direction) {
+double Perpendicular(const Point& point, int32_t direction) {
     return IsHorizontal(direction) ? point.y : point.x;
 }
 
-double Along(const EdgePoint& point, int32_t direction) {
+double Along(const Point& point, int32_t direction) {
     return IsHorizontal(direction) ? point.x : point.y;
 }
 
-EdgePoint Midpoint(const EdgeSegment& segment) {
-    return EdgePoint((segment.first.y + segment.second.y) / 2, (segment.first.x + segment.second.x) / 2);
-}
-
-double PointDistance(const EdgePoint& a, const EdgePoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-// Boxes overlap when both their x ranges and their y ranges overlap (open far ends).
-bool CandidateBoxesOverlap(const BoxI& a, const BoxI& b) {
-    const int64_t ax2 = static_cast<int64_t>(a.x) + a.width;
-    const int64_t bx2 = static_cast<int64_t>(b.x) + b.width;
-    const int64_t ay2 = static_cast<int64_t>(a.y) + a.height;
-    const int64_t by2 = static_cast<int64_t>(b.y) + b.height;
-    return a.x < bx2 && b.x < ax2 && a.y < by2 && b.y < ay2;
+Point Midpoint(const EdgeSegment& segment) {
+    return Point{(segment.first.x + segment.second.x) / 2, (segment.first.y + segment.second.y) / 2};
 }
 
 size_t HitCount(const SymbolCandidate& candidate) {
@@ -118,14 +107,6 @@ size_t HitCount(const SymbolCandidate& candidate) {
     if (candidate.startTrack != nullptr) count += candidate.startTrack->hits.size();
     if (candidate.stopTrack != nullptr) count += candidate.stopTrack->hits.size();
     return count;
-}
-
-// Truncates a double toward zero into the 32-bit range (NaN gives 0).
-int32_t TruncateToInt(double value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(value);
 }
 
 bool SequenceEquals(const CodeSequence& sequence, const int16_t* values, int32_t count) {
@@ -522,8 +503,8 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t 
 
     const int32_t direction = start.direction;
     const bool horizontal = IsHorizontal(direction);
-    const EdgePoint startMid = Midpoint(*start.segment);
-    const EdgePoint stopMid = Midpoint(*stop.segment);
+    const Point startMid = Midpoint(*start.segment);
+    const Point stopMid = Midpoint(*stop.segment);
     switch (direction) {
         case kScanRight: if (!(stopMid.x > startMid.x)) return false; break;
         case kScanLeft: if (!(stopMid.x < startMid.x)) return false; break;
@@ -562,11 +543,11 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t 
     const double midPerpendicular = Perpendicular(startMid, direction);
     const double footPerpendicular =
         (slopeS * midAlong + midPerpendicular - slopeS * stop.intercept) / (slopeT * slopeS + 1);
-    const EdgePoint foot = horizontal ? EdgePoint(footPerpendicular, stop.LineAt(footPerpendicular))
-                                      : EdgePoint(stop.LineAt(footPerpendicular), footPerpendicular);
-    const double stopLength = PointDistance(stop.segment->first, stop.segment->second);
-    const double d1 = PointDistance(foot, stop.segment->first);
-    const double d2 = PointDistance(foot, stop.segment->second);
+    const Point foot = horizontal ? Point{stop.LineAt(footPerpendicular), footPerpendicular}
+                                  : Point{footPerpendicular, stop.LineAt(footPerpendicular)};
+    const double stopLength = Distance(stop.segment->first, stop.segment->second);
+    const double d1 = Distance(foot, stop.segment->first);
+    const double d2 = Distance(foot, stop.segment->second);
     if (stopLength > d1 && stopLength > d2) return true;
     return std::fabs(d1 - stopLength) < startWidth || std::fabs(d2 - stopLength) < startWidth;
 }
@@ -716,7 +697,7 @@ void SymbologyDecoder::RemoveOverlaps() {
         SymbolCandidate& kept = *candidates[i];
         for (size_t j = i + 1; j < candidates.size() && !kept.removalMark; ++j) {
             SymbolCandidate& other = *candidates[j];
-            if (other.removalMark || !CandidateBoxesOverlap(kept.box, other.box)) continue;
+            if (other.removalMark || !BoxesOverlap(kept.box, other.box)) continue;
             if (other.lines < kept.lines || (other.lines == kept.lines && HitCount(other) < HitCount(kept))) {
                 other.removalMark = true;
             } else {
@@ -761,9 +742,8 @@ void SetCandidateCorners(SymbolCandidate& candidate) {
         candidate.stopTrack != nullptr ? candidate.stopTrack->segment.get() : nullptr};
     for (int s = 0; s < 2; ++s) {
         if (segments[s] == nullptr) continue;
-        candidate.corners[4 * s + 0] = TruncateToInt(segments[s]->first.x);
-        candidate.corners[4 * s + 1] = TruncateToInt(segments[s]->first.y);
-        candidate.corners[4 * s + 2] = TruncateToInt(segments[s]->second.x);
-        candidate.corners[4 * s + 3] = TruncateToInt(segments[s]->second.y);
+        candidate.corners[2 * s] = PointI{TruncateToInt(segments[s]->first.x), TruncateToInt(segments[s]->first.y)};
+        candidate.corners[2 * s + 1] =
+            PointI{TruncateToInt(segments[s]->second.x), TruncateToInt(segments[s]->second.y)};
     }
 }

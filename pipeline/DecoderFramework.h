@@ -8,34 +8,18 @@
 #include <string>
 #include <vector>
 
-class BarcodeReader;
+#include "core/Geometry.h"
 
-// A point with double coordinates, stored y then x.
-struct EdgePoint {
-    virtual ~EdgePoint() = default;
-    EdgePoint() = default;
-    EdgePoint(double yValue, double xValue) : y(yValue), x(xValue) {}
-    EdgePoint(const EdgePoint&) = default;
-    EdgePoint& operator=(const EdgePoint&) = default;
-    double y = 0;
-    double x = 0;
-};
+class BarcodeReader;
 
 // The fitted outer edge of a track; first has the smaller perpendicular coordinate.
 struct EdgeSegment {
-    EdgePoint first;
-    EdgePoint second;
+    Point first;
+    Point second;
 };
 
 // Pixel box of one pattern on one scan line (height 1 on rows, width 1 on columns).
 struct PatternHit {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-struct BoxI {
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
@@ -113,7 +97,7 @@ public:
     int32_t matrixRows = 0;
     int32_t errorsCorrected = 0;
     bool removalMark = false;
-    int32_t corners[8] = {};  // x1, y1, x2, y2, x3, y3, x4, y4
+    Quad corners;
     std::vector<CodeSequence> sequences;
     int32_t sequenceLength = 0;
     bool ownsTracks = false;
@@ -181,5 +165,5 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t 
 BoxI SegmentBox(const EdgeSegment& segment);
 // The smallest box holding the start and stop segment boxes.
 void ComputeCandidateBox(SymbolCandidate& candidate);
-// Corners 1, 2 = start segment first, second; 3, 4 = stop segment first, second (truncated).
+// Corners 0, 1 = start segment first, second; 2, 3 = stop segment first, second (truncated).
 void SetCandidateCorners(SymbolCandidate& candidate);

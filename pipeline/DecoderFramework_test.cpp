@@ -56,8 +56,8 @@ std::unique_ptr<PatternTrack> FittedTrack(bool isStart, double x, double yFrom, 
     track->lengthFactor = factor;
     track->fitted = true;
     track->segment = std::make_unique<EdgeSegment>();
-    track->segment->first = EdgePoint(yFrom, x);
-    track->segment->second = EdgePoint(yTo, x);
+    track->segment->first = Point{x, yFrom};
+    track->segment->second = Point{x, yTo};
     return track;
 }
 
@@ -350,8 +350,8 @@ TEST(CandidateBox, UnionOfTheSegmentBoxesAndCornersFromTheSegments) {
     EXPECT_EQ(candidate.box.width, 200);
     EXPECT_EQ(candidate.box.height, 40);
     SetCandidateCorners(candidate);
-    const std::vector<int32_t> corners(candidate.corners, candidate.corners + 8);
-    EXPECT_EQ(corners, (std::vector<int32_t>{300, 10, 300, 50, 100, 12, 103, 48}));
+    const std::array<PointI, 4> corners{{{300, 10}, {300, 50}, {100, 12}, {103, 48}}};
+    EXPECT_EQ(candidate.corners.corners, corners);
 }
 
 }  // namespace

@@ -163,9 +163,7 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
         AppendResult(reader, *kept, page);
         kept.reset();
         BarcodeResult& result = *reader.results.back();
-        for (int corner = 0; corner < 4; ++corner) {
-            SnapCornerToDark(result.corners[2 * corner], result.corners[2 * corner + 1], *reader.accessor);
-        }
+        for (PointI& corner : result.corners.corners) SnapCornerToDark(corner, *reader.accessor);
     }
 }
 
@@ -214,7 +212,9 @@ bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page) {
     return RecognizeImageWithDecoders(reader, image, page, kDecoderTable, std::size(kDecoderTable));
 }
 
-void SnapCornerToDark(int32_t& x, int32_t& y, const BarImage& image) {
+void SnapCornerToDark(PointI& corner, const BarImage& image) {
+    int32_t& x = corner.x;
+    int32_t& y = corner.y;
     if (image.Pixel(x, y) < 128) return;
     // Every neighbour of a point this far outside lies outside too (and x + 1 could overflow).
     if (x < -1 || y < -1 || x > image.Width() || y > image.Height()) return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KivIMAGE.h"
+#include "core/Geometry.h"
 
 class BarcodeReader;
 class BarImage;
@@ -38,4 +39,4 @@ bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page);
 bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
                                 const DecoderTableEntry* table, size_t tableSize);
 // Moves a corner onto a dark neighbour when it lies on a light pixel.
-void SnapCornerToDark(int32_t& x, int32_t& y, const BarImage& image);
+void SnapCornerToDark(PointI& corner, const BarImage& image);

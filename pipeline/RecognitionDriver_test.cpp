@@ -84,7 +84,8 @@ protected:
 };
 
 std::unique_ptr<SymbolCandidate> QuadResult(int32_t left, int32_t top, int32_t size) {
-    const Quad quad({left, left + size, left + size, left}, {top, top, top + size, top + size});
+    const Quad quad =
+        QuadFromOutline({left, top}, {left + size, top}, {left + size, top + size}, {left, top + size});
     return BuildMatrixResult("QR", 15, 128, 0, 0, 0, quad);
 }
 
@@ -189,23 +190,21 @@ TEST_F(RecognitionDriverTest, MatrixResultsAreCopiedOneRowDownAndSnappedToDark) 
         for (int32_t x = 20; x < 40; ++x) pixels[static_cast<size_t>(y) * width + x] = 0;
     ImageHolder image{GreyImage(pixels, width, height)};
     log.onPass = [](int32_t, ResultCollector& collector) {
-        // Vertices (19, 9) (40, 9) (40, 28) (19, 28); the copy moves every y down by one.
-        const Quad quad({19, 40, 40, 19}, {9, 9, 28, 28});
+        // Outline (19, 9) (40, 9) (40, 28) (19, 28); the copy moves every y down by one.
+        const Quad quad = QuadFromOutline({19, 9}, {40, 9}, {40, 28}, {19, 28});
         AddMatrixResult(BuildMatrixResult("X", 15, 128, 0, 0, 0, quad), collector);
     };
     ASSERT_TRUE(Recognize(image.handle));
     ASSERT_EQ(reader.results.size(), 1u);
-    const int32_t* c = reader.results[0]->corners;
-    // Record order is vertices 0, 3, 1, 2: (19, 10) (19, 29) (40, 10) (40, 29) after the copy,
+    // Report order is left edge, right edge: (19, 10) (19, 29) (40, 10) (40, 29) after the copy,
     // all light; each moves to the first dark neighbour in the order dx -1..1, dy -1..1.
-    EXPECT_EQ(c[0], 20);  // (19, 10): first dark neighbour (20, 10)
-    EXPECT_EQ(c[1], 10);
-    EXPECT_EQ(c[2], 20);  // (19, 29): (20, 28)
-    EXPECT_EQ(c[3], 28);
-    EXPECT_EQ(c[4], 39);  // (40, 10): (39, 10)
-    EXPECT_EQ(c[5], 10);
-    EXPECT_EQ(c[6], 39);  // (40, 29): (39, 28)
-    EXPECT_EQ(c[7], 28);
+    const std::array<PointI, 4> snapped{{
+        {20, 10},  // (19, 10): first dark neighbour (20, 10)
+        {20, 28},  // (19, 29): (20, 28)
+        {39, 10},  // (40, 10): (39, 10)
+        {39, 28},  // (40, 29): (39, 28)
+    }};
+    EXPECT_EQ(reader.results[0]->corners.corners, snapped);
     EXPECT_EQ(reader.results[0]->direction, 0);
 }
 
@@ -233,10 +232,10 @@ TEST(SnapCornerToDarkTest, MovesToTheFirstDarkNeighbour) {
         ImageHolder image{GreyImage(pixels, 10, 10)};
         BarImage bars(image.handle);
         ASSERT_TRUE(bars.Init(ScanRect{}));
-        int32_t x = c.x, y = c.y;
-        SnapCornerToDark(x, y, bars);
-        EXPECT_EQ(x, c.expectedX);
-        EXPECT_EQ(y, c.expectedY);
+        PointI corner{c.x, c.y};
+        SnapCornerToDark(corner, bars);
+        EXPECT_EQ(corner.x, c.expectedX);
+        EXPECT_EQ(corner.y, c.expectedY);
     }
 }
 
@@ -355,7 +354,10 @@ TEST(RecognizeImageTest, LinearCandidatesBecomeResults) {
     ASSERT_EQ(reader.linearDecoders.size(), 1u);
     ASSERT_EQ(reader.linearDecoders[0]->candidates.size(), 1u);
     const SymbolCandidate& candidate = *reader.linearDecoders[0]->candidates[0];
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(result.corners[i], candidate.corners[i] + i % 2) << i;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(result.corners[i].x, candidate.corners[i].x) << i;
+        EXPECT_EQ(result.corners[i].y, candidate.corners[i].y + 1) << i;
+    }
     EXPECT_EQ(result.startTrack, nullptr);
     EXPECT_TRUE(result.sequences.empty());
 }
@@ -383,7 +385,7 @@ TEST(RecognizeImageTest, AddOnFollowsItsEanResult) {
         EXPECT_EQ(addOn.text, "12345");
         EXPECT_EQ(addOn.page, 1);
         // Its corners come from its own tracks: right of the EAN symbol's stop edge.
-        EXPECT_GT(addOn.corners[0], reader.results[0]->corners[4]);
-        EXPECT_GT(addOn.corners[4], addOn.corners[0]);
+        EXPECT_GT(addOn.corners[0].x, reader.results[0]->corners[2].x);
+        EXPECT_GT(addOn.corners[2].x, addOn.corners[0].x);
     }
 }

@@ -23,13 +23,6 @@ int64_t RunBufferCapacity(const BarImage& image) {
     return 4 * static_cast<int64_t>(std::max(image.Width(), image.Height())) + 8;
 }
 
-// Truncates a double toward zero and clamps it into [low, high] (NaN gives low).
-int32_t ClampToPixel(double value, int32_t low, int32_t high) {
-    if (!(value >= low)) return low;
-    if (value >= high) return high;
-    return static_cast<int32_t>(value);
-}
-
 // A Bresenham walk from (x1, y1) to (x2, y2), both ends inclusive, calling visit(x, y, threshold)
 // for each pixel with the threshold interpolated from threshold1 to threshold2. The walk stops
 // early when visit returns false. Endpoints far outside the image are pulled in to at most one
@@ -119,14 +112,14 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
 }
 
 // Perpendicular coordinate of a point for a track of this direction.
-double PerpendicularOf(const EdgePoint& point, int32_t direction) {
+double PerpendicularOf(const Point& point, int32_t direction) {
     return IsHorizontal(direction) ? point.y : point.x;
 }
 
 // Image point (x, y) of the track's line at perpendicular coordinate c, truncated.
 void LinePixel(const PatternTrack& track, int32_t c, int32_t& x, int32_t& y) {
     const double along = track.LineAt(c);
-    const int32_t alongPixel = ClampToPixel(along, -2147483647, 2147483647);
+    const int32_t alongPixel = TruncateClamped(along, -2147483647, 2147483647);
     if (IsHorizontal(track.direction)) {
         x = alongPixel;
         y = c;
@@ -136,9 +129,9 @@ void LinePixel(const PatternTrack& track, int32_t c, int32_t& x, int32_t& y) {
     }
 }
 
-EdgePoint LinePointAt(const PatternTrack& track, double c) {
-    if (IsHorizontal(track.direction)) return EdgePoint(c, track.LineAt(c));
-    return EdgePoint(track.LineAt(c), c);
+Point LinePointAt(const PatternTrack& track, double c) {
+    if (IsHorizontal(track.direction)) return Point{track.LineAt(c), c};
+    return Point{c, track.LineAt(c)};
 }
 
 // Unit step along the scan direction.
@@ -341,8 +334,8 @@ int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, Patt
     if (image.Width() <= 0 || image.Height() <= 0) return 0;
     const int32_t direction = startTrack.direction;
 
-    const auto perpendicular = [direction](const EdgePoint& p) {
-        return ClampToPixel(PerpendicularOf(p, direction), -2147483647, 2147483647);
+    const auto perpendicular = [direction](const Point& p) {
+        return TruncateClamped(PerpendicularOf(p, direction), -2147483647, 2147483647);
     };
     const int32_t startA = perpendicular(startTrack.segment->first);
     const int32_t startB = perpendicular(startTrack.segment->second);
@@ -472,7 +465,7 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
     const double q2 = slope * slope + 1;
     // A probe never needs to reach farther than the image is large (nor a NaN to become one).
     const int32_t reach = 2 * std::max(image.Width(), image.Height());
-    const auto probeComponent = [reach](double value) { return value == value ? ClampToPixel(value, -reach, reach) : 0; };
+    const auto probeComponent = [reach](double value) { return value == value ? TruncateClamped(value, -reach, reach) : 0; };
     const int32_t e = probeComponent(width / q2);
     const int32_t f = probeComponent(width * slope / q2);
 
@@ -498,8 +491,8 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
     }
 
     const int32_t perpendicularLimit = (IsHorizontal(track.direction) ? image.Height() : image.Width()) - 1;
-    const int32_t o = ClampToPixel(PerpendicularOf(track.segment->first, track.direction), 0, perpendicularLimit);
-    const int32_t t = ClampToPixel(PerpendicularOf(track.segment->second, track.direction), 0, perpendicularLimit);
+    const int32_t o = TruncateClamped(PerpendicularOf(track.segment->first, track.direction), 0, perpendicularLimit);
+    const int32_t t = TruncateClamped(PerpendicularOf(track.segment->second, track.direction), 0, perpendicularLimit);
     std::vector<double> profile(static_cast<size_t>(std::max(track.patternRunCount - 3, 0)), 0.0);
 
     const auto probe = [&](int32_t v, int32_t mode) {

@@ -91,8 +91,8 @@ std::unique_ptr<PatternTrack> RowTrack(bool isStart, double x, double yFrom, dou
     track->patternRunCount = 9;
     track->fitted = true;
     track->segment = std::make_unique<EdgeSegment>();
-    track->segment->first = EdgePoint(yFrom, x);
-    track->segment->second = EdgePoint(yTo, x);
+    track->segment->first = Point{x, yFrom};
+    track->segment->second = Point{x, yTo};
     return track;
 }
 
@@ -290,9 +290,8 @@ TEST(RunDecoderPass, ExtendedTracksAreNotReadAgainInLaterPasses) {
     EXPECT_EQ(decoder.candidates[0]->lines, 11);
     EXPECT_TRUE(decoder.startTracks[0]->extended);
     EXPECT_TRUE(decoder.stopTracks[0]->extended);
-    const std::vector<int32_t> corners(decoder.candidates[0]->corners, decoder.candidates[0]->corners + 8);
-    EXPECT_EQ(corners[0], 10);
-    EXPECT_EQ(corners[4], 90);
+    EXPECT_EQ(decoder.candidates[0]->corners[0].x, 10);
+    EXPECT_EQ(decoder.candidates[0]->corners[2].x, 90);
 
     // Pass 2 pairs the two thresholds again, but the extended tracks are not read; the candidate
     // is voted again and stays.
@@ -313,8 +312,8 @@ TEST(ReadBetweenTracks, HostileTrackGeometryEndsQuietly) {
         [&](PatternTrack& t) { t.slope = nan; },
         [&](PatternTrack& t) { t.slope = huge; },
         [&](PatternTrack& t) { t.intercept = -1e12; },
-        [&](PatternTrack& t) { t.segment->first = EdgePoint(-1e15, 1e15); },
-        [&](PatternTrack& t) { t.segment->second = EdgePoint(nan, nan); },
+        [&](PatternTrack& t) { t.segment->first = Point{1e15, -1e15}; },
+        [&](PatternTrack& t) { t.segment->second = Point{nan, nan}; },
         [&](PatternTrack& t) { t.frozenMeanWidth = 2000000000; },
         [&](PatternTrack& t) { t.patternRunCount = 1; },
         [&](PatternTrack& t) { t.direction = 0; },

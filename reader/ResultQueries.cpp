@@ -26,15 +26,16 @@ void SetLow16(int16_t* out, int32_t value) {
     if (out != nullptr) *out = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
+// Copies corners first and first + 1 of the result.
 void CopyCorners(const BarcodeReader& reader, int32_t index, int first, int16_t* xa, int16_t* ya, int16_t* xb,
                  int16_t* yb) {
     for (int16_t* out : {xa, ya, xb, yb}) SetLow16(out, 0);
     const BarcodeResult* result = ResultAt(reader, index);
     if (result == nullptr) return;
-    SetLow16(xa, result->corners[first]);
-    SetLow16(ya, result->corners[first + 1]);
-    SetLow16(xb, result->corners[first + 2]);
-    SetLow16(yb, result->corners[first + 3]);
+    SetLow16(xa, result->corners[first].x);
+    SetLow16(ya, result->corners[first].y);
+    SetLow16(xb, result->corners[first + 1].x);
+    SetLow16(yb, result->corners[first + 1].y);
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void GetBarcodeBoundStart(const BarcodeReader& reader, int32_t index, int16_t* x
 
 void GetBarcodeBoundEnd(const BarcodeReader& reader, int32_t index, int16_t* x3, int16_t* y3, int16_t* x4,
                         int16_t* y4) {
-    CopyCorners(reader, index, 4, x3, y3, x4, y4);
+    CopyCorners(reader, index, 2, x3, y3, x4, y4);
 }
 
 int32_t GetBarcodeParams(const BarcodeReader& reader, int32_t index, const char* name) {
