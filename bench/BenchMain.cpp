@@ -1,5 +1,7 @@
-// kivbench: reads a corpus with our library, zxing-cpp and ZBar on identical grey pixels,
-// interleaved per image, and prints read rate, false results and recognition time.
+// kivbench: reads a corpus with our library, zxing-cpp, ZBar and libdmtx on identical grey pixels,
+// interleaved per image, and prints read rate, false results and recognition time. Every tool
+// reads each image once untimed (warming its caches), then the timed reads follow.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,13 @@ constexpr char kUsage[] = R"(Usage: kivbench [OPTIONS]
   --csv FILE        write the per-set summary as CSV (for bench/plot.py)
   --limit N         read at most N images
   --details         print every image that a tool did not read fully or read falsely
-Barcodes to read for our library is the number of barcodes expected in the image (at least 1).
+  --repeat N        timed reads per image and tool after the untimed first one (default 3)
+  --time STAT       best or median of the timed reads (default best)
+  --want N          barcodes to read asked of every tool (default: the image's expected count,
+                    at least 1); 100 or more runs every pass of ours and asks peers for all
+  --tsv FILE        write one line per image, rotation and tool (time, Mpx/s, barcodes found)
+In hinted mode a tool that reads none of an image's symbologies skips it; libdmtx joins only on
+images holding a Data Matrix symbol. zxing-cpp reads in a worker process, restarted after a crash.
 )";
 
 struct Options {
@@ -31,6 +39,10 @@ struct Options {
     std::string csv;
     int limit = -1;
     bool details = false;
+    int repeat = 3;
+    bool median = false;
+    int want = 0;
+    std::string tsv;
 };
 
 Options Parse(int argc, char** argv) {
@@ -50,6 +62,10 @@ Options Parse(int argc, char** argv) {
         else if (arg == "--csv") options.csv = value();
         else if (arg == "--limit") options.limit = std::atoi(value().c_str());
         else if (arg == "--details") options.details = true;
+        else if (arg == "--repeat") options.repeat = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--time") options.median = value() == "median";
+        else if (arg == "--want") options.want = std::atoi(value().c_str());
+        else if (arg == "--tsv") options.tsv = value();
         else if (arg == "--mode") {
             std::string mode = value();
             options.modes = mode == "both" ? std::vector<std::string>{"hinted", "all"} : std::vector<std::string>{mode};
@@ -61,17 +77,34 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
+// Whether the tool leaves this image out: in hinted mode when it reads none of the image's
+// symbologies, and always for a tool that joins only on its own symbologies.
+bool Skips(const BarcodeTool& tool, const CorpusImage& image, const std::string& mode) {
+    if (image.expected.empty()) return tool.OnlyOnItsSymbologies();
+    if (mode != "hinted" && !tool.OnlyOnItsSymbologies()) return false;
+    for (const ExpectedBarcode& expected : image.expected) {
+        if (tool.Reads(expected.symbology)) return false;
+    }
+    return true;
+}
+
+double Statistic(std::vector<double> seconds, bool median) {
+    if (seconds.empty()) return 0;
+    std::sort(seconds.begin(), seconds.end());
+    return median ? seconds[seconds.size() / 2] : seconds.front();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = Parse(argc, argv);
+    std::vector<std::unique_ptr<BarcodeTool>> tools = MakeTools();  // before any image is held
     std::string error;
     std::vector<CorpusImage> images = ReadManifest(options.manifest, error);
     if (!error.empty()) {
         std::fprintf(stderr, "kivbench: %s\n", error.c_str());
         return 2;
     }
-    std::vector<std::unique_ptr<BarcodeTool>> tools = MakeTools();
     std::vector<std::string> toolNames;
     for (const auto& tool : tools) toolNames.push_back(tool->Name());
     std::vector<int> rotations = options.rotations ? std::vector<int>{0, 90, 180, 270} : std::vector<int>{0};
@@ -91,24 +124,34 @@ int main(int argc, char** argv) {
             GreyImage pixels = Rotated(grey, rotation);
             for (const std::string& mode : options.modes) {
                 ReadRequest request;
-                request.count = image.expected.empty() ? 1 : static_cast<int>(image.expected.size());
+                request.count = options.want > 0 ? options.want : std::max<int>(1, image.expected.size());
+                request.timedReads = options.repeat;
                 if (mode == "hinted") {
                     for (const ExpectedBarcode& expected : image.expected) request.symbologies.insert(expected.symbology);
                 }
                 for (auto& tool : tools) {  // all tools on the same pixels, back to back
-                    double seconds = 0;
-                    std::vector<FoundBarcode> found = tool->Read(pixels, request, seconds);
-                    ReadRecord record = Score(image, found);
+                    ReadRecord record;
+                    if (Skips(*tool, image, mode)) {
+                        record.skipped = true;
+                    } else {
+                        ToolRead read = tool->Read(pixels, request);
+                        record = Score(image, read.found);
+                        record.crashed = read.crashed;
+                        record.seconds = Statistic(read.seconds, options.median);
+                    }
                     record.mode = mode;
+                    record.id = image.id;
+                    record.set = image.set;
                     record.tool = tool->Name();
                     record.rotation = rotation;
-                    record.seconds = seconds;
-                    if (options.details && (!record.AllFound() || !record.falseSymbologies.empty())) {
+                    record.megapixels = static_cast<double>(pixels.width) * pixels.height / 1e6;
+                    if (options.details && !record.skipped && (!record.AllFound() || !record.falseSymbologies.empty())) {
                         std::fprintf(stderr, "\n%s %s %s %d: missed", mode.c_str(), tool->Name(), image.id.c_str(), rotation);
                         for (size_t i = 0; i < record.expectedFound.size(); ++i) {
                             if (!record.expectedFound[i]) std::fprintf(stderr, " %s", record.expectedSymbologies[i].c_str());
                         }
                         std::fprintf(stderr, "; false");
+                        if (record.crashed) std::fprintf(stderr, " (crashed)");
                         for (const std::string& s : record.falseSymbologies) std::fprintf(stderr, " %s", s.c_str());
                     }
                     records.push_back(record);
@@ -119,6 +162,9 @@ int main(int argc, char** argv) {
     }
     std::fputs("\n", stderr);
     std::printf("# Corpus benchmark: %d images%s\n", read, options.rotations ? ", each at 0/90/180/270 degrees" : "");
+    std::printf("Times: %s of %d timed reads after an untimed first read.\n", options.median ? "median" : "best",
+                options.repeat);
     std::printf("%s", Summarise(records, toolNames, options.csv).c_str());
+    if (!options.tsv.empty()) WriteRecords(records, options.tsv);
     return 0;
 }

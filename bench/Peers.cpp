@@ -1,11 +1,18 @@
 #include "bench/Peers.h"
 
+#include <dmtx.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zbar.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "KivBARCODE.h"
 #include "ZXing/ReadBarcode.h"
@@ -75,13 +82,6 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
-std::string ReadAll(int fd) {
-    std::string data;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(n));
-    return data;
-}
-
 // One zxing-cpp result as "name TAB text-hex TAB bytes-hex NEWLINE", bytes in our reader's form.
 std::string Serialise(const ZXing::Result& result, const std::map<std::string, ZXing::BarcodeFormat>& formats) {
     std::string name;
@@ -102,21 +102,50 @@ std::string Serialise(const ZXing::Result& result, const std::map<std::string, Z
     return name + "\t" + Hex(result.text()) + "\t" + Hex(bytes) + "\n";
 }
 
-class OurReader : public BarcodeTool {
+// Tools read in this process: the first read warms caches and first-use tables, the timed
+// reads follow on the same pixels.
+class InProcessTool : public BarcodeTool {
+public:
+    ToolRead Read(const GreyImage& image, const ReadRequest& request) override {
+        ToolRead read;
+        double seconds = 0;
+        read.found = ReadOnce(image, request, seconds);
+        for (int i = 0; i < request.timedReads; ++i) {
+            ReadOnce(image, request, seconds);
+            read.seconds.push_back(seconds);
+        }
+        return read;
+    }
+
+protected:
+    // One read; sets seconds to the recognition time only.
+    virtual std::vector<FoundBarcode> ReadOnce(const GreyImage& image, const ReadRequest& request,
+                                               double& seconds) = 0;
+};
+
+using SymbologySetter = void (*)(ReaderHandle, int32_t);
+
+const std::map<std::string, SymbologySetter>& OurSetters() {
+    static const std::map<std::string, SymbologySetter> kEnable = {
+        {"code11", fSetReadCode11}, {"code39", fSetReadCode39}, {"code93", fSetReadCode93},
+        {"code128", fSetReadCode128}, {"codabar", fSetReadCodabar}, {"itf", fSetReadInter2of5},
+        {"ean8", fSetReadEAN8}, {"upce", fSetReadUPCE}, {"ean13", fSetReadEAN13}, {"upca", fSetReadUPCA},
+        {"addon2", fSetReadAdd2}, {"addon5", fSetReadAdd5}, {"pdf417", fSetReadPDF417},
+        {"datamatrix", fSetReadDataMatrix}, {"qrcode", fSetReadQRCode}, {"postnet", fSetReadPostNet},
+        {"rm4scc", fSetReadRM4SCC}};
+    return kEnable;
+}
+
+class OurReader : public InProcessTool {
 public:
     OurReader() : reader_(fCreateReader()) {}
     ~OurReader() override { fDestroyReader(reader_); }
     const char* Name() const override { return "KivBARCODE"; }
+    bool Reads(const std::string& symbology) const override { return OurSetters().count(symbology) > 0; }
 
-    std::vector<FoundBarcode> Read(const GreyImage& image, const ReadRequest& request, double& seconds) override {
-        static const std::map<std::string, void (*)(ReaderHandle, int32_t)> kEnable = {
-            {"code11", fSetReadCode11}, {"code39", fSetReadCode39}, {"code93", fSetReadCode93},
-            {"code128", fSetReadCode128}, {"codabar", fSetReadCodabar}, {"itf", fSetReadInter2of5},
-            {"ean8", fSetReadEAN8}, {"upce", fSetReadUPCE}, {"ean13", fSetReadEAN13}, {"upca", fSetReadUPCA},
-            {"addon2", fSetReadAdd2}, {"addon5", fSetReadAdd5}, {"pdf417", fSetReadPDF417},
-            {"datamatrix", fSetReadDataMatrix}, {"qrcode", fSetReadQRCode}, {"postnet", fSetReadPostNet},
-            {"rm4scc", fSetReadRM4SCC}};
-        for (const auto& entry : kEnable) {
+protected:
+    std::vector<FoundBarcode> ReadOnce(const GreyImage& image, const ReadRequest& request, double& seconds) override {
+        for (const auto& entry : OurSetters()) {
             entry.second(reader_, request.symbologies.empty() || request.symbologies.count(entry.first) ? 1 : 0);
         }
         fSetScanRight(reader_, 1);
@@ -155,82 +184,188 @@ private:
     ReaderHandle reader_;
 };
 
-class ZxingReader : public BarcodeTool {
-public:
-    const char* Name() const override { return "zxing-cpp"; }
+const std::map<std::string, ZXing::BarcodeFormat>& ZxingFormats() {
+    static const std::map<std::string, ZXing::BarcodeFormat> kFormats = {
+        {"codabar", ZXing::BarcodeFormat::Codabar}, {"code39", ZXing::BarcodeFormat::Code39},
+        {"code93", ZXing::BarcodeFormat::Code93}, {"code128", ZXing::BarcodeFormat::Code128},
+        {"datamatrix", ZXing::BarcodeFormat::DataMatrix}, {"ean8", ZXing::BarcodeFormat::EAN8},
+        {"ean13", ZXing::BarcodeFormat::EAN13}, {"itf", ZXing::BarcodeFormat::ITF},
+        {"pdf417", ZXing::BarcodeFormat::PDF417}, {"qrcode", ZXing::BarcodeFormat::QRCode},
+        {"upca", ZXing::BarcodeFormat::UPCA}, {"upce", ZXing::BarcodeFormat::UPCE}};
+    return kFormats;
+}
 
-    std::vector<FoundBarcode> Read(const GreyImage& image, const ReadRequest& request, double& seconds) override {
-        static const std::map<std::string, ZXing::BarcodeFormat> kFormats = {
-            {"codabar", ZXing::BarcodeFormat::Codabar}, {"code39", ZXing::BarcodeFormat::Code39},
-            {"code93", ZXing::BarcodeFormat::Code93}, {"code128", ZXing::BarcodeFormat::Code128},
-            {"datamatrix", ZXing::BarcodeFormat::DataMatrix}, {"ean8", ZXing::BarcodeFormat::EAN8},
-            {"ean13", ZXing::BarcodeFormat::EAN13}, {"itf", ZXing::BarcodeFormat::ITF},
-            {"pdf417", ZXing::BarcodeFormat::PDF417}, {"qrcode", ZXing::BarcodeFormat::QRCode},
-            {"upca", ZXing::BarcodeFormat::UPCA}, {"upce", ZXing::BarcodeFormat::UPCE}};
+bool ReadFull(int fd, void* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = read(fd, static_cast<char*>(data) + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// What the bench sends the zxing-cpp worker per image; the symbology names (comma-separated)
+// and the pixels follow.
+struct WorkerRequest {
+    int32_t width;
+    int32_t height;
+    int32_t count;
+    int32_t timedReads;
+    int32_t namesLength;
+};
+
+constexpr char kWorkerEnd[] = "END\n";
+
+// The worker's side: reads requests until its input closes. Each answer is the timed reads'
+// seconds on one line, one line per barcode of the first read, then kWorkerEnd.
+[[noreturn]] void ZxingWorkerLoop(int in, int out) {
+    WorkerRequest request;
+    while (ReadFull(in, &request, sizeof request)) {
+        std::string names(static_cast<size_t>(std::max(request.namesLength, 0)), '\0');
+        std::vector<uint8_t> pixels(static_cast<size_t>(request.width) * static_cast<size_t>(request.height));
+        if (!ReadFull(in, names.data(), names.size()) || !ReadFull(in, pixels.data(), pixels.size())) break;
         ZXing::BarcodeFormats formats;
-        for (const std::string& name : request.symbologies) {
-            if (kFormats.count(name)) formats |= kFormats.at(name);
+        std::stringstream list(names);
+        for (std::string name; std::getline(list, name, ',');) {
+            if (ZxingFormats().count(name)) formats |= ZxingFormats().at(name);
         }
         ZXing::DecodeHints hints;
         hints.setTryHarder(true).setTryRotate(true).setReturnCodabarStartEnd(true);
         hints.setEanAddOnSymbol(ZXing::EanAddOnSymbol::Read);
+        hints.setMaxNumberOfSymbols(static_cast<uint8_t>(request.count > 99 ? 255 : std::max(request.count, 1)));
         if (!formats.empty()) hints.setFormats(formats);
-        ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
-        // Debian's zxing-cpp aborts on an internal assertion for some images: read in a child
-        // process so that such an image counts as unread instead of ending the benchmark.
-        int channel[2];
-        if (pipe(channel) != 0) return {};
-        pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
+        ZXing::ImageView view(pixels.data(), request.width, request.height, ZXing::ImageFormat::Lum);
+        ZXing::Results results = ZXing::ReadBarcodes(view, hints);
+        std::string message;
+        for (int32_t i = 0; i < request.timedReads; ++i) {
             auto start = Clock::now();
-            ZXing::Results results = ZXing::ReadBarcodes(view, hints);
-            double elapsed = SecondsSince(start);
-            std::string message = std::to_string(elapsed) + "\n";
-            for (const ZXing::Result& result : results) message += Serialise(result, kFormats);
-            WriteAll(channel[1], message);
-            _exit(0);
+            ZXing::Results again = ZXing::ReadBarcodes(view, hints);
+            message += std::to_string(SecondsSince(start)) + (i + 1 < request.timedReads ? " " : "");
         }
-        close(channel[1]);
-        std::string message = ReadAll(channel[0]);
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        seconds = 0;
-        std::vector<FoundBarcode> found;
-        size_t line = message.find('\n');
-        if (line == std::string::npos) return found;
-        seconds = std::stod(message.substr(0, line));
-        for (size_t at = line + 1; at < message.size();) {
-            size_t nameEnd = message.find('\t', at);
-            size_t textEnd = message.find('\t', nameEnd + 1);
-            size_t bytesEnd = message.find('\n', textEnd + 1);
+        message += "\n";
+        for (const ZXing::Result& result : results) message += Serialise(result, ZxingFormats());
+        message += kWorkerEnd;
+        WriteAll(out, message);
+    }
+    _exit(0);
+}
+
+// zxing-cpp in a long-lived worker process: Debian's build aborts on an internal assertion for
+// some images, which must count as unread instead of ending the benchmark. The worker reads
+// many images; after a crash (or a read silent for kSilenceSeconds) it is started again.
+class ZxingReader : public BarcodeTool {
+public:
+    ZxingReader() {
+        std::signal(SIGPIPE, SIG_IGN);  // a dead worker shows as a failed write, not a signal
+        Start();
+    }
+    ~ZxingReader() override { Stop(false); }
+    const char* Name() const override { return "zxing-cpp"; }
+    bool Reads(const std::string& symbology) const override {
+        return ZxingFormats().count(symbology) > 0 || symbology == "addon2" || symbology == "addon5";
+    }
+
+    ToolRead Read(const GreyImage& image, const ReadRequest& request) override {
+        ToolRead read;
+        if (worker_ <= 0) Start();
+        std::string names;
+        for (const std::string& name : request.symbologies) names += (names.empty() ? "" : ",") + name;
+        WorkerRequest header{image.width, image.height, request.count, request.timedReads,
+                             static_cast<int32_t>(names.size())};
+        std::string message(reinterpret_cast<const char*>(&header), sizeof header);
+        message += names;
+        message.append(image.pixels.begin(), image.pixels.end());
+        WriteAll(toWorker_, message);
+        std::string answer;
+        if (!ReadAnswer(answer)) {
+            Stop(true);
+            read.crashed = true;
+            return read;
+        }
+        size_t line = answer.find('\n');
+        std::stringstream times(answer.substr(0, line));
+        for (double seconds; times >> seconds;) read.seconds.push_back(seconds);
+        for (size_t at = line + 1; at < answer.size();) {
+            size_t nameEnd = answer.find('\t', at);
+            size_t textEnd = answer.find('\t', nameEnd + 1);
+            size_t bytesEnd = answer.find('\n', textEnd + 1);
             if (nameEnd == std::string::npos || textEnd == std::string::npos || bytesEnd == std::string::npos) break;
-            std::string name = message.substr(at, nameEnd - at);
-            std::string text = FromHex(message.substr(nameEnd + 1, textEnd - nameEnd - 1));
-            std::string bytes = FromHex(message.substr(textEnd + 1, bytesEnd - textEnd - 1));
-            if (IsRetail(name)) AddRetail(found, name, text);
-            else found.push_back({{{name, bytes}}});
+            std::string name = answer.substr(at, nameEnd - at);
+            std::string text = FromHex(answer.substr(nameEnd + 1, textEnd - nameEnd - 1));
+            std::string bytes = FromHex(answer.substr(textEnd + 1, bytesEnd - textEnd - 1));
+            if (IsRetail(name)) AddRetail(read.found, name, text);
+            else read.found.push_back({{{name, bytes}}});
             at = bytesEnd + 1;
         }
-        return found;
+        return read;
     }
+
+private:
+    static constexpr int kSilenceSeconds = 120;
+
+    void Start() {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0) return;
+        if (pipe(fromChild) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        worker_ = fork();
+        if (worker_ == 0) {
+            close(toChild[1]);
+            close(fromChild[0]);
+            ZxingWorkerLoop(toChild[0], fromChild[1]);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        toWorker_ = toChild[1];
+        fromWorker_ = fromChild[0];
+        if (worker_ < 0) Stop(false);
+    }
+
+    void Stop(bool kill) {
+        if (toWorker_ >= 0) close(toWorker_);
+        if (fromWorker_ >= 0) close(fromWorker_);
+        toWorker_ = fromWorker_ = -1;
+        if (worker_ > 0) {
+            if (kill) ::kill(worker_, SIGKILL);
+            waitpid(worker_, nullptr, 0);
+        }
+        worker_ = -1;
+    }
+
+    // Reads up to the end marker; false when the worker died or stayed silent too long.
+    bool ReadAnswer(std::string& answer) {
+        const size_t endLength = sizeof kWorkerEnd - 1;
+        char buffer[4096];
+        while (answer.size() < endLength || answer.compare(answer.size() - endLength, endLength, kWorkerEnd) != 0) {
+            pollfd wait{fromWorker_, POLLIN, 0};
+            if (poll(&wait, 1, kSilenceSeconds * 1000) <= 0) return false;
+            ssize_t n = read(fromWorker_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        answer.resize(answer.size() - endLength);
+        return true;
+    }
+
+    pid_t worker_ = -1;
+    int toWorker_ = -1;
+    int fromWorker_ = -1;
 };
 
-class ZbarReader : public BarcodeTool {
+class ZbarReader : public InProcessTool {
 public:
     ZbarReader() : scanner_(zbar_image_scanner_create()) {}
     ~ZbarReader() override { zbar_image_scanner_destroy(scanner_); }
     const char* Name() const override { return "ZBar"; }
+    bool Reads(const std::string& symbology) const override { return Types().count(symbology) > 0; }
 
-    std::vector<FoundBarcode> Read(const GreyImage& image, const ReadRequest& request, double& seconds) override {
-        static const std::map<std::string, std::vector<zbar_symbol_type_t>> kTypes = {
-            {"codabar", {ZBAR_CODABAR}}, {"code39", {ZBAR_CODE39}}, {"code93", {ZBAR_CODE93}},
-            {"code128", {ZBAR_CODE128}}, {"ean8", {ZBAR_EAN8}}, {"ean13", {ZBAR_EAN13}}, {"itf", {ZBAR_I25}},
-            {"pdf417", {ZBAR_PDF417}}, {"qrcode", {ZBAR_QRCODE}}, {"upca", {ZBAR_UPCA, ZBAR_EAN13}},
-            {"upce", {ZBAR_UPCE}}, {"addon2", {ZBAR_EAN2}}, {"addon5", {ZBAR_EAN5}}};
+protected:
+    std::vector<FoundBarcode> ReadOnce(const GreyImage& image, const ReadRequest& request, double& seconds) override {
         zbar_image_scanner_set_config(scanner_, ZBAR_NONE, ZBAR_CFG_ENABLE, request.symbologies.empty() ? 1 : 0);
-        for (const auto& entry : kTypes) {
+        for (const auto& entry : Types()) {
             bool on = request.symbologies.empty() || request.symbologies.count(entry.first);
             for (zbar_symbol_type_t type : entry.second) {
                 if (on) zbar_image_scanner_set_config(scanner_, type, ZBAR_CFG_ENABLE, 1);
@@ -253,6 +388,15 @@ public:
     }
 
 private:
+    static const std::map<std::string, std::vector<zbar_symbol_type_t>>& Types() {
+        static const std::map<std::string, std::vector<zbar_symbol_type_t>> kTypes = {
+            {"codabar", {ZBAR_CODABAR}}, {"code39", {ZBAR_CODE39}}, {"code93", {ZBAR_CODE93}},
+            {"code128", {ZBAR_CODE128}}, {"ean8", {ZBAR_EAN8}}, {"ean13", {ZBAR_EAN13}}, {"itf", {ZBAR_I25}},
+            {"pdf417", {ZBAR_PDF417}}, {"qrcode", {ZBAR_QRCODE}}, {"upca", {ZBAR_UPCA, ZBAR_EAN13}},
+            {"upce", {ZBAR_UPCE}}, {"addon2", {ZBAR_EAN2}}, {"addon5", {ZBAR_EAN5}}};
+        return kTypes;
+    }
+
     static void Collect(const zbar_symbol_t* symbol, std::vector<FoundBarcode>& found) {
         if (const zbar_symbol_set_t* parts = zbar_symbol_get_components(symbol)) {
             for (const zbar_symbol_t* part = zbar_symbol_set_first_symbol(parts); part; part = zbar_symbol_next(part)) {
@@ -275,6 +419,54 @@ private:
     zbar_image_scanner_t* scanner_;
 };
 
+// libdmtx reads Data Matrix only, within a search budget per read (DMTX_TIMEOUT_MS, default
+// 3000 ms): without one it may search a large page for minutes.
+class DmtxReader : public InProcessTool {
+public:
+    DmtxReader() {
+        const char* budget = std::getenv("DMTX_TIMEOUT_MS");
+        timeoutMs_ = budget != nullptr && std::atol(budget) > 0 ? std::atol(budget) : 3000;
+    }
+    const char* Name() const override { return "libdmtx"; }
+    bool Reads(const std::string& symbology) const override { return symbology == "datamatrix"; }
+    bool OnlyOnItsSymbologies() const override { return true; }
+
+protected:
+    std::vector<FoundBarcode> ReadOnce(const GreyImage& image, const ReadRequest& request, double& seconds) override {
+        std::vector<FoundBarcode> found;
+        seconds = 0;
+        // The library takes a writable pointer but does not write through it.
+        DmtxImage* pixels = dmtxImageCreate(const_cast<uint8_t*>(image.pixels.data()), image.width, image.height,
+                                            DmtxPack8bppK);
+        if (pixels == nullptr) return found;
+        dmtxImageSetProp(pixels, DmtxPropImageFlip, DmtxFlipNone);
+        auto start = Clock::now();
+        DmtxDecode* decode = dmtxDecodeCreate(pixels, 1);
+        if (decode != nullptr) {
+            dmtxDecodeSetProp(decode, DmtxPropFnc1, 232);  // FNC1 as the byte our reader reports
+            DmtxTime deadline = dmtxTimeAdd(dmtxTimeNow(), timeoutMs_);
+            const size_t wanted = request.count > 99 ? SIZE_MAX : static_cast<size_t>(std::max(request.count, 1));
+            while (found.size() < wanted) {
+                DmtxRegion* region = dmtxRegionFindNext(decode, &deadline);
+                if (region == nullptr) break;
+                if (DmtxMessage* message = dmtxDecodeMatrixRegion(decode, region, DmtxUndefined)) {
+                    std::string text(reinterpret_cast<const char*>(message->output), message->outputIdx);
+                    found.push_back({{{"datamatrix", text}}});
+                    dmtxMessageDestroy(&message);
+                }
+                dmtxRegionDestroy(&region);
+            }
+            dmtxDecodeDestroy(&decode);
+        }
+        seconds = SecondsSince(start);
+        dmtxImageDestroy(&pixels);
+        return found;
+    }
+
+private:
+    long timeoutMs_;
+};
+
 }  // namespace
 
 std::string ExpandUpcE(const std::string& text) {
@@ -294,5 +486,6 @@ std::vector<std::unique_ptr<BarcodeTool>> MakeTools() {
     tools.push_back(std::make_unique<OurReader>());
     tools.push_back(std::make_unique<ZxingReader>());
     tools.push_back(std::make_unique<ZbarReader>());
+    tools.push_back(std::make_unique<DmtxReader>());
     return tools;
 }

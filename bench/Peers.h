@@ -1,4 +1,4 @@
-// The three readers compared, each reading the same grey pixels.
+// The readers compared, each reading the same grey pixels.
 #pragma once
 
 #include <memory>
@@ -16,17 +16,33 @@ struct FoundBarcode {
 
 struct ReadRequest {
     std::set<std::string> symbologies;  // manifest names; empty = every symbology the tool reads
-    int count = 1;                      // barcodes wanted (only our reader stops early)
+    int count = 1;                      // barcodes wanted; above 99 a peer is asked for all it finds
+    int timedReads = 3;                 // reads timed after the untimed first one
+};
+
+// What one tool made of one image: the barcodes of its first (untimed, warming) read and the
+// recognition time of every timed read after it.
+struct ToolRead {
+    std::vector<FoundBarcode> found;
+    std::vector<double> seconds;
+    bool crashed = false;  // the tool died on this image; nothing was read and nothing timed
 };
 
 class BarcodeTool {
 public:
     virtual ~BarcodeTool() = default;
     virtual const char* Name() const = 0;
-    // Reads the image; returns the barcodes found and sets seconds to the recognition time only.
-    virtual std::vector<FoundBarcode> Read(const GreyImage& image, const ReadRequest& request, double& seconds) = 0;
+    // Whether the tool reads this symbology (manifest name) at all.
+    virtual bool Reads(const std::string& symbology) const = 0;
+    // A tool that joins only on images holding one of its symbologies, whatever the mode.
+    virtual bool OnlyOnItsSymbologies() const { return false; }
+    // Reads the image once untimed, then request.timedReads times timed.
+    virtual ToolRead Read(const GreyImage& image, const ReadRequest& request) = 0;
 };
 
+// Ours, zxing-cpp, ZBar and libdmtx (which reads Data Matrix only). zxing-cpp runs in a
+// long-lived worker process, restarted when an image makes it abort; call this before loading
+// images so that the worker starts small.
 std::vector<std::unique_ptr<BarcodeTool>> MakeTools();
 // The 12-digit UPC-A form of an 8-digit UPC-E text; the text itself when it is not one.
 std::string ExpandUpcE(const std::string& text);

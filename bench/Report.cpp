@@ -40,11 +40,12 @@ namespace {
 
 struct Tally {
     int images = 0;
-    int fullyRead = 0;
     int rows = 0;
     int rowsFound = 0;
     int falseResults = 0;
+    int crashes = 0;
     std::vector<double> seconds;
+    std::vector<double> megapixelsPerSecond;
 };
 
 double Median(std::vector<double> values) {
@@ -60,30 +61,111 @@ double Sum(const std::vector<double>& values) {
     return total;
 }
 
-std::string Percent(int part, int whole) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f%%", whole ? 100.0 * part / whole : 0.0);
+std::string Format(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-std::string Milliseconds(double seconds) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%.1f", seconds * 1000);
-    return text;
+std::string Percent(int part, int whole) { return Format("%.0f%%", whole ? 100.0 * part / whole : 0.0); }
+std::string Milliseconds(double seconds) { return Format("%.1f", seconds * 1000); }
+
+// A timer reads 0 s on no read at all; a per-image ratio needs something to divide by.
+constexpr double kShortestTime = 1e-7;
+
+void Add(Tally& t, const ReadRecord& r) {
+    t.images++;
+    t.rows += static_cast<int>(r.expectedFound.size());
+    t.rowsFound += static_cast<int>(std::count(r.expectedFound.begin(), r.expectedFound.end(), true));
+    t.falseResults += static_cast<int>(r.falseSymbologies.size());
+    t.crashes += r.crashed ? 1 : 0;
+    if (r.crashed) return;
+    t.seconds.push_back(r.seconds);
+    t.megapixelsPerSecond.push_back(r.megapixels / std::max(r.seconds, kShortestTime));
 }
 
-// Our total time over zxing-cpp's, on the reads where both found every expected barcode.
-std::string TimeRatio(const std::vector<const ReadRecord*>& ours, const std::vector<const ReadRecord*>& theirs) {
-    double a = 0, b = 0;
-    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
-        if (ours[i]->expectedFound.empty() || !ours[i]->AllFound() || !theirs[i]->AllFound()) continue;
-        a += ours[i]->seconds;
-        b += theirs[i]->seconds;
+// Our time against one peer's over the images both timed: total time and per-image ratios,
+// over all those images and over those where both read every expected barcode.
+struct Comparison {
+    int images = 0;
+    int bothRead = 0;
+    double oursAll = 0, peerAll = 0, oursRead = 0, peerRead = 0;
+    std::vector<double> ratiosAll, ratiosRead;
+
+    void Add(const ReadRecord& ours, const ReadRecord& peer) {
+        if (!ours.Timed() || !peer.Timed()) return;
+        const double ratio = std::max(ours.seconds, kShortestTime) / std::max(peer.seconds, kShortestTime);
+        images++;
+        oursAll += ours.seconds;
+        peerAll += peer.seconds;
+        ratiosAll.push_back(ratio);
+        if (ours.expectedFound.empty() || !ours.AllFound() || !peer.AllFound()) return;
+        bothRead++;
+        oursRead += ours.seconds;
+        peerRead += peer.seconds;
+        ratiosRead.push_back(ratio);
     }
-    if (b == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", a / b);
-    return text;
+};
+
+std::string Ratio(double ours, double peer, int images) {
+    return images == 0 || peer <= 0 ? "-" : Format("%.2f", ours / peer);
+}
+
+std::string MedianRatio(const std::vector<double>& ratios) {
+    return ratios.empty() ? "-" : Format("%.2f", Median(ratios));
+}
+
+// Every record of one image at one rotation, by tool.
+using ImageReads = std::map<std::string, const ReadRecord*>;
+
+std::string ReadTable(const std::string& title, const std::map<std::string, std::map<std::string, Tally>>& groups,
+                      const std::vector<std::string>& tools) {
+    std::ostringstream out;
+    out << "\n### " << title << "\n\n| group |";
+    for (const std::string& tool : tools) out << " " << tool << " images | read | false | median ms | Mpx/s |";
+    out << "\n|---|";
+    for (size_t i = 0; i < tools.size(); ++i) out << "---|---|---|---|---|";
+    out << "\n";
+    for (const auto& group : groups) {
+        out << "| " << group.first << " |";
+        for (const std::string& tool : tools) {
+            auto found = group.second.find(tool);
+            if (found == group.second.end() || found->second.images == 0) {
+                out << " - | - | - | - | - |";
+                continue;
+            }
+            const Tally& t = found->second;
+            out << " " << t.images << (t.crashes ? " (" + std::to_string(t.crashes) + " crashed)" : "") << " | "
+                << (t.rows ? Percent(t.rowsFound, t.rows) : "-") << " | " << t.falseResults << " | "
+                << Milliseconds(Median(t.seconds)) << " | " << Format("%.1f", Median(t.megapixelsPerSecond)) << " |";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string SpeedTable(const std::string& title, const std::map<std::string, Comparison>& groups) {
+    auto all = groups.find("all");
+    if (all == groups.end() || all->second.images == 0) return "";
+    std::ostringstream out;
+    out << "\n### " << title << "\n\n"
+        << "| group | images | both read | total, all | total, both read | median per image, all |"
+        << " median per image, both read |\n|---|---|---|---|---|---|---|\n";
+    for (const auto& group : groups) {
+        const Comparison& c = group.second;
+        if (c.images == 0) continue;
+        out << "| " << group.first << " | " << c.images << " | " << c.bothRead << " | "
+            << Ratio(c.oursAll, c.peerAll, c.images) << " | " << Ratio(c.oursRead, c.peerRead, c.bothRead) << " | "
+            << MedianRatio(c.ratiosAll) << " | " << MedianRatio(c.ratiosRead) << " |\n";
+    }
+    return out.str();
+}
+
+// The symbologies an image is filed under: those of its expected barcodes, or none.
+std::set<std::string> SymbologiesOf(const ReadRecord& r) {
+    std::set<std::string> symbologies(r.expectedSymbologies.begin(), r.expectedSymbologies.end());
+    if (symbologies.empty()) symbologies.insert("none");
+    return symbologies;
 }
 
 }  // namespace
@@ -94,69 +176,63 @@ std::string Summarise(const std::vector<ReadRecord>& records, const std::vector<
     std::ofstream csv;
     if (!csvPath.empty()) {
         csv.open(csvPath);
-        csv << "mode,set,tool,images,fully_read,rows,rows_found,false_results,median_ms,total_ms\n";
+        csv << "mode,set,tool,images,rows,rows_found,false_results,crashes,median_ms,total_ms,median_mpx_per_s\n";
     }
     std::set<std::string> modes;
     for (const ReadRecord& r : records) modes.insert(r.mode);
     for (const std::string& mode : modes) {
+        std::map<std::string, ImageReads> images;  // id@rotation -> tool -> record
         std::map<std::string, std::map<std::string, Tally>> bySet;  // set -> tool -> tally
         std::map<std::string, std::map<std::string, Tally>> bySymbology;
-        std::map<std::string, std::map<std::string, std::vector<const ReadRecord*>>> setRecords;
         for (const ReadRecord& r : records) {
             if (r.mode != mode) continue;
-            for (const std::string& key : {r.set, std::string("all")}) {
-                Tally& t = bySet[key][r.tool];
-                t.images++;
-                t.fullyRead += r.AllFound() && !r.expectedFound.empty() ? 1 : 0;
-                t.rows += static_cast<int>(r.expectedFound.size());
-                t.rowsFound += static_cast<int>(std::count(r.expectedFound.begin(), r.expectedFound.end(), true));
-                t.falseResults += static_cast<int>(r.falseSymbologies.size());
-                t.seconds.push_back(r.seconds);
-                setRecords[key][r.tool].push_back(&r);
-            }
-            for (size_t i = 0; i < r.expectedSymbologies.size(); ++i) {
-                Tally& t = bySymbology[r.expectedSymbologies[i]][r.tool];
-                t.rows++;
-                t.rowsFound += r.expectedFound[i] ? 1 : 0;
-            }
-            for (const std::string& s : r.falseSymbologies) bySymbology[s][r.tool].falseResults++;
+            images[r.id + "@" + std::to_string(r.rotation)][r.tool] = &r;
+            if (r.skipped) continue;
+            for (const std::string& key : {r.set, std::string("all")}) Add(bySet[key][r.tool], r);
+            for (const std::string& symbology : SymbologiesOf(r)) Add(bySymbology[symbology][r.tool], r);
         }
-        out << "\n### Per set (" << mode << ")\n\n| set | images | barcodes |";
-        for (const std::string& tool : tools) out << " " << tool << " read | " << tool << " false | " << tool << " median ms | " << tool << " total ms |";
-        out << " ours/zxing time |\n|---|---|---|";
-        for (size_t i = 0; i < tools.size(); ++i) out << "---|---|---|---|";
-        out << "---|\n";
-        for (const auto& set : bySet) {
-            const Tally& first = set.second.at(tools.front());
-            out << "| " << set.first << " | " << first.images << " | " << first.rows << " |";
-            for (const std::string& tool : tools) {
-                const Tally& t = set.second.at(tool);
-                out << " " << Percent(t.rowsFound, t.rows) << " | " << t.falseResults << " | " << Milliseconds(Median(t.seconds))
-                    << " | " << Milliseconds(Sum(t.seconds)) << " |";
-                if (csv) {
-                    csv << mode << "," << set.first << "," << tool << "," << t.images << "," << t.fullyRead << "," << t.rows << ","
-                        << t.rowsFound << "," << t.falseResults << "," << Milliseconds(Median(t.seconds)) << ","
-                        << Milliseconds(Sum(t.seconds)) << "\n";
+        out << ReadTable("Read rate per set (" + mode + ")", bySet, tools);
+        out << ReadTable("Read rate per symbology (" + mode + ")", bySymbology, tools);
+        for (size_t peer = 1; peer < tools.size(); ++peer) {
+            std::map<std::string, Comparison> perSet, perSymbology;
+            for (const auto& image : images) {
+                auto ours = image.second.find(tools[0]);
+                auto theirs = image.second.find(tools[peer]);
+                if (ours == image.second.end() || theirs == image.second.end()) continue;
+                for (const std::string& key : {ours->second->set, std::string("all")}) {
+                    perSet[key].Add(*ours->second, *theirs->second);
+                }
+                for (const std::string& symbology : SymbologiesOf(*ours->second)) {
+                    perSymbology[symbology].Add(*ours->second, *theirs->second);
                 }
             }
-            out << " " << TimeRatio(setRecords[set.first][tools[0]], setRecords[set.first][tools[1]]) << " |\n";
+            const std::string versus = tools[0] + " / " + tools[peer] + " time";
+            out << SpeedTable(versus + " per set (" + mode + ")", perSet);
+            out << SpeedTable(versus + " per symbology (" + mode + ")", perSymbology);
         }
-        out << "\n### Per symbology (" << mode << ")\n\n| symbology | barcodes |";
-        for (const std::string& tool : tools) out << " " << tool << " read | " << tool << " false |";
-        out << "\n|---|---|";
-        for (size_t i = 0; i < tools.size(); ++i) out << "---|---|";
-        out << "\n";
-        for (const auto& symbology : bySymbology) {
-            int rows = 0;
-            for (const auto& t : symbology.second) rows = std::max(rows, t.second.rows);
-            out << "| " << symbology.first << " | " << rows << " |";
-            for (const std::string& tool : tools) {
-                auto found = symbology.second.find(tool);
-                Tally t = found != symbology.second.end() ? found->second : Tally{};
-                out << " " << (rows ? Percent(t.rowsFound, rows) : "-") << " | " << t.falseResults << " |";
+        if (!csv) continue;
+        for (const auto& set : bySet) {
+            for (const auto& tool : set.second) {
+                const Tally& t = tool.second;
+                csv << mode << "," << set.first << "," << tool.first << "," << t.images << "," << t.rows << ","
+                    << t.rowsFound << "," << t.falseResults << "," << t.crashes << "," << Milliseconds(Median(t.seconds))
+                    << "," << Milliseconds(Sum(t.seconds)) << "," << Format("%.2f", Median(t.megapixelsPerSecond))
+                    << "\n";
             }
-            out << "\n";
         }
     }
     return out.str();
+}
+
+void WriteRecords(const std::vector<ReadRecord>& records, const std::string& path) {
+    std::ofstream out(path);
+    out << "mode\tid\tset\trotation\ttool\tmegapixels\tbarcodes\tfound\tfalse\tcrashed\tms\tmpx_per_s\n";
+    for (const ReadRecord& r : records) {
+        if (r.skipped) continue;
+        out << r.mode << "\t" << r.id << "\t" << r.set << "\t" << r.rotation << "\t" << r.tool << "\t"
+            << Format("%.3f", r.megapixels) << "\t" << r.expectedFound.size() << "\t"
+            << std::count(r.expectedFound.begin(), r.expectedFound.end(), true) << "\t" << r.falseSymbologies.size()
+            << "\t" << (r.crashed ? 1 : 0) << "\t" << Format("%.3f", r.seconds * 1000) << "\t"
+            << (r.crashed ? "-" : Format("%.2f", r.megapixels / std::max(r.seconds, kShortestTime))) << "\n";
+    }
 }

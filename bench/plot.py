@@ -23,8 +23,11 @@ def main():
     width = 0.8 / len(tools)
     for i, tool in enumerate(tools):
         xs = [k + i * width for k in range(len(sets))]
-        read = [100.0 * int(by[(s, tool)]["rows_found"]) / max(1, int(by[(s, tool)]["rows"])) for s in sets]
-        median = [float(by[(s, tool)]["median_ms"]) for s in sets]
+        # A tool that skipped a set (libdmtx outside Data Matrix) has no row for it.
+        none = {"rows_found": 0, "rows": 0, "median_ms": 0}
+        read = [100.0 * int(by.get((s, tool), none)["rows_found"]) / max(1, int(by.get((s, tool), none)["rows"]))
+                for s in sets]
+        median = [float(by.get((s, tool), none)["median_ms"]) for s in sets]
         rate.bar(xs, read, width, label=tool)
         speed.bar(xs, median, width, label=tool)
     for axis, label in ((rate, "barcodes read (%)"), (speed, "median recognition time (ms)")):

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmark need, when any is missing.
 set -e
 packages="build-essential cmake pkg-config libpng-dev libjpeg-dev libtiff-dev libpoppler-glib-dev libcairo2-dev
-  libgtest-dev libbenchmark-dev zint imagemagick libzxing-dev libzbar-dev"
+  libgtest-dev libbenchmark-dev zint imagemagick libzxing-dev libzbar-dev libdmtx-dev"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages python3-matplotlib"
 fi
