@@ -435,6 +435,7 @@ protected:
     std::vector<FoundBarcode> ReadOnce(const GreyImage& image, const ReadRequest& request, double& seconds) override {
         std::vector<FoundBarcode> found;
         seconds = 0;
+        if (image.width < 2 || image.height < 2) return found;  // libdmtx aborts on a 1-pixel image
         // The library takes a writable pointer but does not write through it.
         DmtxImage* pixels = dmtxImageCreate(const_cast<uint8_t*>(image.pixels.data()), image.width, image.height,
                                             DmtxPack8bppK);
