@@ -37,6 +37,17 @@ ReaderHandle MakeReader(const std::vector<Setter>& enabled, int32_t barcodesToRe
     return reader;
 }
 
+// Rewrites a PNG as 8-bit grey: ImageMagick stores a two-colour page as 1 bit per pixel, which
+// takes the one-pass 1-bit path instead of the grey passes that photos and scans take.
+std::string AsGrey8(const std::string& path) {
+    if (path.empty()) return path;
+    const std::string grey = path.substr(0, path.size() - 4) + "-grey.png";
+    return kivtest::Convert(kivtest::Quote(path) + " -colorspace Gray -define png:color-type=0 -define png:bit-depth=8 " +
+                            kivtest::Quote(grey))
+               ? grey
+               : std::string();
+}
+
 // Reads the image over and over; skips with an error unless every read finds `expected` barcodes.
 void TimeReads(benchmark::State& state, const std::string& path, const std::vector<Setter>& enabled,
                int32_t barcodesToRead, int32_t expected) {
@@ -81,7 +92,7 @@ constexpr OneSymbol kOneSymbolPages[] = {
 
 void BM_OneSymbol1000x1000(benchmark::State& state, const OneSymbol& symbol) {
     const std::string path = kivtest::ZintOnPage(symbol.zintArgs, 1000, 1000, std::string(symbol.name) + ".png");
-    TimeReads(state, path, {symbol.enable}, 1, 1);
+    TimeReads(state, AsGrey8(path), {symbol.enable}, 1, 1);
 }
 
 // The plasma page stands in for a photo without a barcode: texture everywhere, no symbol.
@@ -110,7 +121,7 @@ void BM_DocumentPage2480x3508ThreeSymbols(benchmark::State& state) {
         return;
     }
     const std::vector<Setter> every(std::begin(kEverySymbology), std::end(kEverySymbology));
-    TimeReads(state, path, every, 3, 3);
+    TimeReads(state, AsGrey8(path), every, 3, 3);
 }
 
 // Registered at start-up: one case per symbology page.
