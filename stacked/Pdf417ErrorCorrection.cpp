@@ -1,0 +1,187 @@
+#include "stacked/Pdf417ErrorCorrection.h"
+
+#include "stacked/Pdf417Tables.h"
+
+namespace {
+
+constexpr int32_t kMaxLevel = 8;
+
+int32_t CheckCount(int32_t level) { return 1 << (level + 1); }
+
+// Solves the n x n system a * x = rhs modulo 929 (a is n rows of n + 1 values, the last column
+// the right-hand side); pivots on the largest value of a column. False when singular.
+bool SolveModular(std::vector<std::vector<int32_t>>& a, int32_t n, std::vector<int32_t>& x) {
+    const Gf929& field = Gf929::Instance();
+    for (int32_t column = 0; column < n; ++column) {
+        int32_t pivot = column;
+        for (int32_t row = column + 1; row < n; ++row) {
+            if (a[row][column] > a[pivot][column]) pivot = row;
+        }
+        if (a[pivot][column] == 0) return false;
+        std::swap(a[pivot], a[column]);
+        const int32_t inverse = field.Inverse(a[column][column]);
+        for (int32_t c = column; c <= n; ++c) a[column][c] = Gf929::Multiply(a[column][c], inverse);
+        for (int32_t row = column + 1; row < n; ++row) {
+            const int32_t factor = a[row][column];
+            if (factor == 0) continue;
+            for (int32_t c = column; c <= n; ++c) {
+                a[row][c] = Gf929::Subtract(a[row][c], Gf929::Multiply(factor, a[column][c]));
+            }
+        }
+    }
+    x.assign(n, 0);
+    for (int32_t row = n - 1; row >= 0; --row) {
+        int32_t value = a[row][n];
+        for (int32_t c = row + 1; c < n; ++c) value = Gf929::Subtract(value, Gf929::Multiply(a[row][c], x[c]));
+        x[row] = value;  // the pivot is 1 after normalisation
+    }
+    return true;
+}
+
+// S_i = C(3^i) with codeword 0 the highest power, by Horner's rule.
+int32_t Syndrome(const std::vector<int32_t>& codewords, int32_t i) {
+    const int32_t x = Gf929::Instance().Power3(i);
+    int32_t value = 0;
+    for (int32_t codeword : codewords) value = Gf929::Add(Gf929::Multiply(value, x), codeword);
+    return value;
+}
+
+bool QuickCheckPasses(const std::vector<int32_t>& codewords, int32_t level) {
+    const int32_t n = static_cast<int32_t>(codewords.size());
+    const int32_t k = CheckCount(level);
+    const int32_t length = codewords[0];
+    if (length <= 0 || n < k + length) return false;
+    const std::vector<int32_t> check = ComputeCheckCodewords(codewords.data(), length, level);
+    for (int32_t j = 0; j < k; ++j) {
+        if (check[j] != codewords[n - k + j]) return false;
+    }
+    return true;
+}
+
+// Peterson's method for up to t = (k - 2) / 2 errors; returns the number corrected or -1.
+int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level) {
+    const Gf929& field = Gf929::Instance();
+    const int32_t n = static_cast<int32_t>(codewords.size());
+    const int32_t k = CheckCount(level);
+    const int32_t t = (k - 2) / 2;
+    std::vector<int32_t> syndromes(k + 1, 0);  // 1-based
+    bool anyNonZero = false;
+    for (int32_t i = 1; i <= k - 2; ++i) {
+        syndromes[i] = Syndrome(codewords, i);
+        anyNonZero = anyNonZero || syndromes[i] != 0;
+    }
+
+    int32_t errors = 0;
+    std::vector<int32_t> locator;
+    if (anyNonZero) {
+        for (int32_t nu = t; nu >= 1 && errors == 0; --nu) {
+            std::vector<std::vector<int32_t>> hankel(nu, std::vector<int32_t>(nu + 1));
+            for (int32_t r = 0; r < nu; ++r) {
+                for (int32_t c = 0; c < nu; ++c) hankel[r][c] = syndromes[r + c + 1];
+                hankel[r][nu] = Gf929::Subtract(0, syndromes[nu + r + 1]);
+            }
+            if (SolveModular(hankel, nu, locator)) errors = nu;
+        }
+    }
+
+    if (errors > 0) {
+        // Roots of 1 + sum_c locator[c] x^(nu - c + 1) at x = 3^-i give the error powers i.
+        std::vector<int32_t> powers;
+        for (int32_t i = 0; i < n && static_cast<int32_t>(powers.size()) < errors; ++i) {
+            const int32_t x = field.Power3(-i);
+            int32_t value = 1;
+            int32_t xPower = x;
+            for (int32_t c = errors; c >= 1; --c) {  // locator[c - 1] multiplies x^(errors - c + 1)
+                value = Gf929::Add(value, Gf929::Multiply(locator[c - 1], xPower));
+                xPower = Gf929::Multiply(xPower, x);
+            }
+            if (value == 0) powers.push_back(i);
+        }
+        if (static_cast<int32_t>(powers.size()) < errors) return -1;
+
+        std::vector<std::vector<int32_t>> vandermonde(errors, std::vector<int32_t>(errors + 1));
+        for (int32_t r = 0; r < errors; ++r) {
+            for (int32_t j = 0; j < errors; ++j) vandermonde[r][j] = field.Power3(powers[j] * (r + 1));
+            vandermonde[r][errors] = syndromes[r + 1];
+        }
+        std::vector<int32_t> values;
+        if (!SolveModular(vandermonde, errors, values)) return -1;
+        for (int32_t j = 0; j < errors; ++j) {
+            int32_t& codeword = codewords[n - 1 - powers[j]];
+            codeword = Gf929::Subtract(codeword, values[j]);
+        }
+    }
+
+    // Every syndrome must vanish after the correction: the two kept back detect a wrong
+    // correction, and those above 2 * errors catch a locator of too low a degree.
+    for (int32_t i = 2 * errors + 1; i <= k; ++i) {
+        if (Syndrome(codewords, i) != 0) return -1;
+    }
+    return errors;
+}
+
+}  // namespace
+
+const Gf929& Gf929::Instance() {
+    static const Gf929 field;
+    return field;
+}
+
+Gf929::Gf929() {
+    int32_t value = 1;
+    for (int32_t k = 0; k < kPrime - 1; ++k) {
+        powers_[k] = value;
+        value = (value * 3) % kPrime;
+    }
+    inverses_[0] = -1;
+    for (int32_t k = 0; k < kPrime - 1; ++k) {
+        // 3^k * 3^(928 - k) = 1
+        inverses_[powers_[k]] = powers_[(kPrime - 1 - k) % (kPrime - 1)];
+    }
+}
+
+int32_t Gf929::Power3(int32_t exponent) const {
+    int32_t e = exponent % (kPrime - 1);
+    if (e < 0) e += kPrime - 1;
+    return powers_[e];
+}
+
+std::vector<int32_t> ComputeCheckCodewords(const int32_t* data, int32_t count, int32_t level) {
+    const int32_t k = CheckCount(level);
+    const uint16_t* coefficients = kPdf417EcCoefficients.data() + (k - 2);
+    std::vector<int32_t> e(k, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t t1 = Gf929::Add(data[i] % Gf929::kPrime, e[k - 1]);
+        for (int32_t j = k - 1; j >= 1; --j) {
+            e[j] = Gf929::Subtract(e[j - 1], Gf929::Multiply(t1, coefficients[j]));
+        }
+        e[0] = Gf929::Subtract(0, Gf929::Multiply(t1, coefficients[0]));
+    }
+    std::vector<int32_t> check(k);
+    for (int32_t j = 0; j < k; ++j) check[j] = Gf929::Subtract(0, e[k - 1 - j]);
+    return check;
+}
+
+CorrectionResult CorrectCodewords(int32_t level, std::vector<int32_t>& codewords, int32_t erasures) {
+    CorrectionResult result;
+    if (level < 0 || level > kMaxLevel) return result;
+    const int32_t k = CheckCount(level);
+    const int32_t n = static_cast<int32_t>(codewords.size());
+    if (level >= 1 && erasures > (k - 2) / 2) return result;
+    if (n <= k) return result;
+    for (int32_t& codeword : codewords) {
+        if (codeword < 0 || codeword >= Gf929::kPrime) codeword = 0;
+    }
+
+    if (!QuickCheckPasses(codewords, level)) {
+        result.errorsCorrected = CorrectErrors(codewords, level);
+        if (result.errorsCorrected < 0) return result;
+    }
+    // The length descriptor counts itself and the data with its pads; one that reaches into the
+    // check codewords (or past the matrix) cannot belong to this matrix.
+    const int32_t length = codewords[0];
+    if (length <= 0 || length > n - k) return result;
+    result.data.assign(codewords.begin() + 1, codewords.begin() + length);
+    result.ok = true;
+    return result;
+}
