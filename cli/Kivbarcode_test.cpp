@@ -1,10 +1,12 @@
 // The command-line reader, run as a program on symbols made by zint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "kivpdf/TestPdfWriter.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST(Kivbarcode, PrintsOneLinePerBarcodeAndExitsByOutcome) {
 
     Outcome missing = RunReader("/nonexistent/x.png " + Quote(code39), true);
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.out.find("/nonexistent/x.png: Cannot load image file"), std::string::npos);
+    EXPECT_NE(missing.out.find("/nonexistent/x.png: No such file or directory"), std::string::npos);
     EXPECT_NE(missing.out.find("KIVCLI"), std::string::npos);  // the other file is still read
 }
 
@@ -74,9 +76,17 @@ TEST(Kivbarcode, JsonCarriesTextBytesAndCorners) {
 }
 
 TEST(Kivbarcode, RejectsBadArguments) {
+    // Every value out of its range is refused before any file is read.
     const char* const bad[] = {"", "-s nosuch x.png", "-d sideways x.png", "-i abc x.png", "-o NOVALUE x.png",
-                               "-r 1,2,3 x.png", "--frobnicate x.png"};
-    for (const char* arguments : bad) EXPECT_EQ(RunReader(arguments).status, 2) << arguments;
+                               "-r 1,2,3 x.png", "--frobnicate x.png", "-t 300 x.png", "-t -1 x.png",
+                               "-i -5 x.png", "-i 0 x.png", "-n 0 x.png", "-p -1 x.png", "-j 0 x.png",
+                               "-o FOO=1 x.png", "-o QZREDUCER=9 x.png", "-o PDF_RENDER_DPI=0 x.png",
+                               "-r 9,0,1,5 x.png", "-i 99999999999 x.png"};
+    for (const char* arguments : bad) {
+        Outcome outcome = RunReader(arguments, true);
+        EXPECT_EQ(outcome.status, 2) << arguments;
+        EXPECT_EQ(outcome.out.rfind("kivbarcode: ", 0), 0u) << arguments << ": " << outcome.out;
+    }
     Outcome help = RunReader("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--symbologies", "--directions", "--interval", "--threshold", "--count", "--page",
@@ -94,6 +104,127 @@ TEST(Kivbarcode, SettingsReachTheReader) {
     // A scan rectangle that misses the symbol finds nothing.
     EXPECT_EQ(RunReader("-s code39 -r 0,0,5,5 " + Quote(code39)).status, 1);
     EXPECT_EQ(RunReader("-s code39 -o QZREDUCER=2 -t 128 -i 1 -n 1 -p 1 " + Quote(code39)).status, 0);
+}
+
+std::string Copy(const std::string& from, const std::string& name) {
+    std::string to = kivtest::ScratchPath(name);
+    EXPECT_TRUE(kivtest::WriteBytes(to, kivtest::ReadBytes(from)));
+    return to;
+}
+
+TEST(Kivbarcode, PrintsItsVersion) {
+    Outcome version = RunReader("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kivbarcode ", 0), 0u) << version.out;
+    EXPECT_GE(std::count(version.out.begin(), version.out.end(), '.'), 2) << version.out;
+}
+
+TEST(Kivbarcode, RecognisesFilesByContentAndReadsStandardInput) {
+    std::string qr = Symbol("-b QRCODE -d CONTENT", "content.png");
+    ASSERT_TRUE(kivtest::Convert(Quote(qr) + " " + Quote(kivtest::ScratchPath("content.gif"))));
+    ASSERT_TRUE(kivtest::Convert(Quote(qr) + " " + Quote(kivtest::ScratchPath("content.webp"))));
+    // Names that say nothing, or the wrong thing, about the content.
+    const std::string files[] = {Copy(qr, "noextension"), Copy(qr, "wrong.pdf"),
+                                 Copy(kivtest::ScratchPath("content.gif"), "gif.dat"),
+                                 Copy(kivtest::ScratchPath("content.webp"), "webp")};
+    for (const std::string& file : files) {
+        Outcome outcome = RunReader(Quote(file), true);
+        EXPECT_EQ(outcome.status, 0) << file << ": " << outcome.out;
+        EXPECT_EQ(outcome.out, file + "\t1\tqrcode\tCONTENT\n");
+    }
+    Outcome piped = RunReader("- < " + Quote(qr));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "-\t1\tqrcode\tCONTENT\n");
+
+    Outcome directory = RunReader(Quote(kivtest::ScratchDir()), true);
+    EXPECT_EQ(directory.status, 2);
+    EXPECT_NE(directory.out.find(": Is a directory"), std::string::npos) << directory.out;
+    std::string junk = kivtest::ScratchPath("junk.png");
+    ASSERT_TRUE(kivtest::WriteBytes(junk, {'n', 'o', 't'}));
+    Outcome notImage = RunReader(Quote(junk), true);
+    EXPECT_EQ(notImage.status, 2);
+    EXPECT_NE(notImage.out.find("junk.png: Cannot load image file"), std::string::npos) << notImage.out;
+}
+
+TEST(Kivbarcode, CountsAndPagesArePerPage) {
+    std::string one = Symbol("-b QRCODE -d ONE", "one.png");
+    std::string row = kivtest::ScratchPath("row.png");
+    ASSERT_TRUE(kivtest::Convert(Quote(one) + " " + Quote(one) + " " + Quote(one) + " +append " + Quote(row)));
+    std::string tiff = kivtest::ScratchPath("pages.tif");
+    ASSERT_TRUE(kivtest::Convert(Quote(row) + " " + Quote(row) + " " + Quote(tiff)));
+
+    Outcome all = RunReader(Quote(tiff));
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 6) << all.out;
+    Outcome onePerPage = RunReader("-n 1 " + Quote(tiff));
+    EXPECT_EQ(onePerPage.out, tiff + "\t1\tqrcode\tONE\n" + tiff + "\t2\tqrcode\tONE\n");
+    Outcome second = RunReader("-n 2 -p 2 " + Quote(tiff));
+    EXPECT_EQ(second.out, tiff + "\t2\tqrcode\tONE\n" + tiff + "\t2\tqrcode\tONE\n");
+
+    kivtest::TestPdfWriter writer;
+    kivtest::GreyRaster raster = kivtest::LoadGrey(one);
+    ASSERT_GT(raster.width, 0);
+    for (int page = 0; page < 2; ++page) {
+        writer.AddPage(200, 200);
+        writer.PlaceImage(raster, kivtest::PdfImageKind::kGrey8, 20, 20, 100, 100);
+    }
+    std::string pdf = kivtest::ScratchPath("pages.pdf");
+    ASSERT_TRUE(writer.Write(pdf));
+    EXPECT_EQ(RunReader("-p 2 " + Quote(pdf)).status, 0);
+    // A page past the last is an error for every format, from a file or from standard input.
+    for (const std::string& arguments : {"-p 3 " + Quote(tiff), "-p 3 " + Quote(pdf), "-p 3 - < " + Quote(pdf),
+                                         "-p 2 " + Quote(one)}) {
+        Outcome past = RunReader(arguments, true);
+        EXPECT_EQ(past.status, 2) << arguments;
+        EXPECT_NE(past.out.find("is past the last page"), std::string::npos) << arguments << ": " << past.out;
+    }
+}
+
+TEST(Kivbarcode, JsonTextIsNeverNull) {
+    // zint stores "café" in byte mode as ISO-8859-1, the QR Code default.
+    std::string latin1 = Symbol("-b QRCODE -d 'caf\xc3\xa9'", "latin1.png");
+    Outcome json = RunReader("--json " + Quote(latin1));
+    EXPECT_NE(json.out.find("\"text\":\"caf\xc3\xa9\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"bytes_hex\":\"636166e9\""), std::string::npos) << json.out;
+}
+
+TEST(Kivbarcode, ParallelJobsKeepInputOrder) {
+    std::string arguments = "--json";
+    for (int i = 0; i < 8; ++i) {
+        std::string text = "JOB" + std::to_string(i);
+        arguments += " " + Quote(Symbol("-b " + std::string(i % 2 ? "QRCODE" : "CODE128") + " -d " + text,
+                                        "job" + std::to_string(i) + ".png"));
+    }
+    arguments += " /nonexistent.png";
+    Outcome serial = RunReader(arguments);
+    Outcome parallel = RunReader("-j 4 " + arguments);
+    EXPECT_EQ(serial.status, 2);
+    EXPECT_EQ(parallel.status, 2);
+    EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\n'), 8);
+    EXPECT_EQ(parallel.out, serial.out);
+}
+
+TEST(Kivbarcode, HelpListsWhatThisBuildReads) {
+    std::string help = RunReader("--help").out;
+    auto namesAfter = [&](const std::string& label) {
+        std::vector<std::string> names;
+        size_t at = help.find(label);
+        if (at == std::string::npos) return names;
+        std::string line = help.substr(at + label.size(), help.find('\n', at) - at - label.size());
+        for (size_t start = 0, end; start < line.size(); start = end + 1) {
+            end = line.find(' ', start);
+            if (end == std::string::npos) end = line.size();
+            if (end > start) names.push_back(line.substr(start, end - start));
+        }
+        return names;
+    };
+    std::vector<std::string> available = namesAfter("available:");
+    EXPECT_GE(available.size(), 10u) << help;
+    std::string blank = kivtest::ScratchPath("help-blank.png");
+    ASSERT_TRUE(kivtest::Convert("-size 40x40 xc:white " + Quote(blank)));
+    for (const std::string& name : available) EXPECT_EQ(RunReader("-s " + name + " " + Quote(blank)).status, 1) << name;
+    for (const std::string& name : namesAfter("not in this build:")) {
+        EXPECT_EQ(RunReader("-s " + name + " " + Quote(blank)).status, 2) << name;
+    }
 }
 
 }  // namespace

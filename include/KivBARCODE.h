@@ -6,6 +6,34 @@
  * id that is not live behaves as 0: setters do nothing, getters return 0, reads return 0 or -1 as
  * documented. Narrow strings are bytes (UTF-8 in practice); wide strings are 16-bit UTF-16 units.
  * No export throws or prints; failures are return values and the reader's error text.
+ *
+ * Defaults of a fresh reader (and of the process-wide one): it reads NO symbology until one is
+ * switched on with a SetRead... call; it scans rows left to right only (scan right 1, the other
+ * three directions 0); it looks for 1 barcode (the passes stop once that many are found); scan
+ * interval 3 pixels; threshold 0 (automatic passes); page 0 (every page); scan rectangle 0,0,0,0
+ * (the whole image); error check off; no named options.
+ *
+ * Text getters (GetBarcodeString, fGetBarcodeString, fGetBarcodeStringW): ask for the length by
+ * passing size 0 (buffer may then be NULL): the result is the text length + 1, the size to
+ * allocate. When size is not larger than the text, nothing is written and the result is again
+ * length + 1; otherwise the text and a terminating 0 are written and the result is 0. A bad
+ * index gives -1. Texts may hold any byte, 0 included; byte-oriented symbologies carry their
+ * bytes as encoded (QR Code byte mode and Data Matrix: ISO-8859-1 unless the symbol says
+ * otherwise). GetErrorText/fGetErrorText never write more than size bytes (fGetErrorText always
+ * terminates; GetErrorText leaves a text of size or more characters unterminated).
+ *
+ * Threads: readers made with fCreateReader are independent, and different readers may read at
+ * the same time on different threads (the PDF extension serialises its own calls). One reader
+ * serves one call at a time: do not call into the same handle from two threads at once. The
+ * flat family shares one process-wide reader, so its calls must not overlap. Creating and
+ * destroying readers is safe from any thread.
+ *
+ * Results stay valid until the next read on the same reader or its destruction. Corners
+ * (GetBarcodeBoundStart: points 1 and 2; GetBarcodeBoundEnd: points 3 and 4) are pixels, x to
+ * the right and y down from the top row. For a linear, stacked or postal symbol points 1 and 2
+ * are the two ends of its start edge and points 3 and 4 those of its stop edge, each pair in the
+ * same sense; for a matrix symbol they are its outline's vertices 1, 4, 2, 3. Either way the
+ * outline is the polygon 1, 2, 4, 3. Directions: see KIV_DIR_* below.
  */
 #ifndef KIVBARCODE_H
 #define KIVBARCODE_H
@@ -34,7 +62,10 @@ enum {
     KIV_RM4SCC = 18, KIV_AUSTRALIAPOST = 19, KIV_INTELLIGENTMAIL = 20
 };
 
-/* Reading directions returned by GetBarcodeDirection (0 for matrix symbols). */
+/* Reading directions returned by GetBarcodeDirection (0 for matrix symbols): the direction in
+ * which the symbol's text reads from its start to its stop pattern in the image. LEFT: rows read
+ * right to left (the symbol is upside down); RIGHT: rows read left to right (upright); UP: columns
+ * read bottom to top; DOWN: columns read top to bottom. */
 enum { KIV_DIR_LEFT = 1, KIV_DIR_RIGHT = 2, KIV_DIR_UP = 3, KIV_DIR_DOWN = 4 };
 
 /* Reader lifetime (handle family). fCreateReader returns 0 when out of memory. */
