@@ -1,72 +1,18 @@
-// QR Code decoding of one finder triple: version candidates, format information, the function
-// pattern map, codeword sampling under one or two masks, block de-interleaving with correction,
-// and the bit stream.
+// QR Code decoding of one finder triple: version candidates, format information read through
+// the sampling grid, codeword sampling under one or two masks, and the projective fallback for
+// slanted symbols.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "matrix/QrCodewords.h"
 #include "matrix/QrGrid.h"
-#include "matrix/ReedSolomon.h"
 
 class BarImage;
 class SymbolCandidate;
-
-struct FormatCandidate {
-    int32_t level = 0;  // 0 = L, 1 = M, 2 = Q, 3 = H
-    int32_t mask = 0;
-    int32_t errors = 0;
-};
-
-// One byte per module: 0 data, 1 finder/separator/format/version areas, 2 timing, 3 alignment.
-struct FunctionPatternMap {
-    int32_t size = 0;
-    std::vector<uint8_t> cells;
-    uint8_t At(int32_t column, int32_t row) const { return cells[static_cast<size_t>(row) * size + column]; }
-};
-
-struct ModulePosition {
-    int32_t column = 0;
-    int32_t row = 0;
-    bool operator==(const ModulePosition& other) const { return column == other.column && row == other.row; }
-};
-
-// Whether the module (column, row) is dark.
-using ModuleSampler = std::function<bool(int32_t column, int32_t row)>;
-
-constexpr int32_t kNoMask = 8;  // a mask number above 7 means no masking
-
-FunctionPatternMap BuildFunctionPatternMap(int32_t version);
-// The data module after `position` in placement order; (0, 0) starts the walk and ends it.
-ModulePosition NextDataModule(ModulePosition position, const FunctionPatternMap& map);
-// True when mask pattern `mask` inverts the module at (row, column).
-bool MaskCondition(int32_t mask, int32_t row, int32_t column);
-
-// Decodes one sampled 15-bit format value (still carrying the 0x5412 mask) within 3 bit errors.
-bool DecodeFormatValue(uint32_t value, FormatCandidate& candidate);
-// Zero, one or two candidates from the two format copies, copy 1's first.
-std::vector<FormatCandidate> DecodeFormatCopies(uint32_t copy1, uint32_t copy2);
-// Reads both format copies of a version-sized symbol through a module sampler.
-void ReadFormatCopies(const ModuleSampler& sampler, int32_t version, uint32_t& copy1, uint32_t& copy2);
-// The version's codewords read in placement order, one stream per mask (secondMask -1 for none).
-std::vector<std::vector<int32_t>> ExtractCodewords(const ModuleSampler& sampler, int32_t version,
-                                                   const FunctionPatternMap& map, int32_t firstMask,
-                                                   int32_t secondMask);
-// De-interleaves a stream into its blocks, corrects each and gathers the data codewords.
-// False when a block cannot be corrected or the version and level are not in the table.
-bool DeinterleaveAndCorrect(const std::vector<int32_t>& stream, int32_t version, int32_t level,
-                            ReedSolomonCodec& codec, std::vector<int32_t>& data);
-// Numeric, alphanumeric, byte, Kanji (Shift JIS bytes) and Hanzi (GB 2312 bytes) segments to
-// text; ECI, FNC1 and structured-append headers are skipped. False for undefined modes or a
-// segment running past the data.
-bool DecodeQrBitStream(const int32_t* codewords, int32_t count, int32_t version, std::string& text);
-
-// Module matrix decoding without an image: the format, codewords, correction and bit stream of a
-// symbol whose modules the sampler gives directly. Used to check the decoding stages.
-bool DecodeModuleMatrix(const ModuleSampler& sampler, int32_t version, std::string& text);
 
 // One triple of finder candidates read as a QR Code symbol.
 class QrAttempt {

@@ -73,6 +73,7 @@ struct SamplingGrid {
 
 // Symbol size in modules of a version.
 inline int32_t QrSymbolSize(int32_t version) { return 4 * version + 17; }
+inline bool IsValidQrVersion(int32_t version) { return version >= 1 && version <= 40; }
 
 // errors * 256 + version from the finder spacing and, from version 7 on, the version information
 // beside `other`; 0 when there is no version.
