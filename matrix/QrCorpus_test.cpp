@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "KivIMAGE.h"
-#include "matrix/QrDecoder.h"
+#include "matrix/QrFinder.h"
 #include "pipeline/RecognitionDriver.h"
 #include "reader/BarcodeReader.h"
 #include "reader/BarcodeResult.h"
@@ -55,7 +55,7 @@ std::vector<std::string> ReadQrTexts(const std::string& path) {
     if (image == 0) return texts;
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) texts.push_back(result->text);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KivIMAGE.h"
-#include "matrix/QrDecoder.h"
+#include "matrix/QrFinder.h"
 #include "pipeline/RecognitionDriver.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
@@ -17,7 +17,7 @@ namespace {
 size_t ReadOnce(ImageHandle image) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
     RecognizeImageWithDecoders(reader, image, 1, table, std::size(table));
     return reader.results.size();
 }

@@ -20,7 +20,7 @@
 #include "linear/EanUpcDecoder.h"
 #include "linear/Interleaved2of5Decoder.h"
 #include "linear/UpcEDecoder.h"
-#include "matrix/QrDecoder.h"
+#include "matrix/QrFinder.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagDataMatrix, nullptr, DecoderList::kMatrix},
-    {kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix},
+    {kFlagQRCode, CreateQrFinder, DecoderList::kMatrix},
     {kFlagCode39, CreateCode39Decoder, DecoderList::kLinear},
     {kFlagCode128, CreateCode128Decoder, DecoderList::kLinear},
     {kFlagInter2of5, CreateInterleaved2of5Decoder, DecoderList::kLinear},

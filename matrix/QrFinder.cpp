@@ -1,4 +1,4 @@
-#include "matrix/QrDecoder.h"
+#include "matrix/QrFinder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,21 +85,21 @@ ScanSpan SpanInImage(const BarImage& image) {
     return span;
 }
 
-void ScanRows(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+void ScanRows(QrFinder& finder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
     const ScanSpan span = SpanInImage(image);
-    decoder.StartScan();
+    finder.StartScan();
     for (int32_t y = span.top; y < span.bottom; ++y) {
         const int32_t count = image.RowRunsForward(runs.data(), y, threshold);
-        decoder.ScanLine(image.Rect().left, y, runs.data(), count, y, kScanRight, threshold);
+        finder.ScanLine(image.Rect().left, y, runs.data(), count, y, kScanRight, threshold);
     }
 }
 
-void ScanColumns(QrDecoder& decoder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
+void ScanColumns(QrFinder& finder, const BarImage& image, int32_t threshold, std::vector<int32_t>& runs) {
     const ScanSpan span = SpanInImage(image);
-    decoder.StartScan();
+    finder.StartScan();
     for (int32_t x = span.left; x < span.right; ++x) {
         const int32_t count = image.ColumnRunsForward(runs.data(), x, threshold);
-        decoder.ScanLine(x, image.Rect().top, runs.data(), count, image.Rect().top, kScanDown, threshold);
+        finder.ScanLine(x, image.Rect().top, runs.data(), count, image.Rect().top, kScanDown, threshold);
     }
 }
 
@@ -122,8 +122,8 @@ struct RowBuckets {
 };
 
 // Keeps the row tracks that fit a finder's centre band and files them by the rows they cover.
-std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int32_t rows, RowBuckets& buckets) {
-    auto& tracks = decoder.startTracks;
+std::vector<RowTrackEntry> FilterRowTracks(QrFinder& finder, int32_t top, int32_t rows, RowBuckets& buckets) {
+    auto& tracks = finder.startTracks;
     tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
                                 [](const std::unique_ptr<PatternTrack>& t) { return !HitCountFitsWidth(*t); }),
                  tracks.end());
@@ -150,14 +150,14 @@ std::vector<RowTrackEntry> FilterRowTracks(QrDecoder& decoder, int32_t top, int3
 // Pairs each column track with the row tracks that cross it; unpaired column tracks are deleted.
 // Within a row the row tracks are met in list order, as if the whole bucket were walked: those
 // left out cannot overlap the column track's box.
-std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decoder, int32_t top, int32_t rows,
+std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrFinder& finder, int32_t top, int32_t rows,
                                                                std::vector<RowTrackEntry>& rowEntries,
                                                                const RowBuckets& buckets) {
     std::vector<std::unique_ptr<FinderCandidate>> candidates;
     std::vector<std::unique_ptr<PatternTrack>> paired;
     std::vector<int32_t> near;
     int32_t columnIndex = 0;
-    for (std::unique_ptr<PatternTrack>& column : decoder.stopTracks) {
+    for (std::unique_ptr<PatternTrack>& column : finder.stopTracks) {
         ++columnIndex;
         if (!HitCountFitsWidth(*column)) continue;
         const BoxI q = HitBoundingBox(*column);
@@ -195,7 +195,7 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrDecoder& decode
         }
         paired.push_back(std::move(column));
     }
-    decoder.stopTracks = std::move(paired);
+    finder.stopTracks = std::move(paired);
     return candidates;
 }
 
@@ -296,9 +296,9 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const Bar
 
 }  // namespace
 
-QrDecoder::QrDecoder(int32_t width, int32_t height) : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
+QrFinder::QrFinder(int32_t width, int32_t height) : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
 
-void QrDecoder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+void QrFinder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                             GreyLevelStats& stats) {
     QrFindSymbols(*this, image, threshold, collector, stats);
 }
@@ -316,7 +316,7 @@ bool FinderRunTest(const int32_t* runs) {
     return true;
 }
 
-void QrDecoder::StartScan() {
+void QrFinder::StartScan() {
     openRows_.clear();
     openColumns_.clear();
 }
@@ -340,12 +340,12 @@ void AppendFinderHit(PatternTrack& track, const PatternHit& hit) {
 
 }  // namespace
 
-// The framework's hit grouping for this decoder (strict joining), offering each hit only to the
+// The framework's hit grouping for this finder (strict joining), offering each hit only to the
 // tracks still open: the first in creation order whose mean width is below 3L/2, whose threshold
 // matches and that CanJoinTrack accepts takes the hit, else a new track opens. A track whose last
 // hit starts further away along the line than its own mean width cannot pass the strict test
 // (its edge line moves at most about one pixel per line), so it is not asked.
-void QrDecoder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold) {
+void QrFinder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold) {
     auto& open = rows ? openRows_ : openColumns_;
     auto& tracks = rows ? startTracks : stopTracks;
     const int32_t length = rows ? hit.width : hit.height;
@@ -375,7 +375,7 @@ void QrDecoder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t thresh
     tracks.push_back(std::move(track));
 }
 
-void QrDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
+void QrFinder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
                          int32_t direction, int32_t threshold) {
     (void)lineCoord;
     if (runs == nullptr) return;
@@ -466,7 +466,7 @@ bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
     return true;
 }
 
-void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
     const ScanSpan span = SpanInImage(image);
     const int32_t rows = span.bottom - span.top;
@@ -475,28 +475,28 @@ void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold,
     const int64_t longest = std::max<int64_t>(static_cast<int64_t>(image.Width()) + image.Height() + 4, 100);
     std::vector<int32_t> runs(static_cast<size_t>(longest), 0);
 
-    ScanRows(decoder, image, threshold, runs);
+    ScanRows(finder, image, threshold, runs);
     if (!stats.analysed) {
         AnalyseLevels(stats);
         const int32_t twoLevel = TwoLevelThreshold(stats, threshold);
         if (IsTwoLevel(stats) && twoLevel != threshold) {
             threshold = twoLevel;
-            ScanRows(decoder, image, threshold, runs);
+            ScanRows(finder, image, threshold, runs);
         }
     }
 
     RowBuckets buckets;
-    std::vector<RowTrackEntry> rowEntries = FilterRowTracks(decoder, span.top, rows, buckets);
-    ScanColumns(decoder, image, threshold, runs);
+    std::vector<RowTrackEntry> rowEntries = FilterRowTracks(finder, span.top, rows, buckets);
+    ScanColumns(finder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
-        PairFinderTracks(decoder, span.top, rows, rowEntries, buckets);
+        PairFinderTracks(finder, span.top, rows, rowEntries, buckets);
     if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
 
     candidates.clear();
-    decoder.startTracks.clear();
-    decoder.stopTracks.clear();
+    finder.startTracks.clear();
+    finder.stopTracks.clear();
 }
 
-std::unique_ptr<SymbologyDecoder> CreateQrDecoder(const DecoderSetup& setup) {
-    return std::make_unique<QrDecoder>(setup.rectWidth, setup.rectHeight);
+std::unique_ptr<SymbologyDecoder> CreateQrFinder(const DecoderSetup& setup) {
+    return std::make_unique<QrFinder>(setup.rectWidth, setup.rectHeight);
 }

@@ -1,4 +1,4 @@
-#include "matrix/QrDecoder.h"
+#include "matrix/QrFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,33 +41,33 @@ TEST(QrFinderRuns, RunProfiles) {
 }
 
 TEST(QrFinderRuns, ScanLineFilesHitsWithAQuietZoneOrAtTheLineEnds) {
-    QrDecoder decoder(100, 100);
+    QrFinder finder(100, 100);
     // Light 20, then the finder 4 4 12 4 4, then light 20: one hit at x = 5 + 20.
     const int32_t line[] = {20, 4, 4, 12, 4, 4, 20};
-    decoder.ScanLine(5, 7, line, 7, 7, kScanRight, 128);
-    ASSERT_EQ(decoder.startTracks.size(), 1u);
-    const PatternHit& hit = decoder.startTracks[0]->hits[0];
+    finder.ScanLine(5, 7, line, 7, 7, kScanRight, 128);
+    ASSERT_EQ(finder.startTracks.size(), 1u);
+    const PatternHit& hit = finder.startTracks[0]->hits[0];
     EXPECT_EQ(hit.x, 25);
     EXPECT_EQ(hit.y, 7);
     EXPECT_EQ(hit.width, 28);
     // A finder touching the line's start or end counts the line's end as its quiet zone.
     const int32_t atStart[] = {0, 4, 4, 12, 4, 4, 20};
-    decoder.ScanLine(5, 50, atStart, 7, 50, kScanRight, 128);
-    ASSERT_EQ(decoder.startTracks.size(), 2u);
-    EXPECT_EQ(decoder.startTracks[1]->hits[0].x, 5);
+    finder.ScanLine(5, 50, atStart, 7, 50, kScanRight, 128);
+    ASSERT_EQ(finder.startTracks.size(), 2u);
+    EXPECT_EQ(finder.startTracks[1]->hits[0].x, 5);
     const int32_t atEnd[] = {10, 2, 2, 4, 4, 12, 4, 4};
-    decoder.ScanLine(0, 60, atEnd, 8, 60, kScanRight, 128);
-    ASSERT_EQ(decoder.startTracks.size(), 3u);
-    EXPECT_EQ(decoder.startTracks[2]->hits[0].x, 14);
+    finder.ScanLine(0, 60, atEnd, 8, 60, kScanRight, 128);
+    ASSERT_EQ(finder.startTracks.size(), 3u);
+    EXPECT_EQ(finder.startTracks[2]->hits[0].x, 14);
     // Busy on both sides (light runs of 2 < 2S/7 = 8) and away from the ends: no hit.
     const int32_t busy[] = {10, 2, 2, 4, 4, 12, 4, 4, 2, 2, 10};
-    decoder.ScanLine(0, 80, busy, 11, 80, kScanRight, 128);
-    EXPECT_EQ(decoder.startTracks.size(), 3u);
+    finder.ScanLine(0, 80, busy, 11, 80, kScanRight, 128);
+    EXPECT_EQ(finder.startTracks.size(), 3u);
     // Columns become the stop tracks, with the hit box along y.
-    decoder.ScanLine(9, 0, line, 7, 0, kScanDown, 128);
-    ASSERT_EQ(decoder.stopTracks.size(), 1u);
-    EXPECT_EQ(decoder.stopTracks[0]->hits[0].y, 20);
-    EXPECT_EQ(decoder.stopTracks[0]->hits[0].height, 28);
+    finder.ScanLine(9, 0, line, 7, 0, kScanDown, 128);
+    ASSERT_EQ(finder.stopTracks.size(), 1u);
+    EXPECT_EQ(finder.stopTracks[0]->hits[0].y, 20);
+    EXPECT_EQ(finder.stopTracks[0]->hits[0].height, 28);
 }
 
 // ----- geometry tests ---------------------------------------------------------------------------
@@ -153,7 +153,7 @@ ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = wanted;
     reader.scanRect = rect;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
             out.texts.push_back(result->text);
@@ -305,9 +305,9 @@ TEST(QrImages, TwoLevelImageIsRescannedAtTheMidLevel) {
     BarImage image(handle);
     ASSERT_TRUE(image.Init(ScanRect{}));
     auto read = [&image](GreyLevelStats& stats) {
-        QrDecoder decoder(image.Width() - 1, image.Height() - 1);
+        QrFinder finder(image.Width() - 1, image.Height() - 1);
         ResultCollector collector(1);
-        decoder.FindSymbols(image, 128, collector, stats);
+        finder.FindSymbols(image, 128, collector, stats);
         return collector.kept.empty() ? std::string("<none>") : collector.kept[0]->text;
     };
     GreyLevelStats twoLevels;
@@ -330,7 +330,7 @@ TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = 100;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
     // The time this takes is measured by BM_QrPageTiledWithFinders; the bounded search keeps it
     // near a second where it took minutes.
     ASSERT_TRUE(RecognizeImageWithDecoders(reader, handle, 1, table, std::size(table)));

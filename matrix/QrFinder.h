@@ -14,11 +14,11 @@
 class BarImage;
 struct DecoderSetup;
 
-class QrDecoder : public MatrixDecoder {
+class QrFinder : public MatrixDecoder {
 public:
     static constexpr int32_t kSymbologyId = 15;
 
-    QrDecoder(int32_t scanWidth, int32_t scanHeight);
+    QrFinder(int32_t scanWidth, int32_t scanHeight);
 
     void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                      GreyLevelStats& stats) override;
@@ -50,7 +50,7 @@ private:
 };
 
 // One detection pass at the threshold; results go to the collector.
-void QrFindSymbols(QrDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats);
 
 // r0..r4 (dark, light, dark, light, dark) have the finder's 1:1:3:1:1 profile.
@@ -64,4 +64,4 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
 bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
               const std::vector<std::unique_ptr<FinderCandidate>>& candidates);
 
-std::unique_ptr<SymbologyDecoder> CreateQrDecoder(const DecoderSetup& setup);
+std::unique_ptr<SymbologyDecoder> CreateQrFinder(const DecoderSetup& setup);
