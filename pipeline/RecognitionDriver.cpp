@@ -21,6 +21,7 @@
 #include "linear/Interleaved2of5Decoder.h"
 #include "linear/UpcEDecoder.h"
 #include "matrix/QrFinder.h"
+#include "postal/PostalDecoder.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagEAN8, CreateEan8Decoder, DecoderList::kLinear},
     {kFlagUPCA, CreateUpcADecoder, DecoderList::kLinear},
     {kFlagUPCE, CreateUpcEDecoder, DecoderList::kLinear},
-    {kFlagPostNet, nullptr, DecoderList::kLinear},
-    {kFlagPlanet, nullptr, DecoderList::kLinear},
-    {kFlagIntelligentMail, nullptr, DecoderList::kLinear},
-    {kFlagRM4SCC, nullptr, DecoderList::kLinear},
-    {kFlagAustraliaPost, nullptr, DecoderList::kLinear},
+    {kFlagPostNet, CreatePostNetDecoder, DecoderList::kLinear},
+    {kFlagPlanet, CreatePlanetDecoder, DecoderList::kLinear},
+    {kFlagIntelligentMail, CreateIntelligentMailDecoder, DecoderList::kLinear},
+    {kFlagRM4SCC, CreateRm4sccDecoder, DecoderList::kLinear},
+    {kFlagAustraliaPost, CreateAustraliaPostDecoder, DecoderList::kLinear},
 };
 
 constexpr const char* kInitFailedText = "Cannot initialize image for recognition";
