@@ -178,14 +178,15 @@ bool PostalDecoder::FindBars(const std::vector<int32_t>& profile, int32_t maxBar
         sum += count;
         largest = std::max(largest, count);
     }
-    const int64_t average = sum / length;
-    if (average * 20 < largest) return false;
-    const int64_t barLevel = average / 2;
+    // The mean is compared exactly (count * length against the sum): symbols a few pixels high
+    // have means below 2, and a truncated half-mean of 0 would make every empty column a bar.
+    if (sum * 20 < static_cast<int64_t>(largest) * length) return false;
+    const auto isBar = [&](int32_t count) { return count > 0 && 2 * static_cast<int64_t>(count) * length >= sum; };
     // The last position never starts a bar: a bar still running there ends at the one before.
     for (int32_t k = 0; k <= length - 2 && static_cast<int32_t>(bars.size()) < maxBars; ++k) {
-        if (profile[k] < barLevel) continue;
+        if (!isBar(profile[k])) continue;
         PostalBar bar{profile[k], k};
-        for (; k + 1 <= length - 2 && profile[k + 1] >= barLevel; ++k) {
+        for (; k + 1 <= length - 2 && isBar(profile[k + 1]); ++k) {
             if (profile[k + 1] > bar.height) bar = PostalBar{profile[k + 1], k + 1};
         }
         bars.push_back(bar);
@@ -308,25 +309,6 @@ bool GrowStepwise(const AxisImage& image, AxisBox& start, AxisBox& stop, int32_t
     return true;
 }
 
-// Least-squares line v = slope * k + intercept through the dark pixels of the sweep.
-struct PixelFit {
-    double n = 0, sumK = 0, sumV = 0, sumKK = 0, sumKV = 0;
-    void Add(double k, double v) {
-        n += 1;
-        sumK += k;
-        sumV += v;
-        sumKK += k * k;
-        sumKV += k * v;
-    }
-    bool Solve(double& slope, double& intercept) const {
-        const double denominator = n * sumKK - sumK * sumK;
-        if (n < 2 || denominator == 0) return false;
-        slope = (n * sumKV - sumK * sumV) / denominator;
-        intercept = (sumV - slope * sumK) / n;
-        return std::isfinite(slope) && std::isfinite(intercept) && std::fabs(slope) < 1.0;
-    }
-};
-
 }  // namespace
 
 std::string PostalDecoder::ReadSymbol(const PatternTrack& startTrack, const PatternTrack& stopTrack) {
@@ -387,24 +369,17 @@ std::string PostalDecoder::ReadSymbol(const PatternTrack& startTrack, const Patt
     const bool fourState = IsFourState(type);
     std::vector<int32_t> profileA(static_cast<size_t>(length) + 3, 0);
     std::vector<int32_t> profileB(fourState ? profileA.size() : 0, 0);
+    // Intelligent Mail bars are thin and close: a symbol turned a little leans each bar across
+    // the sweep's columns. The grown boxes reach just past the bars on both sides, so the line
+    // through their middles is the symbol's centre line, and its slope the lean of the bars.
     const bool tiltCorrected = type == kIntelligentMail && horizontal;
-    double slope = 0, intercept = 0;
-    if (tiltCorrected) {
-        PixelFit fit;
-        for (int32_t k = 0; k < q; ++k) {
-            int32_t u = 0, from = 0, to = 0, threshold = 0;
-            columnAt(k, u, from, to, threshold);
-            for (int32_t v = from; v < to; ++v) {
-                if (image.IsDark(u, v, threshold)) fit.Add(k, v);
-            }
-        }
-        if (!fit.Solve(slope, intercept)) return {};
-    }
+    const double startMiddle = (start.v0 + start.VEnd()) / 2.0;
+    const double slope = ((stop.v0 + stop.VEnd()) / 2.0 - startMiddle) / q;
     const int32_t positions = static_cast<int32_t>(profileA.size());
     for (int32_t k = 0; k < q; ++k) {
         int32_t u = 0, from = 0, to = 0, threshold = 0;
         columnAt(k, u, from, to, threshold);
-        const int32_t middle = tiltCorrected ? static_cast<int32_t>(k * slope + intercept) : (from + to) / 2;
+        const int32_t middle = tiltCorrected ? static_cast<int32_t>(k * slope + startMiddle) : (from + to) / 2;
         for (int32_t v = from; v < to; ++v) {
             if (!image.IsDark(u, v, threshold)) continue;
             if (!fourState) {
