@@ -32,3 +32,8 @@ if(KIV_TESTS)
   add_test(NAME Install_test COMMAND ${CMAKE_SOURCE_DIR}/cmake/Install_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(Install_test PROPERTIES TIMEOUT 300)
 endif()
+
+if(KIV_TESTS)
+  add_test(NAME Python_test COMMAND ${CMAKE_SOURCE_DIR}/python/Python_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Python_test PROPERTIES TIMEOUT 600)
+endif()

@@ -4,7 +4,7 @@
 set -e
 packages="build-essential cmake pkg-config libpng-dev libjpeg-dev libtiff-dev libpoppler-glib-dev libcairo2-dev
   libgtest-dev libbenchmark-dev zint imagemagick libzxing-dev libzbar-dev libdmtx-dev libgif-dev libwebp-dev
-  python3-venv python3-setuptools python3-numpy python3-pil python3-pytest python3-dask python3-distributed"
+  python3-venv python3-setuptools python3-wheel python3-numpy python3-pil python3-pytest python3-dask python3-distributed"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages python3-matplotlib"
 fi
