@@ -1,6 +1,6 @@
 #include "matrix/QrBitStream.h"
 
-#include "matrix/QrGrid.h"
+#include "matrix/QrSymbol.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <bitset>
 
 #include "matrix/QrBitStream.h"
-#include "matrix/QrGrid.h"
 
 namespace {
 

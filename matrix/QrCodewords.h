@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix/QrTables.h"
+#include "matrix/QrSymbol.h"
 #include "matrix/ReedSolomon.h"
 
 constexpr int32_t kQrSymbologyId = 15;

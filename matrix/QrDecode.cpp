@@ -4,7 +4,9 @@
 
 #include "image/BarImage.h"
 #include "matrix/MatrixGeometry.h"
+#include "matrix/QrAlignment.h"
 #include "matrix/QrBitStream.h"
+#include "matrix/QrVersion.h"
 
 QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
                      const BarImage& image, int32_t threshold)

@@ -1,6 +1,6 @@
-// QR Code finder candidates and the sampling grid: the version estimate from the finder spacing
-// and the version information, a lattice of nodes on the finder and alignment pattern centres,
-// and the mapping of module coordinates to image pixels.
+// QR Code finder candidates and the sampling grid: a lattice of nodes on the finder and alignment
+// pattern centres, or a projective map for a symbol seen at a slant, and the mapping of module
+// coordinates to image pixels.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matrix/MatrixGeometry.h"
+#include "matrix/QrSymbol.h"
 #include "pipeline/DecoderFramework.h"
 
 class BarImage;
@@ -71,38 +72,13 @@ struct SamplingGrid {
     }
 };
 
-// Symbol size in modules of a version.
-inline int32_t QrSymbolSize(int32_t version) { return 4 * version + 17; }
-inline bool IsValidQrVersion(int32_t version) { return version >= 1 && version <= 40; }
-
-// errors * 256 + version from the finder spacing and, from version 7 on, the version information
-// beside `other`; 0 when there is no version.
-int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& other, const BarImage& image,
-                        int32_t threshold, bool otherIsXAxis);
-// Version information codeword matching: errors * 256 + version within 3 bit errors, else 0.
-int32_t MatchVersionInformation(uint32_t bits);
 SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                                const FinderCandidate& b, const FinderCandidate& c);
-// Where a projective map through the three finder centres puts a module, its foreshortening taken
-// from the finders' sizes (equal sizes give the affine map); false when the sizes are missing.
-bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
-                          int32_t version, int32_t column, int32_t row, Point& position);
-// For the fallback grid of a symbol seen at a slant: the image position of the alignment pattern
-// nearest the corner opposite A (module (n - 7, n - 7) of the version), searched for over a wider
-// area than the lattice's search. False for version 1 or when no pattern matches well.
-bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
-                        const FinderCandidate& b, const FinderCandidate& c, Point& position);
 // A grid whose projective map runs through the three finder centres and one more module's image
 // position: the far alignment pattern, or for version 1 a fourth point searched for by decoding.
 SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
                                     const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
                                     const GridNode& fourth);
-// errors * 256 + version of the better of the two version information blocks read through the
-// grid, 0 when neither matches within 3 bit errors.
-int32_t ReadVersionInformation(const SamplingGrid& grid);
-// Places the target node by the affine map of origin and the two reference nodes and, with
-// search, moves it onto the best-matching alignment pattern nearby.
-void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);
 // Image pixel of a module centre (coordinates truncated toward zero).
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch = {});
 // Corners of the symbol, half a module outside the corner modules.
