@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/Corpus.h"
 #include "bench/Peers.h"
 #include "bench/Report.h"
+#include "tests/Corpus.h"
 
 namespace {
 
@@ -18,7 +18,11 @@ constexpr char kUsage[] = R"(Usage: kivbench [OPTIONS]
   --manifest PATH   corpus manifest (default ../shared/corpus/manifest.tsv beside the repository)
   --set PREFIX      only images whose set starts with PREFIX (e.g. real/qrcode)
   --rotations       also read every image turned by 90, 180 and 270 degrees
-  --mode MODE       hinted (the image's symbologies enabled), all, or both (default both)
+  --mode MODE       hinted (the image's symbologies enabled), all, both (default), or only:NAME
+                    (one symbology enabled on every image, e.g. only:itf: its false results on
+                    images of other kinds)
+  --option NAME=VALUE
+                    a named option of our reader for every read (e.g. QZREDUCER=3); repeatable
   --csv FILE        write the per-set summary as CSV (for bench/plot.py)
   --limit N         read at most N images
   --details         print every image that a tool did not read fully or read falsely
@@ -27,8 +31,8 @@ constexpr char kUsage[] = R"(Usage: kivbench [OPTIONS]
   --want N          barcodes to read asked of every tool (default: the image's expected count,
                     at least 1); 100 or more runs every pass of ours and asks peers for all
   --tsv FILE        write one line per image, rotation and tool (time, Mpx/s, barcodes found)
-In hinted mode a tool that reads none of an image's symbologies skips it; libdmtx joins only on
-images holding a Data Matrix symbol. zxing-cpp reads in a worker process, restarted after a crash.
+In hinted mode a tool that reads none of an image's symbologies skips it, in only:NAME mode one
+that does not read NAME; libdmtx joins only on images holding a Data Matrix symbol. zxing-cpp reads in a worker process, restarted after a crash.
 )";
 
 struct Options {
@@ -43,6 +47,7 @@ struct Options {
     bool median = false;
     int want = 0;
     std::string tsv;
+    std::vector<std::pair<std::string, int32_t>> kivOptions;
 };
 
 Options Parse(int argc, char** argv) {
@@ -66,8 +71,22 @@ Options Parse(int argc, char** argv) {
         else if (arg == "--time") options.median = value() == "median";
         else if (arg == "--want") options.want = std::atoi(value().c_str());
         else if (arg == "--tsv") options.tsv = value();
-        else if (arg == "--mode") {
+        else if (arg == "--option") {
+            const std::string option = value();
+            const size_t equals = option.find('=');
+            char* end = nullptr;
+            const long number = equals == std::string::npos ? 0 : std::strtol(option.c_str() + equals + 1, &end, 10);
+            if (equals == std::string::npos || equals == 0 || end == option.c_str() + equals + 1 || *end != '\0') {
+                std::fprintf(stderr, "kivbench: --option needs NAME=NUMBER, not %s\n", option.c_str());
+                std::exit(2);
+            }
+            options.kivOptions.emplace_back(option.substr(0, equals), static_cast<int32_t>(number));
+        } else if (arg == "--mode") {
             std::string mode = value();
+            if (mode != "hinted" && mode != "all" && mode != "both" && (mode.rfind("only:", 0) != 0 || mode.size() == 5)) {
+                std::fprintf(stderr, "kivbench: unknown mode %s\n", mode.c_str());
+                std::exit(2);
+            }
             options.modes = mode == "both" ? std::vector<std::string>{"hinted", "all"} : std::vector<std::string>{mode};
         } else {
             std::fputs(kUsage, arg == "--help" || arg == "-h" ? stdout : stderr);
@@ -80,6 +99,7 @@ Options Parse(int argc, char** argv) {
 // Whether the tool leaves this image out: in hinted mode when it reads none of the image's
 // symbologies, and always for a tool that joins only on its own symbologies.
 bool Skips(const BarcodeTool& tool, const CorpusImage& image, const std::string& mode) {
+    if (mode.rfind("only:", 0) == 0) return !tool.Reads(mode.substr(5));
     if (image.expected.empty()) return tool.OnlyOnItsSymbologies();
     if (mode != "hinted" && !tool.OnlyOnItsSymbologies()) return false;
     for (const ExpectedBarcode& expected : image.expected) {
@@ -126,8 +146,11 @@ int main(int argc, char** argv) {
                 ReadRequest request;
                 request.count = options.want > 0 ? options.want : std::max<int>(1, image.expected.size());
                 request.timedReads = options.repeat;
+                request.options = options.kivOptions;
                 if (mode == "hinted") {
                     for (const ExpectedBarcode& expected : image.expected) request.symbologies.insert(expected.symbology);
+                } else if (mode.rfind("only:", 0) == 0) {
+                    request.symbologies.insert(mode.substr(5));
                 }
                 for (auto& tool : tools) {  // all tools on the same pixels, back to back
                     ReadRecord record;

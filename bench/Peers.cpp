@@ -153,6 +153,7 @@ protected:
         fSetScanUp(reader_, 1);
         fSetScanDown(reader_, 1);
         fSetBarcodesToRead(reader_, request.count);
+        for (const auto& [name, value] : request.options) fSetOption(reader_, name.c_str(), value);
         ImageHandle handle =
             ImageCreateFromPixels(image.pixels.data(), image.width, image.height, 8, image.width, 1, nullptr, 256);
         auto start = Clock::now();

@@ -4,9 +4,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench/Corpus.h"
+#include "tests/Corpus.h"
 
 // One barcode a tool returned, in manifest terms. Interpretations beyond the first come from a
 // tool's documented conventions (a UPC-A symbol reported as EAN-13 with a leading 0, say).
@@ -18,6 +19,7 @@ struct ReadRequest {
     std::set<std::string> symbologies;  // manifest names; empty = every symbology the tool reads
     int count = 1;                      // barcodes wanted; above 99 a peer is asked for all it finds
     int timedReads = 3;                 // reads timed after the untimed first one
+    std::vector<std::pair<std::string, int32_t>> options;  // named options of our reader only
 };
 
 // What one tool made of one image: the barcodes of its first (untimed, warming) read and the

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/Corpus.h"
 #include "bench/Peers.h"
+#include "tests/Corpus.h"
 
 struct ReadRecord {
-    std::string mode;  // hinted or all
+    std::string mode;  // hinted, all or only:NAME
     std::string id;
     std::string set;
     std::string tool;

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/ReadPaths.h"
 #include "linear/Code128Table.h"
-#include "linear/SymbolFileRead.h"
 #include "reader/BarcodeReader.h"
+#include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -539,43 +536,6 @@ TEST(Code128Image, NarrowQuietZoneNeedsTheReducer) {
                                  kivtest::Quote(framed)));
     EXPECT_EQ(OnlyText(ReadImage(framed, false, 1)), "<0 results>");
     EXPECT_EQ(OnlyText(ReadImage(framed, false, 2)), "QZ128");
-}
-
-// Share of the photos of the corpus set read correctly with only this symbology enabled and all
-// four scan directions; printed, not asserted, as the figure to follow over time.
-TEST(Code128Corpus, ShareReadWithTheSymbologyHinted) {
-    const std::string corpus = kivtest::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
-    std::ifstream manifest(corpus + "/manifest.tsv");
-    ASSERT_TRUE(manifest.good());
-    std::string line;
-    int total = 0, correct = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string id, path, symbology, expectedHex, set;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, path, '\t') ||
-            !std::getline(fields, symbology, '\t') || !std::getline(fields, expectedHex, '\t') ||
-            !std::getline(fields, set, '\t') || set != "real/code128-1") {
-            continue;
-        }
-        ++total;
-        bool read = false;
-        for (const Found& found : ReadImage(corpus + "/" + path, true)) {
-            std::string hex;
-            for (unsigned char c : found.text) {
-                char digits[3];
-                std::snprintf(digits, sizeof digits, "%02x", c);
-                hex += digits;
-            }
-            if (hex == expectedHex) read = true;
-        }
-        if (read) ++correct;
-        std::printf("  %s: %s\n", id.c_str(), read ? "read" : "missed");
-    }
-    ASSERT_GT(total, 0);
-    std::printf("real/code128-1: %d of %d read correctly (%d%%)\n", correct, total, 100 * correct / total);
-    RecordProperty("read", correct);
-    RecordProperty("total", total);
 }
 
 }  // namespace

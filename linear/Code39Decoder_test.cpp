@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,63 +304,6 @@ TEST(Code39EndToEnd, ReversedSymbolIsNotReadScanningRight) {
     std::string turned = kivtest::ScratchPath("turned.png");
     ASSERT_TRUE(kivtest::Convert(kivtest::Quote(clean) + " -rotate 180 " + kivtest::Quote(turned)));
     EXPECT_EQ(ReadCode39(turned, false, false).count, 0);
-}
-
-}  // namespace
-
-namespace {
-
-std::string HexOf(const std::string& text) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex.push_back(kDigits[c >> 4]);
-        hex.push_back(kDigits[c & 15]);
-    }
-    return hex;
-}
-
-// The share of real photos read correctly, Code 39 only, all four directions; and how many
-// photos without a barcode give a Code 39 result all the same.
-TEST(Code39Corpus, RealPhotos) {
-    const std::string corpus = kivtest::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
-    std::ifstream manifest(corpus + "/manifest.tsv");
-    std::string line;
-    int total = 0, correct = 0, blank = 0, falseReads = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string id, path, symbology, expectedHex, set;
-        std::getline(fields, id, '\t');
-        std::getline(fields, path, '\t');
-        std::getline(fields, symbology, '\t');
-        std::getline(fields, expectedHex, '\t');
-        std::getline(fields, set, '\t');
-        const bool positive = set == "real/code39-1";
-        if (!positive && set != "real/falsepositives-1") continue;
-        BarcodeReader reader;
-        reader.symbologyFlags[kFlagCode39] = 1;
-        reader.scanLeft = reader.scanUp = reader.scanDown = 1;
-        ReadFile(reader, (corpus + "/" + path).c_str(), nullptr, 0, 255);
-        if (!positive) {
-            ++blank;
-            if (!reader.results.empty()) {
-                ++falseReads;
-                std::printf("%s: false read \"%s\"\n", id.c_str(), reader.results[0]->text.c_str());
-            }
-            continue;
-        }
-        ++total;
-        bool found = false;
-        for (const auto& result : reader.results) found = found || HexOf(result->text) == expectedHex;
-        if (found) ++correct;
-        std::printf("%s: %s\n", id.c_str(), found ? "read" : "missed");
-    }
-    std::printf("real/code39-1: %d of %d read correctly; real/falsepositives-1: %d of %d with a result\n",
-                correct, total, falseReads, blank);
-    RecordProperty("read", correct);
-    RecordProperty("total", total);
-    EXPECT_GT(total, 0);
 }
 
 }  // namespace

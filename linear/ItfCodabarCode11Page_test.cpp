@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KivBARCODE.h"
-#include "linear/SymbolFileRead.h"
+#include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,16 @@ std::string BuildDir() {
 std::string CorpusDir() {
     std::filesystem::path corpus = std::filesystem::path(KIV_SOURCE_DIR) / ".." / "shared" / "corpus";
     return std::filesystem::exists(corpus / "manifest.tsv") ? corpus.string() : std::string();
+}
+
+const std::vector<CorpusImage>& CorpusImages() {
+    static std::string error;
+    static const std::vector<CorpusImage> images = [] {
+        const std::string corpus = CorpusDir();
+        return corpus.empty() ? std::vector<CorpusImage>{} : ReadManifest(corpus + "/manifest.tsv", error);
+    }();
+    if (!error.empty()) ADD_FAILURE() << "corpus manifest: " << error;
+    return images;
 }
 
 std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side) {

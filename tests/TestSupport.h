@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Corpus.h"
+
 namespace kivtest {
 
 // A fresh scratch directory for the running test program (removed at exit).
@@ -33,5 +35,8 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string BuildDir();
 // ../shared/corpus beside the source tree, or an empty string when it is not there.
 std::string CorpusDir();
+// The images of the corpus manifest, read once; empty when there is no corpus. A manifest that
+// is there but cannot be read fails the running test.
+const std::vector<CorpusImage>& CorpusImages();
 
 }  // namespace kivtest

@@ -1,4 +1,4 @@
-#include "bench/Corpus.h"
+#include "tests/Corpus.h"
 
 #include <fstream>
 #include <map>
@@ -17,11 +17,20 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool FromHex(const std::string& hex, std::string& bytes) {
     if (hex.size() % 2 != 0) return false;
     bytes.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<char>(high * 16 + low));
     }
     return true;
 }
@@ -29,19 +38,25 @@ bool FromHex(const std::string& hex, std::string& bytes) {
 }  // namespace
 
 std::vector<CorpusImage> ReadManifest(const std::string& manifestPath, std::string& error) {
+    error.clear();
     std::ifstream in(manifestPath);
-    std::vector<CorpusImage> images;
     if (!in) {
         error = "cannot open " + manifestPath;
-        return images;
+        return {};
     }
-    std::string folder = manifestPath.substr(0, manifestPath.find_last_of('/') + 1);
+    const std::string folder = manifestPath.substr(0, manifestPath.find_last_of('/') + 1);
+    std::vector<CorpusImage> images;
     std::map<std::string, size_t> byId;
     std::string line;
     std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields = SplitTabs(line);
-        if (fields.size() < 5) continue;
+    for (int row = 2; std::getline(in, line); ++row) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // written on Windows
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = SplitTabs(line);
+        if (fields.size() < 5) {
+            error = "row " + std::to_string(row) + " has fewer than 5 fields";
+            return {};
+        }
         auto found = byId.find(fields[0]);
         if (found == byId.end()) {
             found = byId.emplace(fields[0], images.size()).first;
@@ -50,7 +65,7 @@ std::vector<CorpusImage> ReadManifest(const std::string& manifestPath, std::stri
         ExpectedBarcode expected{fields[2], {}};
         if (expected.symbology == "none") continue;
         if (!FromHex(fields[3], expected.bytes)) {
-            error = "bad hex in row " + fields[0];
+            error = "bad hex in row " + std::to_string(row) + " (" + fields[0] + ")";
             return {};
         }
         images[found->second].expected.push_back(expected);

@@ -1,5 +1,5 @@
-// Test helper for the linear decoders: reads one image file through the read path with one
-// symbology enabled and returns what was found.
+// Reads one image file through the read path with the given symbologies enabled and returns what
+// was found: the end-to-end step of the decoder tests.
 #pragma once
 
 #include <cstdint>
