@@ -2,6 +2,7 @@
 // several sizes, turned, blurred, noisy and JPEG-compressed.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,40 @@ TEST(PostalRead, TwoStateSymbolsSlightlyRotatedAndSmall) {
         ExpectRead(kSymbols[i], 1, {"smallest", "", ".png", 2});
         ExpectRead(kSymbols[i], 2, {"rotated 3", "-background white -rotate 3", ".png", 2});
         ExpectRead(kSymbols[i], 2, {"rotated -4", "-background white -rotate -4", ".png", 2});
+    }
+}
+
+// A 300 dpi letter page: an address block with one symbol of each type printed under it. Every
+// symbol reads with every symbology on, and the text lines give nothing.
+TEST(PostalRead, LetterPageWithAddressBlock) {
+    std::string composite;
+    const size_t picks[] = {1, 4, 7, 8, 17};
+    int32_t y = 600;
+    for (size_t i : picks) {
+        const std::string path =
+            kivtest::Zint(std::string(kSymbols[i].zintArgs) + " --scale=3", "page" + std::to_string(i) + ".png");
+        ASSERT_FALSE(path.empty());
+        composite += " " + kivtest::Quote(path) + " -geometry +300+" + std::to_string(y) + " -composite";
+        y += 200;
+    }
+    const std::string page = kivtest::ScratchPath("letter.png");
+    ASSERT_TRUE(kivtest::Convert("-size 2550x3300 xc:white -fill black -pointsize 42 -annotate +300+300 " +
+                                 kivtest::Quote("MR JOHN Q SAMPLE\n1234 MAIN STREET APT 5\n"
+                                                "SPRINGFIELD IL 62704-1234\nUNITED STATES") +
+                                 composite + " -type Grayscale " + kivtest::Quote(page)));
+    std::vector<SymbologyFlag> every;
+    for (int flag = 0; flag < kFlagCount; ++flag) every.push_back(static_cast<SymbologyFlag>(flag));
+    kivtest::SymbolReadSettings settings = kivtest::AllDirections();
+    settings.barcodesToRead = 100;
+    const std::vector<kivtest::FoundSymbol> found = kivtest::ReadSymbols(page, every, settings);
+    EXPECT_EQ(found.size(), std::size(picks));
+    for (size_t i : picks) {
+        const Symbol& symbol = kSymbols[i];
+        bool read = false;
+        for (const kivtest::FoundSymbol& result : found) {
+            read = read || (result.type == symbol.type && TextMatches(result.text, symbol.text, symbol.type));
+        }
+        EXPECT_TRUE(read) << symbol.zintArgs;
     }
 }
 
