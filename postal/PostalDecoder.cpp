@@ -136,9 +136,35 @@ void PostalDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         const bool start = (i == 1 || q0 > f / (2 * g)) && hasNextBar && q9 < f / 4;
         const bool stop = q0 < f / 4 && i + 9 < count && (i + 9 == count - 1 || (f + q9) / (2 * g) < runs[i + 9]);
         if ((!start && !stop) || !IsRegularWindow(runs + i)) continue;
-        if (start) AddPatternHit(y0, runs, x0, i, kWindowRuns, direction, kPatternId, true, threshold);
-        if (stop) AddPatternHit(y0, runs, x0, i, kWindowRuns + 1, direction, kPatternId, false, threshold);
+        int32_t before = 0;
+        for (int32_t k = 0; k < i; ++k) before += runs[k];
+        const LineWalk walk{x0, y0, direction};
+        const int32_t pitch = f / 4;
+        if (start && !BarBeside(walk, before - pitch - pitch / 4, before - pitch / 4, pitch, threshold)) {
+            AddPatternHit(y0, runs, x0, i, kWindowRuns, direction, kPatternId, true, threshold);
+        }
+        const int32_t end = before + f + q9;
+        if (stop && !BarBeside(walk, end + pitch / 4, end + pitch + pitch / 4, pitch, threshold)) {
+            AddPatternHit(y0, runs, x0, i, kWindowRuns + 1, direction, kPatternId, false, threshold);
+        }
     }
+}
+
+bool PostalDecoder::BarBeside(const LineWalk& walk, int32_t from, int32_t to, int32_t pitch, int32_t threshold) const {
+    // Two-state symbols have all bars on the rows of their short bars; only the four-state band
+    // of trackers meets the symbol's end bars at a slant.
+    if (!IsFourState(type) || image_ == nullptr || pitch <= 0) return false;
+    const int32_t sign = ReadsForward(walk.direction) ? 1 : -1;
+    const bool horizontal = IsHorizontal(walk.direction);
+    for (int32_t offset = -2 * pitch; offset <= 2 * pitch; ++offset) {
+        if (offset == 0) continue;
+        for (int32_t along = from; along <= to; ++along) {
+            const int32_t x = horizontal ? walk.x0 + sign * along : walk.x0 + offset;
+            const int32_t y = horizontal ? walk.y0 + offset : walk.y0 + sign * along;
+            if (image_->Pixel(x, y) <= threshold) return true;
+        }
+    }
+    return false;
 }
 
 int32_t PostalDecoder::CountFromRuns(int32_t runCount) {

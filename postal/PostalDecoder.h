@@ -63,6 +63,15 @@ private:
         std::string text;  // empty: the pair does not decode
     };
 
+    // The start of a scan line and the way it walks.
+    struct LineWalk {
+        int32_t x0, y0, direction;
+    };
+    // Four-state symbols: true when a line beside this one (up to two pitches off) is dark
+    // between the distances from and to along it. Scan lines at the edge of the tracker band of a
+    // turned symbol miss its end bar and see the next four bars as an end: the lines beside them
+    // show the missed bar where a real end has its quiet zone.
+    bool BarBeside(const LineWalk& walk, int32_t from, int32_t to, int32_t pitch, int32_t threshold) const;
     std::string ReadSymbol(const PatternTrack& startTrack, const PatternTrack& stopTrack);
     std::string TextFromProfiles(const std::vector<int32_t>& profileA, const std::vector<int32_t>& profileB);
     int32_t MostBars() const;

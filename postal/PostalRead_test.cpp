@@ -100,6 +100,10 @@ TEST(PostalRead, TurnedBlurredNoisyAndCompressed) {
     }
 }
 
+TEST(PostalRead, FourStateSymbolsSlightlyRotated) {
+    for (size_t i : {7, 8, 17}) ExpectRead(kSymbols[i], 3, {"rotated 3", "-background white -rotate 3", ".png", 2});
+}
+
 TEST(PostalRead, TwoStateSymbolsSlightlyRotatedAndSmall) {
     for (size_t i : {1, 3}) {
         ExpectRead(kSymbols[i], 1, {"smallest", "", ".png", 2});
