@@ -8,7 +8,7 @@
 
 #include "KivIMAGE.h"
 #include "linear/AddOnDecoder.h"
-#include "linear/EanUpcDecoder.h"
+#include "linear/Ean13Decoder.h"
 #include "pipeline/ScanLines.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"

@@ -88,77 +88,6 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Edge distances of a digit
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// The digit's pattern (0-19) as module widths, first element first.
-std::array<int32_t, 4> DigitModules(int32_t digit) {
-    int64_t pattern = digit < 10 ? kEanSetA[digit] : kEanSetB[digit - 10];
-    std::array<int32_t, 4> modules{};
-    for (int32_t j = 3; j >= 0; --j) {
-        modules[j] = static_cast<int32_t>(pattern % 10);
-        pattern /= 10;
-    }
-    return modules;
-}
-
-// A width within a 7-module digit spanning total pixels, rounded to whole modules.
-int32_t EdgeModules(int64_t width, int64_t total) { return static_cast<int32_t>((14 * width + total) / (2 * total)); }
-
-struct EdgeReading {
-    int32_t first = 0, second = 0;  // elements 1 + 2 and 2 + 3, in modules
-    int64_t total = 0;
-};
-
-bool ReadEdges(const int32_t* runs, EdgeReading& reading) {
-    if (runs == nullptr) return false;
-    for (int32_t j = 0; j < 4; ++j) {
-        if (runs[j] <= 0) return false;
-        reading.total += runs[j];
-    }
-    reading.first = EdgeModules(static_cast<int64_t>(runs[0]) + runs[1], reading.total);
-    reading.second = EdgeModules(static_cast<int64_t>(runs[1]) + runs[2], reading.total);
-    return true;
-}
-
-}  // namespace
-
-int32_t ClassifyDigitByEdges(const int32_t* runs) {
-    EdgeReading reading;
-    if (!ReadEdges(runs, reading)) return -1;
-    int32_t found[2] = {-1, -1};
-    int32_t foundCount = 0;
-    for (int32_t digit = 0; digit < 20 && foundCount < 2; ++digit) {
-        const std::array<int32_t, 4> m = DigitModules(digit);
-        if (m[0] + m[1] == reading.first && m[1] + m[2] == reading.second) found[foundCount++] = digit;
-    }
-    if (foundCount < 2) return found[0];
-    // 1/7 or 2/8 of one set: the one whose elements 2 + 4 lie nearer the measured width.
-    const std::array<int32_t, 4> a = DigitModules(found[0]);
-    const std::array<int32_t, 4> b = DigitModules(found[1]);
-    const int64_t measured = 2 * 7 * (static_cast<int64_t>(runs[1]) + runs[3]);
-    const int64_t middle = (a[1] + a[3] + b[1] + b[3]) * reading.total;
-    const bool aNarrower = a[1] + a[3] < b[1] + b[3];
-    if (measured == middle) return -1;
-    return (measured < middle) == aNarrower ? found[0] : found[1];
-}
-
-int32_t ResolveDigitByEdges(const int32_t* runs, int32_t quantised) {
-    if (quantised >= 0 && DigitEdgesAgree(runs, quantised)) return quantised;
-    const int32_t byEdges = ClassifyDigitByEdges(runs);
-    return byEdges >= 0 ? byEdges : quantised;
-}
-
-bool DigitEdgesAgree(const int32_t* runs, int32_t digit) {
-    EdgeReading reading;
-    if (digit < 0 || digit > 19 || !ReadEdges(runs, reading)) return false;
-    const std::array<int32_t, 4> m = DigitModules(digit);
-    return m[0] + m[1] == reading.first && m[1] + m[2] == reading.second;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Shared EAN/UPC behaviour
 // ---------------------------------------------------------------------------------------------
 
@@ -289,73 +218,6 @@ int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32
 }
 
 // ---------------------------------------------------------------------------------------------
-// EAN-13
-// ---------------------------------------------------------------------------------------------
-
-Ean13Decoder::Ean13Decoder(int32_t quietZoneReducer)
-    : EanUpcDecoder(kType,
-                    TableLayout{kEan13PatternTable.data(), static_cast<int32_t>(kEan13PatternTable.size()), 20, 39,
-                                40, 49, 50, 13},
-                    quietZoneReducer) {}
-
-bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack,
-                              PatternTrack* stopTrack) {
-    if (count != -1) {
-        if (count != kRuns || runs == nullptr) return false;
-        // A profile left over from another pair (one that was never flushed) is not mixed in.
-        if (!profile_.empty() && (profileStart_ != startTrack || profileStop_ != stopTrack)) profile_.clear();
-        if (profile_.empty()) {
-            profile_.assign(kRuns, 0);
-            profileStart_ = startTrack;
-            profileStop_ = stopTrack;
-        }
-        for (int32_t j = 0; j < kRuns; ++j) profile_[j] += runs[j];
-        return true;
-    }
-
-    if (profile_.empty()) return false;
-    // The summed lengths are quantised like the runs of a single line.
-    std::array<int32_t, kRuns> summed{};
-    bool fits = true;
-    for (int32_t j = 0; j < kRuns; ++j) {
-        if (profile_[j] > INT32_MAX) fits = false;
-        summed[j] = static_cast<int32_t>(std::min<int64_t>(profile_[j], INT32_MAX));
-    }
-    profile_.clear();
-    profileStart_ = profileStop_ = nullptr;
-    if (!fits) return false;
-
-    // The quantised reading first; one that fails its sets or its check digit is read again with
-    // the digits' like-edge distances deciding where they disagree with the quantiser.
-    for (bool byEdges : {false, true}) {
-        if (!ReadEan13Digits(summed.data(), byEdges) || !CheckDigitHolds(13)) continue;
-        valueCount_ = 13;
-        RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
-        return true;
-    }
-    // Neither holds: the quantised reading is recorded as it is, for the text test to refuse.
-    if (!ReadEan13Digits(summed.data(), false)) return false;
-    valueCount_ = 13;
-    RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
-    return true;
-}
-
-bool Ean13Decoder::ReadEan13Digits(const int32_t* runs, bool byEdges) {
-    // Values go in from position 1; the first digit, implied by the left-hand sets, goes in front.
-    if (ReadDigits(runs, 5, 19, 5, byEdges) != 12) return false;
-    std::memmove(values_.data() + 1, values_.data(), 12 * sizeof(int16_t));
-    char parity[7] = {};
-    for (int32_t j = 0; j < 6; ++j) parity[j] = values_[1 + j] < 10 ? 'A' : 'B';
-    for (int32_t d = 0; d < 10; ++d) {
-        if (std::strcmp(parity, kEan13FirstDigitParity[d]) == 0) {
-            values_[0] = static_cast<int16_t>(d);
-            return true;
-        }
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
 // EAN-8 and UPC-A
 // ---------------------------------------------------------------------------------------------
 
@@ -406,10 +268,6 @@ bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* s
     if (valueCount_ != 12) return false;
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;
-}
-
-std::unique_ptr<SymbologyDecoder> CreateEan13Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Ean13Decoder>(setup.quietZoneReducer);
 }
 
 std::unique_ptr<SymbologyDecoder> CreateEan8Decoder(const DecoderSetup& setup) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "linear/AddOnDecoder.h"
+#include "linear/Ean13Decoder.h"
 #include "linear/UpcEDecoder.h"
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "linear/Code39Decoder.h"
 #include "linear/Code128Decoder.h"
 #include "linear/Code93Decoder.h"
+#include "linear/Ean13Decoder.h"
 #include "linear/EanUpcDecoder.h"
 #include "linear/Interleaved2of5Decoder.h"
 #include "linear/UpcEDecoder.h"
