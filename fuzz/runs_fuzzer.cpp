@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "KivIMAGE.h"
-#include "pipeline/RecognitionDriver.h"
 #include "reader/BarcodeReader.h"
+#include "symbologies/DecoderTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "KivPDF.h"
-#include "pipeline/RecognitionDriver.h"
 #include "reader/BarcodeReader.h"
+#include "symbologies/DecoderTable.h"
 
 namespace {
 

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "linear/AddOnDecoder.h"
+#include "image/BarImage.h"
+#include "pipeline/RecognitionDriver.h"
 #include "pipeline/ScanLines.h"
-#include "reader/BarcodeReader.h"
 
 // ---------------------------------------------------------------------------------------------
 // The add-on decoder
 // ---------------------------------------------------------------------------------------------
 
 AddOnDecoder::AddOnDecoder(int32_t digitCount)
-    : SymbologyDecoder(digitCount == 2 ? kTwoDigitType : kFiveDigitType), digitCount_(digitCount == 2 ? 2 : 5) {
+    : SymbologyDecoder(digitCount == 2 ? kAddOn2Traits : kAddOn5Traits), digitCount_(digitCount == 2 ? 2 : 5) {
     for (int d = 0; d < 10; ++d) {
         digitMap_[d] = kEanSetA[d];
         digitMap_[10 + d] = kEanSetB[d];
@@ -66,6 +67,8 @@ bool AddOnParityMatches(int32_t digitCount, const int32_t* digits, const char* l
     const int32_t checksum = (3 * (digits[0] + digits[2] + digits[4]) + 9 * (digits[1] + digits[3])) % 10;
     return std::strcmp(letters, kAddOn5Parity[checksum]) == 0;
 }
+
+AddOnReading AddOnsRead(const DecoderSetup& setup) { return AddOnReading{setup.readsAddOn2, setup.readsAddOn5}; }
 
 std::unique_ptr<SymbologyDecoder> CreateAddOnDecoder(int32_t digitCount) {
     if (digitCount != 2 && digitCount != 5) return nullptr;
@@ -207,14 +210,14 @@ std::unique_ptr<PatternTrack> FarEdgeTrack(const AddOnSearch& search, const Patt
 
 }  // namespace
 
-void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, BarcodeReader& reader,
-                 int32_t* runBuffer) {
+void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, const PassContext& context) {
     auto* decoder = dynamic_cast<AddOnDecoder*>(&addOnDecoder);
     PatternTrack* stop = parent.stopTrack;
-    if (decoder == nullptr || runBuffer == nullptr || reader.accessor == nullptr || stop == nullptr ||
-        stop->segment == nullptr || !std::isfinite(stop->slope) || !std::isfinite(stop->intercept))
+    int32_t* runBuffer = context.runBuffer;
+    if (decoder == nullptr || runBuffer == nullptr || stop == nullptr || stop->segment == nullptr ||
+        !std::isfinite(stop->slope) || !std::isfinite(stop->intercept))
         return;
-    const BarImage& image = *reader.accessor;
+    const BarImage& image = context.image;
     const int32_t imageExtent = std::max(image.Width(), image.Height());
     if (imageExtent <= 0) return;
 
@@ -305,4 +308,17 @@ void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, Barcod
     SetCandidateCorners(*candidate);
 
     if (parent.addOn == nullptr || candidate->lines >= parent.addOn->lines) parent.addOn = std::move(candidate);
+}
+
+void AddOnSearches::SearchBeside(const std::vector<std::unique_ptr<SymbolCandidate>>& candidates,
+                                 const PassContext& context) {
+    if (!reading_.twoDigits && !reading_.fiveDigits) return;
+    for (const std::unique_ptr<SymbolCandidate>& candidate : candidates) {
+        for (int32_t digits : {2, 5}) {
+            if ((digits == 2 && !reading_.twoDigits) || (digits == 5 && !reading_.fiveDigits)) continue;
+            std::unique_ptr<SymbologyDecoder> decoder = CreateAddOnDecoder(digits);
+            SearchAddOn(*candidate, *decoder, context);
+            decoders_.push_back(std::move(decoder));
+        }
+    }
 }

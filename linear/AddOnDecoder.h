@@ -14,9 +14,21 @@ inline constexpr std::array<const char*, 4> kAddOn2Parity{"OO", "OE", "EO", "EE"
 inline constexpr std::array<const char*, 10> kAddOn5Parity{"EEOOO", "EOEOO", "EOOEO", "EOOOE", "OEEOO",
                                                            "OOEEO", "OOOEE", "OEOEO", "OEOOE", "OOEOE"};
 
+// Add-on decoders read no scan lines: the search hands them hits already placed on the pattern.
+inline constexpr SymbologyTraits kAddOn2Traits = [] {
+    SymbologyTraits traits = MakeTraits(11, SymbologyFamily::kRetailAddOn);
+    traits.scansLines = false;
+    traits.hitsJoinWithoutLineTest = true;
+    return traits;
+}();
+inline constexpr SymbologyTraits kAddOn5Traits = [] {
+    SymbologyTraits traits = kAddOn2Traits;
+    traits.symbologyId = 12;
+    return traits;
+}();
+
 class AddOnDecoder final : public SymbologyDecoder {
 public:
-    static constexpr int32_t kTwoDigitType = 11, kFiveDigitType = 12;
     // What ClassifyAddOnElement returns for the guard 1-1-2 and for a delineator 1-1.
     static constexpr int32_t kGuardValue = 112, kDelineatorValue = 1100;
 

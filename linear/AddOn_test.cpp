@@ -112,16 +112,22 @@ TEST(AddOnDecoder, ParityOfTwoAndFiveDigits) {
 }
 
 TEST(AddOnSearch, ParentsWithoutAStopEdgeAreLeftAlone) {
-    BarcodeReader reader;
+    const std::vector<uint8_t> white(64, 255);
+    ImageHandle image = ImageCreateFromPixels(white.data(), 8, 8, 8, 8, 1, nullptr, 0);
+    ASSERT_NE(image, 0);
+    BarImage page(image);
+    ASSERT_TRUE(page.Init(ScanRect{}));
     std::unique_ptr<SymbologyDecoder> decoder = CreateAddOnDecoder(2);
     std::vector<int32_t> runs(64, 0);
+    const PassContext context{page, runs.data()};
     SymbolCandidate parent;
-    SearchAddOn(parent, *decoder, reader, runs.data());  // no stop track, no accessor
+    SearchAddOn(parent, *decoder, context);  // no stop track
     PatternTrack stop;
     parent.stopTrack = &stop;
-    SearchAddOn(parent, *decoder, reader, runs.data());  // a track never fitted
+    SearchAddOn(parent, *decoder, context);  // a track never fitted
     EXPECT_EQ(parent.addOn, nullptr);
     EXPECT_TRUE(decoder->startTracks.empty());
+    ImageDestroy(image);
 }
 
 TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
@@ -148,7 +154,7 @@ TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
         std::vector<std::unique_ptr<SymbologyDecoder>> searches;
         auto search = [&](int32_t digits) {
             searches.push_back(CreateAddOnDecoder(digits));
-            SearchAddOn(parent, *searches.back(), reader, runs.data());
+            SearchAddOn(parent, *searches.back(), PassContext{*reader.accessor, runs.data()});
         };
         search(2);
         ASSERT_NE(parent.addOn, nullptr);

@@ -22,7 +22,7 @@ bool IsBar(int32_t element) { return element % 2 == 0; }
 }  // namespace
 
 CodabarDecoder::CodabarDecoder(int32_t quietZoneReducer)
-    : SymbologyDecoder(kType), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {}
+    : SymbologyDecoder(kCodabarTraits), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {}
 
 int32_t CodabarDecoder::ClassifyCodabar(int32_t sum, const int32_t* runs, int32_t first, int32_t lowest,
                                         int32_t highest) {

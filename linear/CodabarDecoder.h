@@ -11,9 +11,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kCodabarTraits = MakeTraits(5, SymbologyFamily::kLinear);
+
 class CodabarDecoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 5;
+    static constexpr int32_t kType = kCodabarTraits.symbologyId;
     static constexpr int32_t kElements = 7;
     // Value ranges: the data characters and the start/stop letters A–D.
     static constexpr int32_t kFirstData = 0, kLastData = 15;

@@ -25,7 +25,7 @@ int32_t WeightedSum(const int16_t* values, int32_t first, int32_t last, int32_t 
 }  // namespace
 
 Code11Decoder::Code11Decoder(int32_t quietZoneReducer, bool twoCheckCharacters)
-    : SymbologyDecoder(kType), twoCheckCharacters_(twoCheckCharacters),
+    : SymbologyDecoder(kCode11Traits), twoCheckCharacters_(twoCheckCharacters),
       quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {}
 
 int32_t Code11Decoder::ClassifyCode11(const int32_t* runs, int32_t first, int32_t elements) {

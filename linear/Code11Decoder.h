@@ -11,9 +11,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kCode11Traits = MakeTraits(1, SymbologyFamily::kLinear);
+
 class Code11Decoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 1;
+    static constexpr int32_t kType = kCode11Traits.symbologyId;
     static constexpr int32_t kDash = 10;
     static constexpr int32_t kStart = 11;
     static constexpr int32_t kStop = 12;

@@ -58,7 +58,7 @@ void AppendCharacter(std::string& text, int32_t v, CodeSet set) {
 }  // namespace
 
 Code128Decoder::Code128Decoder(int32_t quietZoneReducer)
-    : SymbologyDecoder(kType), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {
+    : SymbologyDecoder(kCode128Traits), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {
     patternValues_.fill(-1);
     for (const Code128Pattern& entry : kCode128Table) {
         if (entry.value >= kStop) continue;  // the seven-element stop is matched on its own

@@ -14,9 +14,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kCode128Traits = MakeTraits(4, SymbologyFamily::kLinear);
+
 class Code128Decoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 4;
+    static constexpr int32_t kType = kCode128Traits.symbologyId;
     static constexpr int32_t kStartA = 103, kStartB = 104, kStartC = 105, kStop = 106;
     static constexpr int32_t kShift = 98, kCodeC = 99, kCodeB = 100, kCodeA = 101, kFnc1 = 102;
     static constexpr int32_t kCharacterRuns = 6, kCharacterModules = 11;

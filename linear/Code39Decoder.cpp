@@ -29,7 +29,7 @@ bool MayBeStartStop(const int32_t* runs) {
 
 }  // namespace
 
-Code39Decoder::Code39Decoder(bool checkCharacter) : SymbologyDecoder(kType), checkCharacter_(checkCharacter) {
+Code39Decoder::Code39Decoder(bool checkCharacter) : SymbologyDecoder(kCode39Traits), checkCharacter_(checkCharacter) {
     for (const Code39Character& character : kCode39Table) {
         patternMap_.emplace(character.pattern, static_cast<int16_t>(character.value));
     }

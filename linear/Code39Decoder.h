@@ -11,9 +11,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kCode39Traits = MakeTraits(2, SymbologyFamily::kLinear);
+
 class Code39Decoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 2;
+    static constexpr int32_t kType = kCode39Traits.symbologyId;
     static constexpr int16_t kStartStop = 39;  // value of "*"
     static constexpr int32_t kMaxCharacters = 100;
 

@@ -47,7 +47,7 @@ int64_t WeightedSum(const int16_t* values, int32_t last, int32_t maxWeight) {
 }  // namespace
 
 Code93Decoder::Code93Decoder(int32_t quietZoneReducer)
-    : SymbologyDecoder(kType), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {
+    : SymbologyDecoder(kCode93Traits), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)) {
     patternValues_.fill(-1);
     for (const Code93Character& entry : kCode93Table) {
         if (entry.value == kStop) continue;  // the seven-element stop is matched on its own

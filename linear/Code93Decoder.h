@@ -13,9 +13,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kCode93Traits = MakeTraits(3, SymbologyFamily::kLinear);
+
 class Code93Decoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 3;
+    static constexpr int32_t kType = kCode93Traits.symbologyId;
     static constexpr int32_t kShiftDollar = 43, kShiftPercent = 44, kShiftSlash = 45, kShiftPlus = 46;
     static constexpr int32_t kStartStop = 47, kStop = 48;
     static constexpr int32_t kCharacterRuns = 6, kCharacterModules = 9;

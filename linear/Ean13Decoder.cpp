@@ -6,11 +6,11 @@
 
 #include "pipeline/RecognitionDriver.h"
 
-Ean13Decoder::Ean13Decoder(int32_t quietZoneReducer)
-    : EanUpcDecoder(kType,
+Ean13Decoder::Ean13Decoder(int32_t quietZoneReducer, AddOnReading addOns)
+    : EanUpcDecoder(kEan13Traits,
                     TableLayout{kEan13PatternTable.data(), static_cast<int32_t>(kEan13PatternTable.size()), 20, 39,
                                 40, 49, 50, 13},
-                    quietZoneReducer) {}
+                    quietZoneReducer, addOns) {}
 
 bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack,
                               PatternTrack* stopTrack) {
@@ -70,5 +70,5 @@ bool Ean13Decoder::ReadEan13Digits(const int32_t* runs, bool byEdges) {
 }
 
 std::unique_ptr<SymbologyDecoder> CreateEan13Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Ean13Decoder>(setup.quietZoneReducer);
+    return std::make_unique<Ean13Decoder>(setup.quietZoneReducer, AddOnsRead(setup));
 }

@@ -10,10 +10,10 @@
 
 class Ean13Decoder final : public EanUpcDecoder {
 public:
-    static constexpr int32_t kType = 9;
+    static constexpr int32_t kType = kEan13Traits.symbologyId;
     static constexpr int32_t kRuns = 59;
 
-    explicit Ean13Decoder(int32_t quietZoneReducer);
+    explicit Ean13Decoder(int32_t quietZoneReducer, AddOnReading addOns = {});
 
     // A 59-run line is added into the profile; the flush (count -1) decodes the profile.
     bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) override;

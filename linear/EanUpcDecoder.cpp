@@ -93,8 +93,10 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
 
 int32_t ClampQuietZoneReducer(int32_t quietZoneReducer) { return std::clamp(quietZoneReducer, 1, 3); }
 
-EanUpcDecoder::EanUpcDecoder(int32_t symbologyType, const TableLayout& layout, int32_t quietZoneReducer)
-    : SymbologyDecoder(symbologyType), layout_(layout), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)) {}
+EanUpcDecoder::EanUpcDecoder(const SymbologyTraits& traits, const TableLayout& layout, int32_t quietZoneReducer,
+                             AddOnReading addOns)
+    : SymbologyDecoder(traits), layout_(layout), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)),
+      addOns_(addOns) {}
 
 int32_t EanUpcDecoder::ClassifyEanPattern(const int32_t* runs, int32_t first, int32_t n, int32_t m,
                                           int32_t lowest, int32_t highest) {
@@ -221,11 +223,11 @@ int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32
 // EAN-8 and UPC-A
 // ---------------------------------------------------------------------------------------------
 
-Ean8Decoder::Ean8Decoder(int32_t quietZoneReducer)
-    : EanUpcDecoder(kType,
+Ean8Decoder::Ean8Decoder(int32_t quietZoneReducer, AddOnReading addOns)
+    : EanUpcDecoder(kEan8Traits,
                     TableLayout{kEan8UpcAPatternTable.data(), static_cast<int32_t>(kEan8UpcAPatternTable.size()),
                                 10, 19, 20, 29, 30, 8},
-                    quietZoneReducer) {}
+                    quietZoneReducer, addOns) {}
 
 bool Ean8Decoder::StartGuardAlike(const int32_t* runs, int32_t first) const {
     auto alike = [](int32_t a, int32_t b) {
@@ -250,11 +252,11 @@ bool Ean8Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* s
     return true;
 }
 
-UpcADecoder::UpcADecoder(int32_t quietZoneReducer)
-    : EanUpcDecoder(kType,
+UpcADecoder::UpcADecoder(int32_t quietZoneReducer, AddOnReading addOns)
+    : EanUpcDecoder(kUpcATraits,
                     TableLayout{kEan8UpcAPatternTable.data(), static_cast<int32_t>(kEan8UpcAPatternTable.size()),
                                 10, 19, 20, 29, 30, 12},
-                    quietZoneReducer) {}
+                    quietZoneReducer, addOns) {}
 
 bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) {
     if (count != kRuns || runs == nullptr) return false;
@@ -271,9 +273,9 @@ bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* s
 }
 
 std::unique_ptr<SymbologyDecoder> CreateEan8Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Ean8Decoder>(setup.quietZoneReducer);
+    return std::make_unique<Ean8Decoder>(setup.quietZoneReducer, AddOnsRead(setup));
 }
 
 std::unique_ptr<SymbologyDecoder> CreateUpcADecoder(const DecoderSetup& setup) {
-    return std::make_unique<UpcADecoder>(setup.quietZoneReducer);
+    return std::make_unique<UpcADecoder>(setup.quietZoneReducer, AddOnsRead(setup));
 }

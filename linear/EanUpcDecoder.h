@@ -10,10 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "linear/AddOn.h"
 #include "linear/EanDigits.h"
 #include "pipeline/DecoderFramework.h"
 
 struct DecoderSetup;
+
+// Retail symbols: their results may be followed by an add-on found beside them.
+constexpr SymbologyTraits RetailTraits(int32_t symbologyId) {
+    SymbologyTraits traits = MakeTraits(symbologyId, SymbologyFamily::kRetail);
+    traits.hasAddOns = true;
+    return traits;
+}
+inline constexpr SymbologyTraits kEan8Traits = RetailTraits(7);
+inline constexpr SymbologyTraits kUpcETraits = RetailTraits(8);
+inline constexpr SymbologyTraits kEan13Traits = RetailTraits(9);
+inline constexpr SymbologyTraits kUpcATraits = RetailTraits(10);
 
 // Quantises a few runs into whole module counts and looks the module digits up in a pattern
 // table. Shared by the EAN/UPC decoders, UPC-E and the add-ons.
@@ -65,6 +77,8 @@ public:
     void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord,
                   int32_t direction, int32_t threshold) override;
     bool AllowSequenceFallback() override { return true; }
+    // Searches the add-ons the reader reads beside the pass's candidates.
+    void FinishPass(const PassContext& context) override { addOns_.SearchBeside(candidates, context); }
 
     int32_t QuietZoneReducer() const { return quietZoneReducer_; }
 
@@ -78,7 +92,8 @@ protected:
         int32_t digitCount;                 // digits in the text
     };
 
-    EanUpcDecoder(int32_t symbologyType, const TableLayout& layout, int32_t quietZoneReducer);
+    EanUpcDecoder(const SymbologyTraits& traits, const TableLayout& layout, int32_t quietZoneReducer,
+                  AddOnReading addOns);
 
     // EAN-8 adds a test of its start guard; the others accept any window.
     virtual bool StartGuardAlike(const int32_t* /*runs*/, int32_t /*first*/) const { return true; }
@@ -101,14 +116,15 @@ protected:
     int32_t quietZoneReducer_;
     std::array<int16_t, 100> values_{};
     int32_t valueCount_ = 0;
+    AddOnSearches addOns_;
 };
 
 class Ean8Decoder final : public EanUpcDecoder {
 public:
-    static constexpr int32_t kType = 7;
+    static constexpr int32_t kType = kEan8Traits.symbologyId;
     static constexpr int32_t kRuns = 43;
 
-    explicit Ean8Decoder(int32_t quietZoneReducer);
+    explicit Ean8Decoder(int32_t quietZoneReducer, AddOnReading addOns = {});
 
     bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) override;
     int32_t CountFromRuns(int32_t runCount) override { return runCount == kRuns ? 8 : -1; }
@@ -122,10 +138,10 @@ protected:
 
 class UpcADecoder final : public EanUpcDecoder {
 public:
-    static constexpr int32_t kType = 10;
+    static constexpr int32_t kType = kUpcATraits.symbologyId;
     static constexpr int32_t kRuns = 59;
 
-    explicit UpcADecoder(int32_t quietZoneReducer);
+    explicit UpcADecoder(int32_t quietZoneReducer, AddOnReading addOns = {});
 
     bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) override;
     int32_t CountFromRuns(int32_t runCount) override { return runCount == kRuns ? kRuns : -1; }

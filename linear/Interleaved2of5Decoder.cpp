@@ -23,7 +23,9 @@ int32_t ClampReducer(int32_t q) { return std::clamp(q, 1, 3); }
 }  // namespace
 
 Interleaved2of5Decoder::Interleaved2of5Decoder(int32_t quietZoneReducer, bool checkDigit)
-    : SymbologyDecoder(kType), quietZoneReducer_(ClampReducer(quietZoneReducer)), checkDigit_(checkDigit) {
+    : SymbologyDecoder(kInterleaved2of5Traits),
+      quietZoneReducer_(ClampReducer(quietZoneReducer)),
+      checkDigit_(checkDigit) {
     digits_.reserve(64);
 }
 

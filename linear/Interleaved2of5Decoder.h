@@ -12,9 +12,11 @@
 
 struct DecoderSetup;
 
+inline constexpr SymbologyTraits kInterleaved2of5Traits = MakeTraits(6, SymbologyFamily::kLinear);
+
 class Interleaved2of5Decoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 6;
+    static constexpr int32_t kType = kInterleaved2of5Traits.symbologyId;
     // Group sizes in runs and their widths in narrow units under a 2 : 1 wide-to-narrow model.
     static constexpr int32_t kStartElements = 14, kStartUnits = 18;
     static constexpr int32_t kPairElements = 10, kPairUnits = 14;

@@ -4,8 +4,8 @@
 
 #include "pipeline/RecognitionDriver.h"
 
-UpcEDecoder::UpcEDecoder(int32_t quietZoneReducer)
-    : SymbologyDecoder(kType), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)) {}
+UpcEDecoder::UpcEDecoder(int32_t quietZoneReducer, AddOnReading addOns)
+    : SymbologyDecoder(kUpcETraits), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)), addOns_(addOns) {}
 
 int32_t UpcEDecoder::ClassifyUpcePattern(const int32_t* runs, int32_t first, int32_t elements, int32_t modules,
                                          int32_t lowest, int32_t highest) {
@@ -112,5 +112,5 @@ std::string UpcEDecoder::FormatText(const int16_t* values, int32_t count, bool& 
 }
 
 std::unique_ptr<SymbologyDecoder> CreateUpcEDecoder(const DecoderSetup& setup) {
-    return std::make_unique<UpcEDecoder>(setup.quietZoneReducer);
+    return std::make_unique<UpcEDecoder>(setup.quietZoneReducer, AddOnsRead(setup));
 }

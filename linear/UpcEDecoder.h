@@ -37,13 +37,13 @@ inline constexpr std::array<const char*, 20> kUpcEParity{
 
 class UpcEDecoder final : public SymbologyDecoder {
 public:
-    static constexpr int32_t kType = 8;
+    static constexpr int32_t kType = kUpcETraits.symbologyId;
     static constexpr int32_t kRuns = 33;
     static constexpr int32_t kStartRuns = 7, kStartModules = 10;
     static constexpr int32_t kDigitRuns = 4, kDigitModules = 7;
     static constexpr int32_t kStopRuns = 10, kStopModules = 13;
 
-    explicit UpcEDecoder(int32_t quietZoneReducer);
+    explicit UpcEDecoder(int32_t quietZoneReducer, AddOnReading addOns = {});
 
     // The shared four-variant quantiser over the UPC-E table: an index within [lowest, highest] or -1.
     int32_t ClassifyUpcePattern(const int32_t* runs, int32_t first, int32_t elements, int32_t modules,
@@ -58,12 +58,15 @@ public:
     double StartLengthFactor() override { return 5.1; }
     double StopLengthFactor() override { return 3.923076923076923; }
     bool AllowSequenceFallback() override { return true; }
+    // Searches the add-ons the reader reads beside the pass's candidates.
+    void FinishPass(const PassContext& context) override { addOns_.SearchBeside(candidates, context); }
 
 private:
     std::array<int16_t, 100> values_{};
     int32_t valueCount_ = 0;
     int32_t quietZoneReducer_;
     ModuleQuantiser quantiser_;
+    AddOnSearches addOns_;
 };
 
 // The twelve UPC-A digits of six UPC-E digits (values 0-19, B digits + 10), or an empty string

@@ -1,5 +1,5 @@
-// Pieces shared by the matrix decoders: the reader's grey-level statistics, matrix result
-// records and the per-pass result collector.
+// Pieces shared by the matrix decoders: matrix result records and keeping them in the pass's
+// result collector.
 #pragma once
 
 #include <array>
@@ -9,49 +9,12 @@
 #include <vector>
 
 #include "pipeline/DecoderFramework.h"
+#include "pipeline/MatrixDecoder.h"
 
 class BarImage;
-
-// Grey-level histogram of the reader, used to detect two-level images. Never reset.
-struct GreyLevelStats {
-    std::array<uint32_t, 256> histogram{};
-    int32_t lowestLevel = 0;
-    int32_t secondLevel = 0;
-    bool analysed = false;
-    int32_t levelCount = 0;
-};
-
-void AnalyseLevels(GreyLevelStats& stats);
-bool IsTwoLevel(const GreyLevelStats& stats);
-int32_t TwoLevelThreshold(const GreyLevelStats& stats, int32_t threshold);
-
-class ResultCollector {
-public:
-    explicit ResultCollector(int32_t wantedCount) : wanted(wantedCount) {}
-    std::vector<std::unique_ptr<SymbolCandidate>> kept;
-    bool full = false;
-    int32_t wanted;
-};
 
 // Keeps the result unless its box overlaps a kept one; marks the collector full once enough are kept.
 bool AddMatrixResult(std::unique_ptr<SymbolCandidate> result, ResultCollector& collector);
 std::unique_ptr<SymbolCandidate> BuildMatrixResult(const std::string& text, int32_t symbology, int32_t threshold,
                                                    int32_t columns, int32_t rows, int32_t errorsCorrected,
                                                    const Quad& quad);
-
-// A decoder of the matrix list: searches a whole page at one threshold.
-class MatrixDecoder : public SymbologyDecoder {
-public:
-    using SymbologyDecoder::SymbologyDecoder;
-    virtual void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
-                             GreyLevelStats& stats) = 0;
-
-    // The line operations do nothing for matrix decoders.
-    std::string FormatText(const int16_t*, int32_t, bool&) override { return {}; }
-    void ScanLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, int32_t, int32_t) override {}
-    bool DecodeRuns(int32_t, const int32_t*, PatternTrack*, PatternTrack*) override { return false; }
-    int32_t CountFromRuns(int32_t) override { return -1; }
-    double StartLengthFactor() override { return 0.0; }
-    double StopLengthFactor() override { return 0.0; }
-    bool AllowSequenceFallback() override { return false; }
-};

@@ -248,7 +248,7 @@ bool DecodeModuleMatrix(const ModuleSampler& sampler, int32_t version, std::stri
     const FunctionPatternMap map = BuildFunctionPatternMap(version);
     const auto streams =
         ExtractCodewords(sampler, version, map, formats[0].mask, formats.size() > 1 ? formats[1].mask : -1);
-    ReedSolomonCodec codec(kQrSymbologyId);
+    ReedSolomonCodec codec(kQrTraits.correctionField);
     for (size_t s = 0; s < streams.size(); ++s) {
         std::vector<int32_t> data;
         if (!DeinterleaveAndCorrect(streams[s], version, formats[s].level, codec, data)) continue;

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "matrix/QrSymbol.h"
+#include "matrix/QrTraits.h"
 #include "matrix/ReedSolomon.h"
 
-constexpr int32_t kQrSymbologyId = 15;
+constexpr int32_t kQrSymbologyId = kQrTraits.symbologyId;
 
 struct FormatCandidate {
     int32_t level = 0;  // 0 = L, 1 = M, 2 = Q, 3 = H

@@ -257,7 +257,7 @@ TEST(QrModuleMatrix, FullCapacityOfEvenAndOddCheckCounts) {
 
 TEST(QrDeinterleave, GroupTwoBlocksTakeTheirExtraDataCodeword) {
     // 5-Q: 2 x (33, 15) and 2 x (34, 16); the stream's data codeword 60 is block 2's sixteenth.
-    ReedSolomonCodec codec(15);
+    ReedSolomonCodec codec(CorrectionField::kQrCode);
     std::vector<int32_t> stream(134, 0);
     std::vector<int32_t> data;
     ASSERT_TRUE(DeinterleaveAndCorrect(stream, 5, 2, codec, data));

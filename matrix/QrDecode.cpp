@@ -15,7 +15,7 @@ QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const F
 QrAttempt::~QrAttempt() = default;
 
 ReedSolomonCodec& QrAttempt::Codec() {
-    if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrSymbologyId);
+    if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrTraits.correctionField);
     return *codec_;
 }
 

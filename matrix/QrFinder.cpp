@@ -296,7 +296,7 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const Bar
 
 }  // namespace
 
-QrFinder::QrFinder(int32_t width, int32_t height) : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
+QrFinder::QrFinder(int32_t width, int32_t height) : MatrixDecoder(kQrTraits), scanWidth(width), scanHeight(height) {}
 
 void QrFinder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                             GreyLevelStats& stats) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matrix/MatrixGeometry.h"
+#include "matrix/QrTraits.h"
 #include "matrix/QrGrid.h"
 
 class BarImage;
@@ -16,7 +17,7 @@ struct DecoderSetup;
 
 class QrFinder : public MatrixDecoder {
 public:
-    static constexpr int32_t kSymbologyId = 15;
+    static constexpr int32_t kSymbologyId = kQrTraits.symbologyId;
 
     QrFinder(int32_t scanWidth, int32_t scanHeight);
 

@@ -153,7 +153,7 @@ ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = wanted;
     reader.scanRect = rect;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, &kQrTraits}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
             out.texts.push_back(result->text);
@@ -330,7 +330,7 @@ TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = 100;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, &kQrTraits}};
     // The time this takes is measured by BM_QrPageTiledWithFinders; the bounded search keeps it
     // near a second where it took minutes.
     ASSERT_TRUE(RecognizeImageWithDecoders(reader, handle, 1, table, std::size(table)));

@@ -17,7 +17,7 @@ namespace {
 size_t ReadOnce(ImageHandle image) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, &kQrTraits}};
     RecognizeImageWithDecoders(reader, image, 1, table, std::size(table));
     return reader.results.size();
 }

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int32_t kDataMatrixId = 14;
-constexpr int32_t kQrId = 15;
-constexpr int32_t kAustraliaPostId = 19;
 constexpr int32_t kDataMatrixPolynomial = 301;  // x^8 + x^5 + x^3 + x^2 + 1
 constexpr int32_t kQrPolynomial = 285;          // x^8 + x^4 + x^3 + x^2 + 1
 constexpr int32_t kGf64Polynomial = 67;         // x^6 + x + 1
@@ -18,7 +15,7 @@ constexpr int32_t kFirstShortBlock = 8;
 
 }  // namespace
 
-ReedSolomonCodec::ReedSolomonCodec(int32_t symbologyId)
+ReedSolomonCodec::ReedSolomonCodec(CorrectionField field)
     : log_(256, 0),
       solution_(kColumns, 0),
       matrix_(static_cast<size_t>(kRows) * kColumns, 0),
@@ -26,17 +23,17 @@ ReedSolomonCodec::ReedSolomonCodec(int32_t symbologyId)
       exp_(255, 0),
       roots_(kColumns, 0),
       syndromes_(256, 0) {
-    if (symbologyId == kAustraliaPostId) {
+    if (field == CorrectionField::kAustraliaPost) {
         polynomial_ = kGf64Polynomial;
         fieldSize_ = 64;
     } else {
-        polynomial_ = symbologyId == kDataMatrixId ? kDataMatrixPolynomial : kQrPolynomial;
+        polynomial_ = field == CorrectionField::kDataMatrix ? kDataMatrixPolynomial : kQrPolynomial;
         fieldSize_ = 256;
     }
     order_ = fieldSize_ - 1;
     // QR Code's generator has the roots a^0 .. a^(e-1); Data Matrix's and Australia Post's have
     // a^1 .. a^e.
-    firstRoot_ = symbologyId == kQrId || (symbologyId != kDataMatrixId && symbologyId != kAustraliaPostId) ? 0 : 1;
+    firstRoot_ = field == CorrectionField::kDataMatrix || field == CorrectionField::kAustraliaPost ? 1 : 0;
     int32_t a = 1;
     for (int32_t j = 0; j < order_; ++j) {
         exp_[j] = a;

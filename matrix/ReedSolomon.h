@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pipeline/SymbologyTraits.h"
+
 class ReedSolomonCodec {
 public:
     // Largest number of correctable errors the working matrix has room for.
@@ -15,10 +17,9 @@ public:
     // Largest block length the syndrome and scratch arrays have room for.
     static constexpr int32_t kMaxBlockLength = 255;
 
-    // symbologyId 14 (Data Matrix): GF(256) with x^8 + x^5 + x^3 + x^2 + 1 (301); 15 (QR Code):
-    // GF(256) with x^8 + x^4 + x^3 + x^2 + 1 (285); 19 (Australia Post): GF(64) with x^6 + x + 1.
-    // Any other id falls back to the QR Code field.
-    explicit ReedSolomonCodec(int32_t symbologyId);
+    // The field of a symbology's traits (CorrectionField lists the polynomials); a symbology
+    // without one (kNone) gets the QR Code field.
+    explicit ReedSolomonCodec(CorrectionField field);
     virtual ~ReedSolomonCodec() = default;
 
     // Corrects the block codewords[0 .. dataCount + ecCount - 1] in place with t = ecCount / 2.

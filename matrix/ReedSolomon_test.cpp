@@ -56,7 +56,7 @@ std::vector<int32_t> Damage(std::mt19937& random, std::vector<int32_t> block, in
 }
 
 struct FieldCase {
-    int32_t symbologyId;
+    CorrectionField field;
     int32_t fieldSize;
     int32_t dataCount;
     int32_t ecCount;
@@ -66,9 +66,9 @@ class ReedSolomonFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(ReedSolomonFieldTest, CleanBlocksAndUpToTErrorsAnywhereAreRestored) {
     const FieldCase& c = GetParam();
-    ReedSolomonCodec codec(c.symbologyId);
+    ReedSolomonCodec codec(c.field);
     ASSERT_EQ(codec.FieldSize(), c.fieldSize);
-    std::mt19937 random(c.symbologyId * 1000 + c.dataCount);
+    std::mt19937 random(static_cast<uint32_t>(c.field) * 1000 + c.dataCount);
     const int32_t t = c.ecCount / 2;
     for (int trial = 0; trial < 40; ++trial) {
         const std::vector<int32_t> clean = Encode(codec, RandomData(random, c.dataCount, c.fieldSize), c.ecCount);
@@ -85,7 +85,7 @@ TEST_P(ReedSolomonFieldTest, CleanBlocksAndUpToTErrorsAnywhereAreRestored) {
 
 TEST_P(ReedSolomonFieldTest, MoreThanTErrorsFailOrMiscorrectButNeverClaimSuccessWithTheTrueBlock) {
     const FieldCase& c = GetParam();
-    ReedSolomonCodec codec(c.symbologyId);
+    ReedSolomonCodec codec(c.field);
     std::mt19937 random(7 + c.ecCount);
     const int32_t t = c.ecCount / 2;
     int failures = 0;
@@ -105,16 +105,16 @@ TEST_P(ReedSolomonFieldTest, MoreThanTErrorsFailOrMiscorrectButNeverClaimSuccess
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, ReedSolomonFieldTest,
-                         ::testing::Values(FieldCase{15, 256, 19, 7},      // QR 1-L
-                                           FieldCase{15, 256, 15, 30},     // QR 40-H style block
-                                           FieldCase{15, 256, 225, 30},    // longest QR-size block
-                                           FieldCase{14, 256, 3, 5},       // Data Matrix 10x10
-                                           FieldCase{14, 256, 174, 68},    // t = 34
-                                           FieldCase{19, 64, 4, 4},        // Australia Post
-                                           FieldCase{19, 64, 10, 20}));
+                         ::testing::Values(FieldCase{CorrectionField::kQrCode, 256, 19, 7},    // QR 1-L
+                                           FieldCase{CorrectionField::kQrCode, 256, 15, 30},   // QR 40-H style block
+                                           FieldCase{CorrectionField::kQrCode, 256, 225, 30},  // longest QR-size block
+                                           FieldCase{CorrectionField::kDataMatrix, 256, 3, 5},     // 10x10
+                                           FieldCase{CorrectionField::kDataMatrix, 256, 174, 68},  // t = 34
+                                           FieldCase{CorrectionField::kAustraliaPost, 64, 4, 4},
+                                           FieldCase{CorrectionField::kAustraliaPost, 64, 10, 20}));
 
 TEST(ReedSolomonCodec, AllZeroBlockIsClean) {
-    ReedSolomonCodec codec(15);
+    ReedSolomonCodec codec(CorrectionField::kQrCode);
     std::vector<int32_t> block(26, 0);
     EXPECT_EQ(codec.DecodeBlock(7, block.data(), 19), 0);
     EXPECT_EQ(block, std::vector<int32_t>(26, 0));
@@ -127,11 +127,11 @@ TEST(ReedSolomonCodec, FieldsDifferByPolynomial) {
         for (int i = 0; i < n; ++i) v = codec.Multiply(v, 2);
         return v;
     };
-    EXPECT_EQ(power(ReedSolomonCodec(15), 8), 0x1D);
-    EXPECT_EQ(power(ReedSolomonCodec(14), 8), 0x2D);
-    EXPECT_EQ(power(ReedSolomonCodec(19), 6), 0x03);
-    EXPECT_EQ(power(ReedSolomonCodec(19), 63), 1);
-    ReedSolomonCodec codec(15);
+    EXPECT_EQ(power(ReedSolomonCodec(CorrectionField::kQrCode), 8), 0x1D);
+    EXPECT_EQ(power(ReedSolomonCodec(CorrectionField::kDataMatrix), 8), 0x2D);
+    EXPECT_EQ(power(ReedSolomonCodec(CorrectionField::kAustraliaPost), 6), 0x03);
+    EXPECT_EQ(power(ReedSolomonCodec(CorrectionField::kAustraliaPost), 63), 1);
+    ReedSolomonCodec codec(CorrectionField::kQrCode);
     EXPECT_EQ(codec.Divide(5, 0), 0);
     EXPECT_EQ(codec.Divide(0, 5), 0);
     EXPECT_EQ(codec.Multiply(codec.Divide(77, 13), 13), 77);
@@ -140,7 +140,7 @@ TEST(ReedSolomonCodec, FieldsDifferByPolynomial) {
 TEST(ReedSolomonCodec, ThreeErrorsWithZeroMiddleLocatorCoefficientsAreLocated) {
     // Error locators alpha^1, alpha^86 and alpha^171 are X, X w and X w^2 with w = alpha^85 a cube
     // root of unity, so Lambda(x) = 1 + X^3 x^3: both middle coefficients are zero.
-    ReedSolomonCodec codec(15);
+    ReedSolomonCodec codec(CorrectionField::kQrCode);
     std::mt19937 random(3);
     const std::vector<int32_t> clean = Encode(codec, RandomData(random, 200, 256), 30);
     const int32_t n = static_cast<int32_t>(clean.size());
@@ -151,7 +151,7 @@ TEST(ReedSolomonCodec, ThreeErrorsWithZeroMiddleLocatorCoefficientsAreLocated) {
 }
 
 TEST(ReedSolomonCodec, BadArgumentsFailWithoutTouchingMemory) {
-    ReedSolomonCodec codec(15);
+    ReedSolomonCodec codec(CorrectionField::kQrCode);
     std::vector<int32_t> block(300, 0);
     EXPECT_EQ(codec.DecodeBlock(30, block.data(), 240), -1);  // n = 270 > 255
     EXPECT_EQ(codec.DecodeBlock(-2, block.data(), 10), -1);
@@ -160,7 +160,7 @@ TEST(ReedSolomonCodec, BadArgumentsFailWithoutTouchingMemory) {
     EXPECT_EQ(codec.DecodeBlock(4, nullptr, 10), -1);
     block[3] = 256;  // not a codeword of GF(256)
     EXPECT_EQ(codec.DecodeBlock(4, block.data(), 10), -1);
-    ReedSolomonCodec postal(19);
+    ReedSolomonCodec postal(CorrectionField::kAustraliaPost);
     std::vector<int32_t> symbols(8, 0);
     symbols[0] = 64;
     EXPECT_EQ(postal.DecodeBlock(4, symbols.data(), 4), -1);
@@ -188,7 +188,7 @@ std::vector<int32_t> InterleavedSymbol(const ReedSolomonCodec& codec, int32_t si
 }
 
 TEST(ReedSolomonCodec, InterleavedDataMatrix144UsesShortLastBlocks) {
-    ReedSolomonCodec codec(14);
+    ReedSolomonCodec codec(CorrectionField::kDataMatrix);
     std::mt19937 random(144);
     std::vector<std::vector<int32_t>> blocks;
     const std::vector<int32_t> clean = InterleavedSymbol(codec, 23, random, blocks);
@@ -206,7 +206,7 @@ TEST(ReedSolomonCodec, InterleavedDataMatrix144UsesShortLastBlocks) {
 }
 
 TEST(ReedSolomonCodec, InterleavedFailureKeepsEarlierCorrections) {
-    ReedSolomonCodec codec(14);
+    ReedSolomonCodec codec(CorrectionField::kDataMatrix);
     std::mt19937 random(64);
     std::vector<std::vector<int32_t>> blocks;
     const int32_t sizeIndex = 16;  // 72x72: 4 blocks of 92 + 36

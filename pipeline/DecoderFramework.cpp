@@ -8,10 +8,6 @@
 
 namespace {
 
-// Types of the EAN/UPC add-on decoders: they hand in coordinates that already point at the
-// pattern and their hits join tracks without the geometric test.
-bool IsAddOnType(int32_t type) { return type == 11 || type == 12; }
-
 // Position of a hit's outer end along the scan line: the end of the pattern that faces away
 // from the symbol (a start's leading end, a stop's trailing end).
 int32_t EdgeAlong(const PatternHit& hit, int32_t direction, bool isStart) {
@@ -323,7 +319,7 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
     int32_t length = 0;
     for (int32_t i = firstRun; i < firstRun + runCount; ++i) length += runs[i];
     int32_t before = 0;
-    if (!IsAddOnType(type)) {
+    if (!traits.hitsJoinWithoutLineTest) {
         for (int32_t i = 0; i < firstRun; ++i) before += runs[i];
     }
 
@@ -342,13 +338,13 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
         if (track.direction != direction || track.patternId != patternId) return false;
         if (track.MeanWidth() >= widthLimit) return false;
         if (track.threshold != threshold) return false;  // tested before the costlier joining test
-        return IsAddOnType(type) || CanJoinTrack(track, hit, type == 15);
+        return traits.hitsJoinWithoutLineTest || CanJoinTrack(track, hit, traits.strictJoining);
     };
 
     TrackListIndex* index = nullptr;
     JoinGroup* group = nullptr;
     int32_t line = 0;
-    if (IsAddOnType(type)) {
+    if (traits.hitsJoinWithoutLineTest) {
         // Add-on hits join without the line test; their decoders hold a handful of tracks.
         for (const std::unique_ptr<PatternTrack>& track : tracks) {
             if (!accepts(*track)) continue;
@@ -495,7 +491,7 @@ void SymbologyDecoder::PruneTracks() {
     }
 }
 
-bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t type, int32_t pass) {
+bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass) {
     if (start.direction != stop.direction) return false;
     if (start.segment == nullptr || stop.segment == nullptr) return false;
     if (pass == 1 && (start.threshold != stop.threshold || start.threshold == 128)) return false;
@@ -525,11 +521,11 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t 
         if (std::fabs(distance - stopWidth * stop.lengthFactor) > 4.0 * stopWidth) return false;
     }
 
-    if (start.rowIndicator != nullptr && stop.rowIndicator != nullptr) {
-        if (!stop.rowIndicator->AcceptRowPair(*start.rowIndicator)) return false;
+    if (start.extension != nullptr && stop.extension != nullptr) {
+        if (!stop.extension->AcceptPair(*start.extension)) return false;
     }
 
-    if (type == 16 || type == 17 || type == 18) {
+    if (pairing == TrackPairing::kLevelMidpoints) {
         const double along = std::fabs(Along(stopMid, direction) - Along(startMid, direction));
         if (along < 65) return false;
         const double across = Perpendicular(stopMid, direction) - Perpendicular(startMid, direction);
@@ -560,15 +556,15 @@ void SymbologyDecoder::PairTracks(int32_t pass) {
     }
     for (const std::unique_ptr<PatternTrack>& start : startTracks) {
         for (const std::unique_ptr<PatternTrack>& stop : stopTracks) {
-            if (!CanPairTracks(*start, *stop, type, pass)) continue;
+            if (!CanPairTracks(*start, *stop, traits.pairing, pass)) continue;
             start->hasPairs = true;
             stop->hasPairs = true;
             start->pairs.push_back(stop.get());
             stop->pairs.push_back(start.get());
         }
     }
-    if (type == 13) {
-        // A PDF417 start track without a stop partner is read on its own.
+    if (traits.readsLoneStartTracks) {
+        // A start track without a stop partner is read on its own.
         for (const std::unique_ptr<PatternTrack>& start : startTracks) {
             if (start->hasPairs && start->pairs.empty()) start->pairs.push_back(start.get());
         }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/Geometry.h"
+#include "pipeline/SymbologyTraits.h"
 
-class BarcodeReader;
+class BarImage;
 
 // The fitted outer edge of a track; first has the smaller perpendicular coordinate.
 struct EdgeSegment {
@@ -31,15 +32,15 @@ enum ScanDirection : int32_t { kScanLeft = 1, kScanRight = 2, kScanUp = 3, kScan
 
 inline bool IsHorizontal(int32_t direction) { return direction == kScanLeft || direction == kScanRight; }
 
-// The PDF417 row attribute a track may carry; the PDF417 decoder derives its own from it and
-// overrides the two hooks the framework calls for tracks that carry one.
-struct RowIndicatorFit {
-    virtual ~RowIndicatorFit() = default;
-    // Pairing test, called on the stop track's fit with the start track's; may adjust both.
-    virtual bool AcceptRowPair(RowIndicatorFit& /*startFit*/) { return true; }
+// A decoder's own data on one of its tracks (PDF417 keeps its row indicators and ink sums here).
+// The framework owns it with the track and calls the two hooks on tracks that carry one.
+struct TrackExtension {
+    virtual ~TrackExtension() = default;
+    // Pairing test, called on the stop track's extension with the start track's; may adjust both.
+    virtual bool AcceptPair(TrackExtension& /*startExtension*/) { return true; }
     // Edge extension: places the track's segment along the symbol's outer edge, moved by the
     // offset (the negated probe half-vector, doubled for stop tracks).
-    virtual void SetSymbolEdge(EdgeSegment& /*segment*/, double /*offsetX*/, double /*offsetY*/) {}
+    virtual void PlaceSymbolEdge(EdgeSegment& /*segment*/, double /*offsetX*/, double /*offsetY*/) {}
 };
 
 class PatternTrack {
@@ -53,18 +54,16 @@ public:
     double intercept = 0;
     double lengthFactor = 0;
     std::unique_ptr<EdgeSegment> segment;  // absent until fitted
-    std::unique_ptr<RowIndicatorFit> rowIndicator;  // PDF417 only
+    std::unique_ptr<TrackExtension> extension;  // the decoder's own data, when it keeps any
     bool hasPairs = false;  // the pair list exists (it may still be empty)
     std::vector<PatternTrack*> pairs;
     bool extended = false;
     std::vector<PatternHit> hits;
-    bool merged = false;
     bool isStart = false;
     int32_t frozenMeanWidth = -1;
     int32_t patternRunCount = 0;
     double sumX = 0, sumXY = 0, sumXX = 0, sumY = 0, sumYY = 0;
     int32_t sumLength = 0;
-    int32_t pdfSum = 0, pdfCount = 0;
     bool fitted = false;
 
     // Frozen mean width if set, else the integer mean of the hits' lengths along the line.
@@ -111,9 +110,17 @@ struct DecoderJoinIndexDeleter {
     void operator()(DecoderJoinIndex* index) const;
 };
 
+// What the per-pass hooks of a decoder may use: the page being read and the run buffer every
+// sampler of the pass shares (4 * max(width, height) + 8 entries).
+struct PassContext {
+    const BarImage& image;
+    int32_t* runBuffer;
+};
+
 class SymbologyDecoder {
 public:
-    explicit SymbologyDecoder(int32_t symbologyType) : type(symbologyType) {}
+    explicit SymbologyDecoder(const SymbologyTraits& symbologyTraits)
+        : traits(symbologyTraits), type(symbologyTraits.symbologyId) {}
     virtual ~SymbologyDecoder();
     SymbologyDecoder(const SymbologyDecoder&) = delete;
     SymbologyDecoder& operator=(const SymbologyDecoder&) = delete;
@@ -134,7 +141,10 @@ public:
     virtual bool AllowSequenceFallback() = 0;
     virtual bool NeedsFlush() { return false; }
     // Called once per pass after pruning, before pairing (PDF417 merges and prepares its tracks).
-    virtual void PrepareTracks(BarcodeReader& /*reader*/, int32_t* /*runBuffer*/) {}
+    virtual void PrepareTracks(const PassContext& /*context*/) {}
+    // Called once per pass after the candidates were finished, boxed and freed of overlaps
+    // (the retail decoders search their candidates' add-ons here).
+    virtual void FinishPass(const PassContext& /*context*/) {}
 
     // Called from ScanLine when runs[firstRun .. firstRun + runCount - 1] form a pattern.
     PatternTrack* AddPatternHit(int32_t y0, const int32_t* runs, int32_t x0, int32_t firstRun, int32_t runCount,
@@ -150,7 +160,8 @@ public:
     void RemoveOverlaps();
 
     std::vector<std::unique_ptr<SymbolCandidate>> candidates;
-    int32_t type;
+    const SymbologyTraits traits;
+    int32_t type;  // traits.symbologyId: the type its candidates carry
     std::vector<std::unique_ptr<PatternTrack>> startTracks;
     std::vector<std::unique_ptr<PatternTrack>> stopTracks;
 
@@ -160,7 +171,7 @@ private:
 
 bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict);
 bool FitTrack(PatternTrack& track);
-bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, int32_t type, int32_t pass);
+bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass);
 // Box of a segment: first point as origin, (second - first) as extent, truncated.
 BoxI SegmentBox(const EdgeSegment& segment);
 // The smallest box holding the start and stop segment boxes.

@@ -13,7 +13,7 @@ namespace {
 class FakeDecoder : public SymbologyDecoder {
 public:
     explicit FakeDecoder(int32_t type = 2, double factor = 0.0, bool fallback = true)
-        : SymbologyDecoder(type), factor_(factor), fallback_(fallback) {}
+        : SymbologyDecoder(MakeTraits(type, SymbologyFamily::kLinear)), factor_(factor), fallback_(fallback) {}
     std::string FormatText(const int16_t* values, int32_t count, bool& failed) override {
         std::string text;
         failed = false;
@@ -185,7 +185,7 @@ TEST(TrackPairing, PassDecidesWhichThresholdsPair) {
     for (const Case& c : cases) {
         auto start = FittedTrack(true, 100, 10, 50, 20, c.startThreshold);
         auto stop = FittedTrack(false, 300, 10, 50, 20, c.stopThreshold);
-        EXPECT_EQ(CanPairTracks(*start, *stop, 2, c.pass), c.paired)
+        EXPECT_EQ(CanPairTracks(*start, *stop, TrackPairing::kNormalFootOnStop, c.pass), c.paired)
             << c.startThreshold << "/" << c.stopThreshold << " pass " << c.pass;
     }
 }
@@ -205,13 +205,15 @@ TEST(TrackPairing, GeometryOfTheTwoEdges) {
         {FittedTrack(false, 300, 200, 240, 20), false, "stop far below"},
         {FittedTrack(false, 300, 45, 85, 20), true, "stop half overlapping"},
     };
-    for (Case& c : cases) EXPECT_EQ(CanPairTracks(*start, *c.stop, 2, 0), c.paired) << c.what;
+    for (Case& c : cases) {
+        EXPECT_EQ(CanPairTracks(*start, *c.stop, TrackPairing::kNormalFootOnStop, 0), c.paired) << c.what;
+    }
     auto slanted = FittedTrack(false, 300, 10, 50, 20);
     slanted->slope = 0.31;
-    EXPECT_FALSE(CanPairTracks(*start, *slanted, 2, 0));
+    EXPECT_FALSE(CanPairTracks(*start, *slanted, TrackPairing::kNormalFootOnStop, 0));
     auto upward = FittedTrack(false, 300, 10, 50, 20);
     upward->direction = kScanLeft;
-    EXPECT_FALSE(CanPairTracks(*start, *upward, 2, 0));
+    EXPECT_FALSE(CanPairTracks(*start, *upward, TrackPairing::kNormalFootOnStop, 0));
 }
 
 TEST(TrackPairing, LengthFactorsBoundTheDistance) {

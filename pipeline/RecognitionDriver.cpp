@@ -1,57 +1,17 @@
 #include "pipeline/RecognitionDriver.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cassert>
 #include <vector>
 
 #include "image/BarImage.h"
-#include "matrix/MatrixGeometry.h"
 #include "pipeline/DecoderFramework.h"
+#include "pipeline/MatrixDecoder.h"
 #include "pipeline/ThresholdPasses.h"
 #include "reader/BarcodeReader.h"
 #include "reader/BarcodeResult.h"
 
-// Decoder factories: one include per symbology decoder.
-#include "linear/CodabarDecoder.h"
-#include "linear/Code11Decoder.h"
-#include "linear/Code39Decoder.h"
-#include "linear/Code128Decoder.h"
-#include "linear/Code93Decoder.h"
-#include "linear/Ean13Decoder.h"
-#include "linear/EanUpcDecoder.h"
-#include "linear/Interleaved2of5Decoder.h"
-#include "linear/UpcEDecoder.h"
-#include "matrix/QrFinder.h"
-#include "postal/PostalDecoder.h"
-
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// THE DECODER TABLE. One row per symbology flag, in the order the decoders are built. A row whose
-// factory is still nullptr has no decoder yet: put the decoder's factory into its row (and its
-// header into the includes above). Add-on flags build no decoder here; add-ons are searched from
-// EAN/UPC candidates during the passes.
-// ---------------------------------------------------------------------------------------------
-constexpr DecoderTableEntry kDecoderTable[] = {
-    {kFlagDataMatrix, nullptr, DecoderList::kMatrix},
-    {kFlagQRCode, CreateQrFinder, DecoderList::kMatrix},
-    {kFlagCode39, CreateCode39Decoder, DecoderList::kLinear},
-    {kFlagCode128, CreateCode128Decoder, DecoderList::kLinear},
-    {kFlagInter2of5, CreateInterleaved2of5Decoder, DecoderList::kLinear},
-    {kFlagCodabar, CreateCodabarDecoder, DecoderList::kLinear},
-    {kFlagCode11, CreateCode11Decoder, DecoderList::kLinear},
-    {kFlagCode93, CreateCode93Decoder, DecoderList::kLinear},
-    {kFlagPDF417, nullptr, DecoderList::kLinear},
-    {kFlagEAN13, CreateEan13Decoder, DecoderList::kLinear},
-    {kFlagEAN8, CreateEan8Decoder, DecoderList::kLinear},
-    {kFlagUPCA, CreateUpcADecoder, DecoderList::kLinear},
-    {kFlagUPCE, CreateUpcEDecoder, DecoderList::kLinear},
-    {kFlagPostNet, CreatePostNetDecoder, DecoderList::kLinear},
-    {kFlagPlanet, CreatePlanetDecoder, DecoderList::kLinear},
-    {kFlagIntelligentMail, CreateIntelligentMailDecoder, DecoderList::kLinear},
-    {kFlagRM4SCC, CreateRm4sccDecoder, DecoderList::kLinear},
-    {kFlagAustraliaPost, CreateAustraliaPostDecoder, DecoderList::kLinear},
-};
 
 constexpr const char* kInitFailedText = "Cannot initialize image for recognition";
 // Size of the text buffer handed to ImageGetLastError.
@@ -85,20 +45,21 @@ std::unique_ptr<BarImage> ChooseAccessor(ImageHandle image) {
 void BuildDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const DecoderTableEntry* table,
                    size_t tableSize) {
     const ScanRect& rect = reader.accessor->Rect();
-    DecoderSetup setup{reader, quietZoneReducer, reader.errorCheck != 0, rect.right - rect.left,
-                       rect.bottom - rect.top};
+    const DecoderSetup setup{quietZoneReducer,         reader.errorCheck != 0,  rect.right - rect.left,
+                             rect.bottom - rect.top,   reader.Reads(kFlagAdd2), reader.Reads(kFlagAdd5),
+                             reader.accessor.get()};
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
+        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
         if (!reader.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
         if (decoder == nullptr) continue;
-        auto& list = entry.list == DecoderList::kMatrix ? reader.matrixDecoders : reader.linearDecoders;
+        assert(decoder->traits.symbologyId == entry.traits->symbologyId);
+        const bool matrix = entry.traits->family == SymbologyFamily::kMatrix;
+        auto& list = matrix ? reader.matrixDecoders : reader.linearDecoders;
         list.push_back(std::move(decoder));
     }
 }
-
-bool IsEanUpcType(int32_t type) { return type >= 7 && type <= 10; }
 
 bool HasFittedTracks(const SymbolCandidate& candidate) {
     return candidate.startTrack != nullptr && candidate.stopTrack != nullptr &&
@@ -111,17 +72,16 @@ void AppendResult(BarcodeReader& reader, const SymbolCandidate& source, int32_t 
     reader.results.push_back(std::move(result));
 }
 
-// Every surviving linear candidate, each EAN/UPC one followed by its add-on when add-ons are read.
+// Every surviving linear candidate, each retail one followed by its add-on when add-ons are read.
 void CollectLinearResults(BarcodeReader& reader, int32_t page) {
     const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
-    // Index loop: the list is not changed here, but add-on decoders appended by the passes are met.
-    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
-        SymbologyDecoder& decoder = *reader.linearDecoders[d];
-        for (const std::unique_ptr<SymbolCandidate>& candidate : decoder.candidates) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
+        const bool withAddOns = readsAddOns && decoder->traits.hasAddOns;
+        for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             AppendResult(reader, *candidate, page);
             SymbolCandidate* companion = candidate->addOn.get();
-            if (!readsAddOns || !IsEanUpcType(candidate->type) || companion == nullptr) continue;
+            if (!withAddOns || companion == nullptr) continue;
             if (HasFittedTracks(*companion)) SetCandidateCorners(*companion);
             AppendResult(reader, *companion, page);
         }
@@ -208,10 +168,6 @@ bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_
 
     if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page);
     return true;
-}
-
-bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page) {
-    return RecognizeImageWithDecoders(reader, image, page, kDecoderTable, std::size(kDecoderTable));
 }
 
 void SnapCornerToDark(PointI& corner, const BarImage& image) {

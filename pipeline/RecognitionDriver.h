@@ -8,34 +8,36 @@
 #include "KivIMAGE.h"
 #include "core/Geometry.h"
 
+#include "pipeline/SymbologyTraits.h"
+
 class BarcodeReader;
 class BarImage;
 class SymbologyDecoder;
 
-// What a decoder is built with.
+// The settings of the reader a decoder is built with; decoders see nothing else of the reader.
 struct DecoderSetup {
-    BarcodeReader& reader;
     int32_t quietZoneReducer;  // QZREDUCER clamped to 1..3
     bool errorCheck;           // the reader's check-character flag
     int32_t rectWidth;         // scan rectangle right - left (clipped)
     int32_t rectHeight;        // scan rectangle bottom - top
+    bool readsAddOn2;          // the 2-digit add-on flag
+    bool readsAddOn5;          // the 5-digit add-on flag
+    const BarImage* page;      // the accessor of the page being read; it outlives the decoders' use
 };
 
 using DecoderFactory = std::unique_ptr<SymbologyDecoder> (*)(const DecoderSetup& setup);
 
-enum class DecoderList { kMatrix, kLinear };
-
 // One row of the decoder table: the reader flag (SymbologyFlag) that turns the decoder on, how
-// to build it, and the list it joins. A row without a factory builds nothing.
+// to build it, and the traits of what it builds (matrix decoders join the matrix list, all
+// others the linear list). A row without a factory builds nothing.
 struct DecoderTableEntry {
     int flag;
     DecoderFactory factory;
-    DecoderList list;
+    const SymbologyTraits* traits;
 };
 
-// True when recognition ran (found or not); false when it cannot start, with the error text set.
-bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page);
-// The same with a decoder table of the caller's (tests build their own decoders with it).
+// Recognition of one page with the decoders of a table, built in table order. True when
+// recognition ran (found or not); false when it cannot start, with the error text set.
 bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
                                 const DecoderTableEntry* table, size_t tableSize);
 // Moves a corner onto a dark neighbour when it lies on a light pixel.

@@ -11,6 +11,8 @@
 #include "image/BarImage.h"
 #include "linear/Code39Decoder.h"
 #include "matrix/MatrixGeometry.h"
+#include "matrix/QrTraits.h"
+#include "symbologies/DecoderTable.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
@@ -44,7 +46,7 @@ MatrixLog* gLog = nullptr;
 
 class TestMatrixDecoder : public MatrixDecoder {
 public:
-    TestMatrixDecoder() : MatrixDecoder(15) {}
+    TestMatrixDecoder() : MatrixDecoder(kQrTraits) {}
     void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector, GreyLevelStats&) override {
         gLog->thresholds.push_back(threshold);
         gLog->wanted.push_back(collector.wanted);
@@ -62,7 +64,7 @@ std::unique_ptr<SymbologyDecoder> CreateTestMatrixDecoder(const DecoderSetup& se
     return std::make_unique<TestMatrixDecoder>();
 }
 
-const DecoderTableEntry kQrOnly[] = {{kFlagQRCode, CreateTestMatrixDecoder, DecoderList::kMatrix}};
+const DecoderTableEntry kQrOnly[] = {{kFlagQRCode, CreateTestMatrixDecoder, &kQrTraits}};
 
 class RecognitionDriverTest : public testing::Test {
 protected:
@@ -171,8 +173,8 @@ TEST_F(RecognitionDriverTest, LinearResultsOfThePageCountAgainstTheMatrixWanted)
     ASSERT_FALSE(path.empty());
     ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
     ASSERT_NE(image.handle, 0);
-    const DecoderTableEntry table[] = {{kFlagQRCode, CreateTestMatrixDecoder, DecoderList::kMatrix},
-                                       {kFlagCode39, CreateCode39Decoder, DecoderList::kLinear}};
+    const DecoderTableEntry table[] = {{kFlagQRCode, CreateTestMatrixDecoder, &kQrTraits},
+                                       {kFlagCode39, CreateCode39Decoder, &kCode39Traits}};
     reader.symbologyFlags[kFlagCode39] = 1;
     reader.barcodesToRead = 2;
     ASSERT_TRUE(RecognizeImageWithDecoders(reader, image.handle, 1, table, std::size(table)));

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "KivIMAGE.h"
-#include "pipeline/RecognitionDriver.h"
 #include "reader/BarcodeReader.h"
+#include "symbologies/DecoderTable.h"
 #include "tests/TestSupport.h"
 
 namespace {

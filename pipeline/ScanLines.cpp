@@ -6,17 +6,9 @@
 #include <vector>
 
 #include "image/BarImage.h"
-#include "linear/AddOn.h"
 #include "reader/BarcodeReader.h"
 
 namespace {
-
-constexpr int32_t kTypeEan8 = 7;
-constexpr int32_t kTypeUpcA = 10;
-constexpr int32_t kTypePdf417 = 13;
-constexpr int32_t kTypePostNet = 16;
-
-bool IsAddOnType(int32_t type) { return type == 11 || type == 12; }
 
 // Entries of the run buffer the driver allocates for an image of this size.
 int64_t RunBufferCapacity(const BarImage& image) {
@@ -207,7 +199,7 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     // Add-on decoders read nothing from whole scan lines; they search beside their parents.
     std::vector<SymbologyDecoder*> decoders;
     for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
-        if (decoder != nullptr && !IsAddOnType(decoder->type)) decoders.push_back(decoder.get());
+        if (decoder != nullptr && decoder->traits.scansLines) decoders.push_back(decoder.get());
     }
     if (decoders.empty()) return;
 
@@ -268,14 +260,14 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
 int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) {
     if (reader.accessor == nullptr || runBuffer == nullptr) return 0;
     const BarImage& image = *reader.accessor;
+    const PassContext context{image, runBuffer};
     int32_t total = 0;
-    // By index: add-on decoders are appended to the list inside the loop.
-    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
-        SymbologyDecoder* decoder = reader.linearDecoders[d].get();
-        if (decoder == nullptr || IsAddOnType(decoder->type)) continue;
+    for (const std::unique_ptr<SymbologyDecoder>& owned : reader.linearDecoders) {
+        SymbologyDecoder* decoder = owned.get();
+        if (decoder == nullptr || !decoder->traits.scansLines) continue;
 
         decoder->PruneTracks();
-        if (decoder->type == kTypePdf417) decoder->PrepareTracks(reader, runBuffer);
+        decoder->PrepareTracks(context);
         decoder->PairTracks(pass);
 
         for (size_t s = 0; s < decoder->startTracks.size(); ++s) {
@@ -284,7 +276,7 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) 
             const std::vector<PatternTrack*> partners = start->pairs;
             for (PatternTrack* stop : partners) {
                 if (stop->extended) continue;
-                if (decoder->type == kTypePdf417 || decoder->type == kTypePostNet) {
+                if (decoder->traits.pairReading == PairReading::kDecoderReadsPair) {
                     decoder->DecodeRuns(0, runBuffer, start, stop);
                 } else {
                     ReadBetweenTracks(reader, *decoder, *start, *stop, runBuffer);
@@ -306,20 +298,7 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) 
         }
 
         decoder->RemoveOverlaps();
-
-        const bool addOn2 = reader.Reads(kFlagAdd2);
-        const bool addOn5 = reader.Reads(kFlagAdd5);
-        if ((addOn2 || addOn5) && decoder->type >= kTypeEan8 && decoder->type <= kTypeUpcA) {
-            for (size_t c = 0; c < decoder->candidates.size(); ++c) {
-                for (int32_t digits : {2, 5}) {
-                    if ((digits == 2 && !addOn2) || (digits == 5 && !addOn5)) continue;
-                    std::unique_ptr<SymbologyDecoder> addOnDecoder = CreateAddOnDecoder(digits);
-                    if (addOnDecoder == nullptr) continue;
-                    SearchAddOn(*decoder->candidates[c], *addOnDecoder, reader, runBuffer);
-                    reader.linearDecoders.push_back(std::move(addOnDecoder));
-                }
-            }
-        }
+        decoder->FinishPass(context);
 
         total += static_cast<int32_t>(decoder->candidates.size());
     }
@@ -483,9 +462,9 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
         dy = -dy;
     }
 
-    if (track.rowIndicator != nullptr) {
+    if (track.extension != nullptr) {
         const double scale = track.isStart ? 1.0 : 2.0;
-        track.rowIndicator->SetSymbolEdge(*track.segment, -dx * scale, -dy * scale);
+        track.extension->PlaceSymbolEdge(*track.segment, -dx * scale, -dy * scale);
         track.extended = true;
         return;
     }

@@ -52,7 +52,8 @@ struct Fixture {
 // A decoder that records what the pipeline hands it.
 class RecordingDecoder : public SymbologyDecoder {
 public:
-    RecordingDecoder() : SymbologyDecoder(2) {}
+    explicit RecordingDecoder(const SymbologyTraits& traits = MakeTraits(2, SymbologyFamily::kLinear))
+        : SymbologyDecoder(traits) {}
     std::function<int32_t(int32_t)> countFromRuns = [](int32_t n) { return n; };
     bool decodeResult = true;
     std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> lines;  // direction, lineCoord, x0, y0
@@ -101,10 +102,12 @@ TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
     ASSERT_TRUE(fixture.ok);
     BarcodeReader& reader = fixture.reader;
     reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
-    // Two decoders and an add-on decoder (type 12), which scans nothing.
-    for (int32_t type : {2, 12, 4}) {
-        reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
-        reader.linearDecoders.back()->type = type;
+    // Two decoders and one that scans nothing (as the add-on decoders).
+    SymbologyTraits fedBySearch = MakeTraits(12, SymbologyFamily::kRetailAddOn);
+    fedBySearch.scansLines = false;
+    for (const SymbologyTraits& traits :
+         {MakeTraits(2, SymbologyFamily::kLinear), fedBySearch, MakeTraits(4, SymbologyFamily::kLinear)}) {
+        reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>(traits));
     }
     auto& decoder = static_cast<RecordingDecoder&>(*reader.linearDecoders[0]);
     auto& addOn = static_cast<RecordingDecoder&>(*reader.linearDecoders[1]);

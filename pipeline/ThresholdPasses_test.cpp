@@ -77,7 +77,8 @@ TEST(ThresholdPassesTest, CustomListStaysForLaterReadsWithoutTheFlag) {
 // Records the threshold of every scan line it is shown, and nothing else.
 class ThresholdRecorder : public SymbologyDecoder {
 public:
-    explicit ThresholdRecorder(std::vector<int32_t>& seen) : SymbologyDecoder(90), seen_(seen) {}
+    explicit ThresholdRecorder(std::vector<int32_t>& seen)
+        : SymbologyDecoder(MakeTraits(90, SymbologyFamily::kLinear)), seen_(seen) {}
     std::string FormatText(const int16_t*, int32_t, bool&) override { return {}; }
     void ScanLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, int32_t, int32_t threshold) override {
         if (seen_.empty() || seen_.back() != threshold) seen_.push_back(threshold);
@@ -115,7 +116,7 @@ std::vector<int32_t> LinearThresholds(BarcodeReader& reader, ImageHandle image, 
     reader.ClearDecoders();
     reader.linearDecoders.push_back(std::make_unique<ThresholdRecorder>(seen));
     if (withCode39) {
-        DecoderSetup setup{reader, 1, false, 0, 0};
+        DecoderSetup setup{1, false, 0, 0, false, false, nullptr};
         reader.linearDecoders.push_back(CreateCode39Decoder(setup));
     }
     BuildThresholdList(reader);

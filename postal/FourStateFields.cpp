@@ -60,7 +60,6 @@ uint32_t BigBits104::FrameCheck() const {
 
 namespace {
 
-constexpr int32_t kAustraliaPostId = 19;
 constexpr int32_t kAustraliaPostCheckSymbols = 4;
 
 // A state per bar: 0 full, 1 ascender only, 2 descender only, 3 tracker only. Each half is
@@ -107,7 +106,7 @@ std::string DecodeAustraliaPost(const std::vector<int32_t>& heightsA, const std:
         const int32_t* bar = &states[2 + 3 * i];
         symbols[i] = 16 * bar[0] + 4 * bar[1] + bar[2];
     }
-    ReedSolomonCodec codec(kAustraliaPostId);
+    ReedSolomonCodec codec(CorrectionField::kAustraliaPost);
     const int32_t corrected =
         codec.DecodeBlock(kAustraliaPostCheckSymbols, symbols.data(), symbolCount - kAustraliaPostCheckSymbols);
     if (corrected < 0) return {};

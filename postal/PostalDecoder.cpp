@@ -95,8 +95,22 @@ std::vector<int32_t> Heights(const std::vector<PostalBar>& bars) {
 
 }  // namespace
 
+namespace {
+
+const SymbologyTraits& PostalTraits(int32_t symbologyType) {
+    switch (symbologyType) {
+        case PostalDecoder::kPlanet: return kPlanetTraits;
+        case PostalDecoder::kRm4scc: return kRm4sccTraits;
+        case PostalDecoder::kAustraliaPost: return kAustraliaPostTraits;
+        case PostalDecoder::kIntelligentMail: return kIntelligentMailTraits;
+        default: return kPostNetTraits;
+    }
+}
+
+}  // namespace
+
 PostalDecoder::PostalDecoder(int32_t symbologyType, int32_t quietZoneReducer, const BarImage* image)
-    : SymbologyDecoder(symbologyType), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)), image_(image) {}
+    : SymbologyDecoder(PostalTraits(symbologyType)), quietZoneReducer_(std::clamp(quietZoneReducer, 1, 3)), image_(image) {}
 
 std::string PostalDecoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
     failed = false;
@@ -459,7 +473,7 @@ bool PostalDecoder::DecodeRuns(int32_t /*count*/, const int32_t* /*runs*/, Patte
 namespace {
 
 std::unique_ptr<SymbologyDecoder> CreatePostal(int32_t type, const DecoderSetup& setup) {
-    return std::make_unique<PostalDecoder>(type, setup.quietZoneReducer, setup.reader.accessor.get());
+    return std::make_unique<PostalDecoder>(type, setup.quietZoneReducer, setup.page);
 }
 
 }  // namespace

@@ -21,17 +21,43 @@ struct PostalBar {
     int32_t position = 0;
 };
 
+// What the postal decoders declare: PostNet, PLANET and RM4SCC pair their end tracks by level
+// midpoints; PostNet reads each pair once from the image; Australia Post corrects in GF(64).
+inline constexpr SymbologyTraits kPostNetTraits = [] {
+    SymbologyTraits traits = MakeTraits(16, SymbologyFamily::kPostal);
+    traits.pairing = TrackPairing::kLevelMidpoints;
+    traits.pairReading = PairReading::kDecoderReadsPair;
+    return traits;
+}();
+inline constexpr SymbologyTraits kPlanetTraits = [] {
+    SymbologyTraits traits = MakeTraits(17, SymbologyFamily::kPostal);
+    traits.pairing = TrackPairing::kLevelMidpoints;
+    return traits;
+}();
+inline constexpr SymbologyTraits kRm4sccTraits = [] {
+    SymbologyTraits traits = MakeTraits(18, SymbologyFamily::kPostal);
+    traits.pairing = TrackPairing::kLevelMidpoints;
+    return traits;
+}();
+inline constexpr SymbologyTraits kAustraliaPostTraits = [] {
+    SymbologyTraits traits = MakeTraits(19, SymbologyFamily::kPostal);
+    traits.correctionField = CorrectionField::kAustraliaPost;
+    return traits;
+}();
+inline constexpr SymbologyTraits kIntelligentMailTraits = MakeTraits(20, SymbologyFamily::kPostal);
+
 class PostalDecoder : public SymbologyDecoder {
 public:
-    static constexpr int32_t kPostNet = 16;
-    static constexpr int32_t kPlanet = 17;
-    static constexpr int32_t kRm4scc = 18;
-    static constexpr int32_t kAustraliaPost = 19;
-    static constexpr int32_t kIntelligentMail = 20;
+    static constexpr int32_t kPostNet = kPostNetTraits.symbologyId;
+    static constexpr int32_t kPlanet = kPlanetTraits.symbologyId;
+    static constexpr int32_t kRm4scc = kRm4sccTraits.symbologyId;
+    static constexpr int32_t kAustraliaPost = kAustraliaPostTraits.symbologyId;
+    static constexpr int32_t kIntelligentMail = kIntelligentMailTraits.symbologyId;
     // Runs of the four bars and four spaces that both ends of every postal symbol show.
     static constexpr int32_t kWindowRuns = 8;
 
-    // image: the page being read (may be null: nothing then decodes).
+    // symbologyType: one of the five ids above. image: the page being read (may be null: nothing
+    // then decodes).
     PostalDecoder(int32_t symbologyType, int32_t quietZoneReducer, const BarImage* image);
 
     std::string FormatText(const int16_t* values, int32_t count, bool& failed) override;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "image/BarImage.h"
-#include "matrix/MatrixGeometry.h"
 #include "pipeline/DecoderFramework.h"
+#include "pipeline/MatrixDecoder.h"
 #include "reader/BarcodeResult.h"
 
 // Index of each symbology in the reader's flag array.

@@ -1,0 +1,49 @@
+// What the driver's matrix passes share with the matrix decoders: the reader's grey-level
+// statistics, the per-read result collector and the matrix decoder interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pipeline/DecoderFramework.h"
+
+// Grey-level histogram of the reader, used to detect two-level images. Never reset.
+struct GreyLevelStats {
+    std::array<uint32_t, 256> histogram{};
+    int32_t lowestLevel = 0;
+    int32_t secondLevel = 0;
+    bool analysed = false;
+    int32_t levelCount = 0;
+};
+
+void AnalyseLevels(GreyLevelStats& stats);
+bool IsTwoLevel(const GreyLevelStats& stats);
+int32_t TwoLevelThreshold(const GreyLevelStats& stats, int32_t threshold);
+
+// The matrix decoders' result sink for one read: the results kept so far and how many are wanted.
+class ResultCollector {
+public:
+    explicit ResultCollector(int32_t wantedCount) : wanted(wantedCount) {}
+    std::vector<std::unique_ptr<SymbolCandidate>> kept;
+    bool full = false;
+    int32_t wanted;
+};
+
+// A decoder of the matrix list: searches a whole page at one threshold.
+class MatrixDecoder : public SymbologyDecoder {
+public:
+    using SymbologyDecoder::SymbologyDecoder;
+    virtual void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+                             GreyLevelStats& stats) = 0;
+
+    // The line operations do nothing for matrix decoders.
+    std::string FormatText(const int16_t*, int32_t, bool&) override { return {}; }
+    void ScanLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, int32_t, int32_t) override {}
+    bool DecodeRuns(int32_t, const int32_t*, PatternTrack*, PatternTrack*) override { return false; }
+    int32_t CountFromRuns(int32_t) override { return -1; }
+    double StartLengthFactor() override { return 0.0; }
+    double StopLengthFactor() override { return 0.0; }
+    bool AllowSequenceFallback() override { return false; }
+};

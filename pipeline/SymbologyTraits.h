@@ -1,0 +1,63 @@
+// What a decoder declares about its symbology. The framework, the scan lines and the driver ask
+// this record whenever a step differs between symbologies; they never compare type numbers.
+#pragma once
+
+#include <cstdint>
+
+// The families the folders are organised by.
+enum class SymbologyFamily : int32_t { kLinear, kRetail, kRetailAddOn, kStacked, kPostal, kMatrix };
+
+// How a start track and a stop track are tested for belonging to one symbol once direction,
+// thresholds, widths, slopes and lengths agree.
+enum class TrackPairing : int32_t {
+    // The foot of the start line's normal through its midpoint lies within the stop segment.
+    kNormalFootOnStop,
+    // The midpoints lie at least 65 pixels apart along the scan line and on nearly one line
+    // across it (|across / along| <= 0.1): short postal tracks of a few bars.
+    kLevelMidpoints,
+};
+
+// How the framework reads a start/stop pair of tracks.
+enum class PairReading : int32_t {
+    // The framework samples one line per perpendicular coordinate and hands each to DecodeRuns.
+    kSampledLines,
+    // DecodeRuns(0, runBuffer, start, stop) is called once per pair; the decoder samples itself.
+    kDecoderReadsPair,
+};
+
+// The Reed-Solomon field a symbology corrects its codewords in.
+enum class CorrectionField : int32_t {
+    kNone,
+    kDataMatrix,     // GF(256), x^8 + x^5 + x^3 + x^2 + 1 (301)
+    kQrCode,         // GF(256), x^8 + x^4 + x^3 + x^2 + 1 (285)
+    kAustraliaPost,  // GF(64), x^6 + x + 1
+};
+
+struct SymbologyTraits {
+    // The type number results of this decoder carry (GetBarcodeType).
+    int32_t symbologyId = 0;
+    SymbologyFamily family = SymbologyFamily::kLinear;
+    // False for decoders fed by a search beside another symbol (the add-ons): the scan lines
+    // and the passes leave them alone.
+    bool scansLines = true;
+    // Hits come with coordinates that already point at the pattern and join a track without the
+    // geometric line test (the add-on search feeds its decoders that way).
+    bool hitsJoinWithoutLineTest = false;
+    // The stricter joining test: one-sixth of the mean width instead of half.
+    bool strictJoining = false;
+    TrackPairing pairing = TrackPairing::kNormalFootOnStop;
+    // A start track whose pair list exists but stayed empty is paired with itself.
+    bool readsLoneStartTracks = false;
+    PairReading pairReading = PairReading::kSampledLines;
+    // Results may be followed by a 2- or 5-digit add-on found by the decoder's pass step.
+    bool hasAddOns = false;
+    CorrectionField correctionField = CorrectionField::kNone;
+};
+
+// A record whose steps are all the framework's defaults; a decoder changes what differs.
+constexpr SymbologyTraits MakeTraits(int32_t symbologyId, SymbologyFamily family) {
+    SymbologyTraits traits;
+    traits.symbologyId = symbologyId;
+    traits.family = family;
+    return traits;
+}
