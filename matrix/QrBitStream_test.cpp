@@ -91,6 +91,9 @@ TEST(QrBitStream, RandomStreamsNeverReadPastTheData) {
         for (int32_t& c : codewords) c = byte(random);
         std::string text;
         DecodeQrBitStream(codewords.data(), static_cast<int32_t>(codewords.size()), version(random), text);
+        // No mode carries more than 3 characters in 10 bits (numeric): more text than that means
+        // bits read from beyond the codewords.
+        EXPECT_LE(text.size() * 10, codewords.size() * 8 * 3) << "trial " << trial;
     }
 }
 
