@@ -124,8 +124,8 @@ TEST(RealPhotos, NamedPhotosGiveTheirTextsAtEveryQuarterTurn) {
 TEST(RealPhotos, PhotosWithoutBarcodesGiveNoResult) {
     const std::vector<CorpusImage>& images = kivtest::CorpusImages();
     if (images.empty()) GTEST_SKIP() << "no corpus";
-    // Every symbology at once but UPC-E, whose six digits without guards between them some
-    // textures do show.
+    // Every symbology of the table at once but UPC-E, which still reads a few of these photos
+    // falsely (kivbench --mode only:upce counts them).
     std::vector<const Symbology*> symbologies;
     for (const Symbology& symbology : kSymbologies) {
         if (std::string(symbology.name) != "upce") symbologies.push_back(&symbology);
