@@ -116,13 +116,19 @@ def read_many(sources, client=None, files_per_task=None, progress=None, **read_o
             futures[client.submit(read_files, chunk, key, pure=False, retries=2)] = (first, chunk)
             first += len(chunk)
         done = 0
+        failed = []
         for future in as_completed(list(futures)):
             start, chunk = futures[future]
             try:
-                lists = future.result()
-            except Exception as error:  # KilledWorker among them
-                lists = _after_failed_task(client, chunk, key, error)
-            per_file[start:start + len(chunk)] = lists
+                per_file[start:start + len(chunk)] = future.result()
+            except Exception:  # KilledWorker among them
+                failed.append((start, chunk))
+                continue
+            done += len(chunk)
+            if progress is not None:
+                progress(done, len(files))
+        for start, chunk in failed:
+            per_file[start:start + len(chunk)] = _read_alone(client, chunk, key)
             done += len(chunk)
             if progress is not None:
                 progress(done, len(files))
@@ -134,18 +140,17 @@ def read_many(sources, client=None, files_per_task=None, progress=None, **read_o
             cluster.close()
 
 
-def _after_failed_task(client, chunk, key, error):
-    """A task whose workers kept dying: each of its files alone, so that only the file that
-    kills its reader is reported as failed."""
-    if len(chunk) == 1:
-        return [[{"file": chunk[0], "error": _task_error_text(error)}]]
+def _read_alone(client, chunk, key):
+    """The files of a task whose workers kept dying, each in a task of its own and one at a time,
+    so that a worker death can come only from the file being read: that one file is reported as
+    failed, and the others of its task are read. (Tasks that shared a dying worker with the
+    culprit are given up by the scheduler too.)"""
     lists = []
-    singles = [client.submit(read_files, [path], key, pure=False, retries=2) for path in chunk]
-    for path, future in zip(chunk, singles):
+    for path in chunk:
         try:
-            lists.extend(future.result())
-        except Exception as single_error:
-            lists.append([{"file": path, "error": _task_error_text(single_error)}])
+            lists.extend(client.submit(read_files, [path], key, pure=False, retries=2).result())
+        except Exception as error:
+            lists.append([{"file": path, "error": _task_error_text(error)}])
     return lists
 
 

@@ -14,7 +14,12 @@ from kivbarcode.batch import read_many  # noqa: E402
 
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    import dask
+    # A task is given up after its second worker death (Dask's default is the fourth), which
+    # keeps the test of a file that kills every worker short.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
     with distributed.Client(cluster) as dask_client:
         yield dask_client
     cluster.close()
@@ -112,3 +117,24 @@ def test_command_line_writes_json_lines_and_a_summary(archive, tmp_path):
     records = [json.loads(line) for line in out.read_text().splitlines()]
     check_against_cli(records, files)
     assert b"files 6, barcodes 5, failures 1," in done.stderr.splitlines()[-1]
+
+
+def read_files_dying_on_crash(paths, key):
+    """The batch task, but the worker process dies whenever it reaches a file named crash.*."""
+    from kivbarcode import batch
+    if any(os.path.basename(path).startswith("crash.") for path in paths):
+        os._exit(70)
+    return batch.read_files(paths, key)
+
+
+def test_a_file_that_kills_every_worker_is_reported_once(client, archive, tmp_path, monkeypatch):
+    from kivbarcode import batch
+    crash = tmp_path / "crash.png"
+    crash.write_bytes(open(archive[0], "rb").read())
+    files = archive[:6] + [str(crash)] + archive[6:12]
+    monkeypatch.setattr(batch, "read_files", read_files_dying_on_crash)
+    records = read_many(files, client=client, files_per_task=4)
+    failed = [r for r in records if "error" in r]
+    assert [r["file"] for r in failed] == [str(crash)]
+    assert "died" in failed[0]["error"]
+    check_against_cli([r for r in records if "error" not in r], archive[:12])
