@@ -1,0 +1,31 @@
+// Data Matrix (ECC 200) reading: one pass of the finder at a threshold, each refined candidate
+// sized, sampled, corrected and decoded, and the decoded symbols handed to the pass's collector.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "matrix/MatrixGeometry.h"
+
+class BarImage;
+struct DecoderSetup;
+
+class DataMatrixDecoder : public MatrixDecoder {
+public:
+    static constexpr int32_t kSymbologyId = 14;
+
+    DataMatrixDecoder(int32_t scanWidth, int32_t scanHeight);
+
+    void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+                     GreyLevelStats& stats) override;
+    bool AllowSequenceFallback() override { return true; }
+
+    int32_t scanWidth;
+    int32_t scanHeight;
+};
+
+// One detection pass at the threshold; results go to the collector.
+void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                   GreyLevelStats& stats);
+
+std::unique_ptr<SymbologyDecoder> CreateDataMatrixDecoder(const DecoderSetup& setup);

@@ -1,0 +1,83 @@
+// Data Matrix candidate search for one threshold pass: a coarse scan of sample lines 20 pixels
+// apart marks solid dark areas, seeds on those lines start traces of connected dark regions, and
+// a region shaped like the L finder becomes one or two outline quads, refined against the image.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "matrix/MatrixGeometry.h"
+
+class BarImage;
+
+// One traced dark region.
+struct DarkBlob {
+    std::unique_ptr<Quad> quad;  // set only in accepted copies
+    bool squareLike = false;
+    int32_t maxX = INT_MIN, minX = INT_MAX, maxY = INT_MIN, minY = INT_MAX;
+    int32_t sequence = 0;
+    // Extreme points, in order: at max x, max (x - y), min (x + y), max (x + y), min (x - y),
+    // min x, min y, max y.
+    std::array<PointI, 8> extremes;
+    int32_t count = 0;
+
+    void Reset();
+    void Add(int32_t x, int32_t y);
+};
+
+enum DarkBlobExtreme { kAtMaxX, kAtMaxDiff, kAtMinSum, kAtMaxSum, kAtMinDiff, kAtMinX, kAtMinY, kAtMaxY };
+
+// The region's size and fill allow an L finder (or a whole symbol).
+bool AcceptBlob(const DarkBlob& blob);
+// Zero, one or two outline quads of an L-shaped region; sets its square-like flag.
+std::vector<std::unique_ptr<Quad>> BlobToQuads(DarkBlob& blob);
+
+class DmFinder {
+public:
+    // Runs the coarse scan and the seed scan over the accessor's scan rectangle (width x height
+    // pixels from its left and top); the candidate list comes out sorted, smallest blobs first.
+    DmFinder(const BarImage& image, int32_t threshold, GreyLevelStats& stats, int32_t width, int32_t height);
+
+    // The quad moved onto the symbol's edges, or nullptr when a round fails or six rounds do not
+    // settle it.
+    std::unique_ptr<Quad> RefineQuad(const Quad& quad, bool squareLike) const;
+    // Offset from `start` along `direction` to the edge nearest `expected` pixels where the dark
+    // count across the search line falls to a third of its maximum; false when there is none.
+    bool FindEdgeOffset(const Quad& quad, const EdgePoint& start, double dx, double dy, int32_t expected,
+                        EdgePoint& offset) const;
+
+    int32_t threshold;
+    std::vector<DarkBlob> candidates;
+    // Cells of 20 x 20 pixels: 1 when the cell's sample line is all dark, 2 inside a solid area.
+    std::vector<uint8_t> cellGrid;
+    int32_t cellColumns = 0;
+    int32_t cellRows = 0;
+
+private:
+    static constexpr int32_t kCell = 20;
+    void CoarseScan(GreyLevelStats& stats);
+    void SeedScan();
+    void TraceBlob(int32_t x, int32_t y, DarkBlob& blob);
+    // Pushes the starts of the dark runs of row `row` that touch [from .. runEnd]; true if any.
+    bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
+    bool Dark(int32_t x, int32_t y) const;
+    bool Inside(int32_t x, int32_t y) const { return x >= left_ && y >= top_ && x < right_ && y < bottom_; }
+    uint8_t& Visited(int32_t x, int32_t y) {
+        return visited_[static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x - left_)];
+    }
+    uint8_t Cell(int32_t x, int32_t y) const {
+        return cellGrid[static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns) +
+                        static_cast<size_t>((x - left_) / kCell)];
+    }
+
+    const BarImage& image_;
+    int32_t width_;
+    int32_t height_;
+    int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    std::vector<uint8_t> visited_;
+    std::vector<std::array<int32_t, 2>> seeds_;  // (x, y), last in first out
+    int32_t nextSequence_ = 0;
+};

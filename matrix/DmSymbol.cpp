@@ -1,0 +1,436 @@
+#include "matrix/DmSymbol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "image/BarImage.h"
+#include "matrix/DataMatrixSizeTable.h"
+#include "matrix/DmDecode.h"
+
+namespace {
+
+constexpr int32_t kDataMatrixId = 14;
+
+// Module counts tried on the sides: every square size (0 ends the list for the rectangles' slots),
+// the rectangles' short sides, and their long sides (not ascending: the too-long test stops the
+// list at the first count a side cannot hold).
+std::vector<int32_t> SquareSideCounts() {
+    std::vector<int32_t> counts(kDmSizeCount, 0);
+    for (int32_t s = 0; s < 24; ++s) counts[static_cast<size_t>(s)] = kDataMatrixSizes[static_cast<size_t>(s)].rows;
+    return counts;
+}
+const std::vector<int32_t> kShortSideCounts = {8, 12, 16};
+const std::vector<int32_t> kLongSideCounts = {18, 32, 26, 36, 48};
+// Per rectangle size 24..29: its short and long side count indices in the lists above.
+constexpr int32_t kShortIndex[6] = {0, 0, 1, 1, 2, 2};
+constexpr int32_t kLongIndex[6] = {0, 1, 2, 3, 3, 4};
+
+int32_t RoundToPixel(double value) {
+    // Far-off or undefined positions (parallel lines) land outside every image.
+    if (!(value > -1e9 && value < 1e9)) return INT32_MIN / 2;
+    return static_cast<int32_t>(value + 0.5);
+}
+
+EdgePoint Along(const EdgePoint& from, const EdgePoint& to, double fraction) {
+    return EdgePoint(from.y + fraction * (to.y - from.y), from.x + fraction * (to.x - from.x));
+}
+
+double Length(int32_t dx, int32_t dy) { return std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy); }
+
+}  // namespace
+
+DmSymbol::DmSymbol(const Quad& quad, const BarImage& image, int32_t thresholdValue)
+    : threshold(thresholdValue), box_(quad.box), image_(image), quad_(quad) {
+    const double d01 = Length(quad.x[1] - quad.x[0], quad.y[1] - quad.y[0]);
+    const double d12 = Length(quad.x[2] - quad.x[1], quad.y[2] - quad.y[1]);
+    const double shorter = std::min(d01, d12);
+    rectangular = shorter > 0 && std::max(d01, d12) / shorter > 1.3;
+}
+
+DmSymbol::~DmSymbol() = default;
+
+bool DmSymbol::IsDark(int32_t x, int32_t y) const {
+    if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) return false;
+    return image_.Pixel(x, y) < threshold;
+}
+
+EdgePoint DmSymbol::Corner(int32_t index) const {
+    const size_t i = static_cast<size_t>(index & 3);
+    return EdgePoint(quad_.y[i], quad_.x[i]);
+}
+
+std::vector<int32_t> DmSymbol::SideTimingScore(int32_t a, int32_t b, const std::vector<int32_t>& counts) const {
+    std::vector<int32_t> scores(counts.size(), 0);
+    const size_t ia = static_cast<size_t>(a & 3);
+    const size_t ib = static_cast<size_t>(b & 3);
+    const int32_t side = static_cast<int32_t>(Length(quad_.x[ib] - quad_.x[ia], quad_.y[ib] - quad_.y[ia]));
+    for (size_t n = 0; n < counts.size(); ++n) {
+        const int32_t f = counts[n];
+        if (f <= 1 || side < 2 * f) break;
+        // Both ends half a module inward.
+        int32_t ax = quad_.x[ia], ay = quad_.y[ia], bx = quad_.x[ib], by = quad_.y[ib];
+        if (!rectangular) {
+            const size_t oa = (ia + 2) & 3, ob = (ib + 2) & 3;
+            ax += ((quad_.x[oa] - quad_.x[ia]) / 2) / f;
+            ay += ((quad_.y[oa] - quad_.y[ia]) / 2) / f;
+            bx += ((quad_.x[ob] - quad_.x[ib]) / 2) / f;
+            by += ((quad_.y[ob] - quad_.y[ib]) / 2) / f;
+        } else {
+            const int32_t hx = (quad_.x[ia] - quad_.x[ib]) / 2;
+            const int32_t hy = (quad_.y[ia] - quad_.y[ib]) / 2;
+            bx += (hx + hy) / f;
+            by += (hy - hx) / f;
+            ax += (hy - hx) / f;
+            ay += -(hx + hy) / f;
+        }
+        int32_t same = 0;
+        bool previousDark = true;
+        for (int32_t j = 0; j < f; ++j) {
+            const int32_t x = ((f - 1) * ax + j * (bx - ax)) / (f - 1);
+            const int32_t y = ((f - 1) * ay + j * (by - ay)) / (f - 1);
+            if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
+            const bool dark = image_.Pixel(x, y) < threshold;
+            if (j > 0 && dark == previousDark) ++same;
+            previousDark = dark;
+        }
+        scores[n] = 1000 * same / (f - 1);
+    }
+    return scores;
+}
+
+std::vector<DmSizeHypothesis> DmSymbol::RankSizes() const {
+    std::vector<DmSizeHypothesis> hypotheses;
+    if (!rectangular) {
+        const std::vector<int32_t> counts = SquareSideCounts();
+        std::array<std::vector<int32_t>, 4> side;
+        for (int32_t k = 0; k < 4; ++k) side[static_cast<size_t>(k)] = SideTimingScore(k, k + 1, counts);
+        for (int32_t s = 0; s < kDmSizeCount; ++s) {
+            const size_t si = static_cast<size_t>(s);
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t a = side[static_cast<size_t>(k)][si];
+                const int32_t b = side[static_cast<size_t>((k + 1) & 3)][si];
+                const int32_t c = side[static_cast<size_t>((k + 2) & 3)][si];
+                const int32_t d = side[static_cast<size_t>((k + 3) & 3)][si];
+                if ((a < 400 || b < 400) && c > 800 && d > 800) {
+                    hypotheses.push_back({(k + 3) & 3, s, (c + d - a - b + 2000) * 100 + s});
+                }
+            }
+        }
+    } else {
+        const double d01 = Length(quad_.x[1] - quad_.x[0], quad_.y[1] - quad_.y[0]);
+        const double d12 = Length(quad_.x[2] - quad_.x[1], quad_.y[2] - quad_.y[1]);
+        const bool firstShort = std::lround(d01) < std::lround(d12);
+        const int32_t delta = firstShort ? 1 : 0;
+        const int32_t first = firstShort ? 0 : 1;
+        const std::vector<int32_t> sideA = SideTimingScore(first, first + 1, kShortSideCounts);
+        const std::vector<int32_t> sideB = SideTimingScore(first + 1, first + 2, kLongSideCounts);
+        const std::vector<int32_t> sideC = SideTimingScore(first + 2, first + 3, kShortSideCounts);
+        const std::vector<int32_t> sideD = SideTimingScore(first + 3, first + 4, kLongSideCounts);
+        for (int32_t n = 0; n < 6; ++n) {
+            const int32_t s = 24 + n;
+            const int32_t a = sideA[static_cast<size_t>(kShortIndex[n])];
+            const int32_t c = sideC[static_cast<size_t>(kShortIndex[n])];
+            const int32_t b = sideB[static_cast<size_t>(kLongIndex[n])];
+            const int32_t d = sideD[static_cast<size_t>(kLongIndex[n])];
+            if (!mirrored) {
+                if (a < 300 && d < 300 && c > 700 && b > 700) {
+                    hypotheses.push_back({3 - delta, s, (b + c - d - a + 2000) * 100 + s});
+                }
+                if (c < 300 && b < 300 && a > 700 && d > 700) {
+                    hypotheses.push_back({1 - delta, s, (a + d - b - c + 2000) * 100 + s});
+                }
+            } else {
+                // A mirrored symbol has its short solid bar on the other side of the L corner.
+                if (a < 300 && b < 300 && c > 700 && d > 700) {
+                    hypotheses.push_back({3 * delta, s, (c + d - a - b + 2000) * 100 + s});
+                }
+                if (c < 300 && d < 300 && a > 700 && b > 700) {
+                    hypotheses.push_back({2 - delta, s, (a + b - c - d + 2000) * 100 + s});
+                }
+            }
+        }
+    }
+    std::stable_sort(hypotheses.begin(), hypotheses.end(),
+                     [](const DmSizeHypothesis& x, const DmSizeHypothesis& y) { return x.key > y.key; });
+    return hypotheses;
+}
+
+void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
+    const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(hypothesis.sizeIndex)];
+    sizeIndex_ = hypothesis.sizeIndex;
+    regionRows_ = size.regionsVertical;
+    regionColumns_ = size.regionsHorizontal;
+    dataRows_ = size.regionRows;
+    dataColumns_ = size.regionColumns;
+    columns = size.columns;
+    rows = size.rows;
+    // X0 is the L corner; a mirrored symbol is walked the other way round.
+    std::array<EdgePoint, 4> x;
+    for (int32_t e = 0; e < 4; ++e) {
+        x[static_cast<size_t>(e)] = Corner(mirrored ? hypothesis.rotation - e : hypothesis.rotation + e);
+    }
+    const double n = regionRows_;
+    const double m = regionColumns_;
+    const double symbolRows = rows;
+    const double symbolColumns = columns;
+    const double shiftX = (x[3].x - x[0].x) / (2 * symbolColumns) - (x[3].x - x[2].x) / (2 * symbolRows);
+    const double shiftY = (x[1].y - x[0].y) / (2 * symbolRows) - (x[1].y - x[2].y) / (2 * symbolColumns);
+    std::vector<EdgePoint> mesh(static_cast<size_t>((regionRows_ + 1) * (regionColumns_ + 1)));
+    for (int32_t i = 0; i <= regionRows_; ++i) {
+        for (int32_t j = 0; j <= regionColumns_; ++j) {
+            const EdgePoint rowFrom = Along(x[0], x[1], i / n);
+            const EdgePoint rowTo = Along(x[3], x[2], i / n);
+            const EdgePoint columnFrom = Along(x[0], x[3], j / m);
+            const EdgePoint columnTo = Along(x[1], x[2], j / m);
+            EdgePoint point = LineIntersection(rowFrom, rowTo, columnFrom, columnTo);
+            point.x += shiftX;
+            point.y += shiftY;
+            mesh[static_cast<size_t>(i * (regionColumns_ + 1) + j)] = point;
+        }
+    }
+    const auto meshAt = [&](int32_t i, int32_t j) { return mesh[static_cast<size_t>(i * (regionColumns_ + 1) + j)]; };
+    regions_.assign(static_cast<size_t>(regionRows_ * regionColumns_), DmRegion{});
+    for (int32_t i = 0; i < regionRows_; ++i) {
+        for (int32_t j = 0; j < regionColumns_; ++j) {
+            DmRegion& region = RegionAt(i, j);
+            region.row = i;
+            region.column = j;
+            region.corners = {meshAt(i, j), meshAt(i + 1, j), meshAt(i + 1, j + 1), meshAt(i, j + 1)};
+        }
+    }
+}
+
+int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
+    const int32_t c = dataColumns_;
+    const int32_t r = dataRows_;
+    const EdgePoint& p0 = region.corners[0];
+    const EdgePoint& p1 = region.corners[1];
+    const EdgePoint& p2 = region.corners[2];
+    const EdgePoint& p3 = region.corners[3];
+    // The timing edges pulled one module inward.
+    const EdgePoint q1(p1.y + (p3.y - p1.y) / (r + 2), p1.x + (p3.x - p1.x) / (c + 2));
+    const EdgePoint q2(p2.y - (p2.y - p0.y) / (r + 2), p2.x - (p2.x - p0.x) / (c + 2));
+    const EdgePoint q3(p3.y - (p3.y - p1.y) / (r + 2), p3.x - (p3.x - p1.x) / (c + 2));
+    int32_t matches = 0;
+    const auto sample = [&](const EdgePoint& from, const EdgePoint& to, int32_t steps) {
+        for (int32_t k = 0; k <= steps; ++k) {
+            const EdgePoint point = Along(from, to, static_cast<double>(k) / steps);
+            const int32_t x = RoundToPixel(point.x);
+            const int32_t y = RoundToPixel(point.y);
+            if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
+            const bool dark = image_.Pixel(x, y) < threshold;
+            if ((k % 2 == 0) != dark) ++matches;
+        }
+    };
+    sample(q1, q2, c);
+    sample(q2, q3, r);
+    return 100 * matches / (c + r);
+}
+
+void DmSymbol::AlignRegion(DmRegion& region) {
+    const int32_t c = dataColumns_;
+    const DmRegion& first = RegionAt(0, 0);
+    const int32_t h = static_cast<int32_t>(std::max(std::fabs(first.corners[0].x - first.corners[1].x),
+                                                    std::fabs(first.corners[0].y - first.corners[1].y))) /
+                      c;
+    const bool moveP1 = region.column == 0 && region.row < regionRows_ - 1;
+    const bool moveP3 = region.row == 0 && region.column < regionColumns_ - 1;
+    std::array<EdgePoint, 4> start = region.corners;
+    for (EdgePoint& point : start) {
+        point.x = static_cast<float>(point.x);
+        point.y = static_cast<float>(point.y);
+    }
+    const auto place = [&](int32_t dx, int32_t dy) {
+        region.corners[2] = EdgePoint(start[2].y + dy, start[2].x + dx);
+        if (moveP1) region.corners[1] = EdgePoint(start[1].y + dy, start[1].x + dx);
+        if (moveP3) region.corners[3] = EdgePoint(start[3].y + dy, start[3].x + dx);
+    };
+    int32_t best = -1;
+    int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
+    for (int32_t dy = -h; dy <= h; ++dy) {
+        for (int32_t dx = -h; dx <= h; ++dx) {
+            place(dx, dy);
+            const int32_t score = RegionTimingScore(region);
+            if (score > best) {
+                best = score;
+                lowX = highX = dx;
+                lowY = highY = dy;
+            } else if (score == best) {
+                lowX = std::min(lowX, dx);
+                highX = std::max(highX, dx);
+                lowY = std::min(lowY, dy);
+                highY = std::max(highY, dy);
+            }
+        }
+    }
+    place((lowX + highX) / 2, (lowY + highY) / 2);
+}
+
+void DmSymbol::AlignRegions() {
+    const int32_t n = regionRows_;
+    const int32_t m = regionColumns_;
+    for (int32_t j = 0; j < m; ++j) {
+        for (int32_t i = 0; i < n; ++i) {
+            DmRegion& region = RegionAt(i, j);
+            AlignRegion(region);
+            const EdgePoint p1 = region.corners[1], p2 = region.corners[2], p3 = region.corners[3];
+            if (i < n - 1 && j < m - 1) {
+                RegionAt(i + 1, j + 1).corners[0] = p2;
+                if (j == 0) {
+                    RegionAt(i + 1, 0).corners[0] = p1;
+                    if (i == 0) RegionAt(0, j + 1).corners[0] = p3;
+                }
+            }
+            if (i < n - 1) RegionAt(i + 1, j).corners[3] = p2;
+            if (j < m - 1) RegionAt(i, j + 1).corners[1] = p2;
+        }
+    }
+    mappingRows = n * dataRows_;
+    mappingColumns = m * dataColumns_;
+    for (int32_t j = 0; j < m; ++j) {
+        for (int32_t i = 0; i < n; ++i) {
+            FindTimingCentres(RegionAt(i, j), true);
+            FindTimingCentres(RegionAt(i, j), false);
+        }
+    }
+}
+
+void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
+    const int32_t c = dataColumns_;
+    const int32_t r = dataRows_;
+    std::vector<PointI>& centres = rowTiming ? region.rowCentres : region.columnCentres;
+    centres.clear();
+    const PointI start = rowTiming ? ModulePosition(c, -1, region, false) : ModulePosition(-1, r, region, false);
+    const PointI end = ModulePosition(c, r, region, false);
+    const int32_t x0 = start.x + box_.x, y0 = start.y + box_.y;
+    const int32_t dx = end.x - start.x, dy = end.y - start.y;
+    const int32_t major = std::max(std::abs(dx), std::abs(dy));
+    // A line longer than the box cannot be a timing edge of this symbol.
+    if (major > box_.width + box_.height + 2) return;
+    const int32_t points = major + 1;
+    const int32_t limit = std::max(c, r) + 3;
+    std::vector<int32_t> midpoints(static_cast<size_t>(limit), 0);
+    // Integer line walk with the error term starting at half the major extent.
+    const int32_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
+    const int32_t ax = std::abs(dx), ay = std::abs(dy);
+    int32_t error = major / 2;
+    int32_t x = x0, y = y0;
+    std::vector<PointI> walk;
+    walk.reserve(static_cast<size_t>(points));
+    int32_t runs = 1;
+    int32_t previous = 0;
+    bool firstDark = false;
+    bool lastDark = false;
+    for (int32_t j = 0; j < points; ++j) {
+        walk.emplace_back(y, x);
+        const bool dark = IsDark(x, y);
+        if (j == 0) firstDark = dark;
+        else if (dark != lastDark) {
+            ++runs;
+            if (runs < limit) midpoints[static_cast<size_t>(runs)] = (j + previous) / 2;
+            previous = j;
+        }
+        lastDark = dark;
+        if (ax >= ay) {
+            x += stepX;
+            error -= ay;
+            if (error < 0) {
+                y += stepY;
+                error += ax;
+            }
+        } else {
+            y += stepY;
+            error -= ax;
+            if (error < 0) {
+                x += stepX;
+                error += ay;
+            }
+        }
+    }
+    const int32_t wanted = rowTiming ? r : c;
+    if (runs != wanted + 2 || !firstDark) return;
+    for (int32_t k = 3; k <= wanted + 2; ++k) centres.push_back(walk[static_cast<size_t>(midpoints[static_cast<size_t>(k)])]);
+}
+
+PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, bool useTiming) const {
+    const int32_t c = dataColumns_;
+    const int32_t r = dataRows_;
+    const EdgePoint& p0 = region.corners[0];
+    const EdgePoint& p1 = region.corners[1];
+    const EdgePoint& p2 = region.corners[2];
+    const EdgePoint& p3 = region.corners[3];
+    const double fc = static_cast<double>(column + 1) / (c + 2);
+    const double fr = static_cast<double>(row + 1) / (r + 2);
+    EdgePoint vNear = Along(p0, p3, fc), vFar = Along(p1, p2, fc);
+    EdgePoint hNear = Along(p0, p1, fr), hFar = Along(p3, p2, fr);
+    if (useTiming) {
+        const auto toEdge = [](const PointI& p) { return EdgePoint(p.y, p.x); };
+        const size_t col = static_cast<size_t>(column), rw = static_cast<size_t>(row);
+        if (column >= 0 && column < c) {
+            if (!region.columnCentres.empty()) vFar = toEdge(region.columnCentres[col]);
+            if (region.row > 0) {
+                const DmRegion& below = Region(region.row - 1, region.column);
+                if (!below.columnCentres.empty()) vNear = toEdge(below.columnCentres[col]);
+            }
+        }
+        if (row >= 0 && row < r) {
+            if (!region.rowCentres.empty()) hFar = toEdge(region.rowCentres[rw]);
+            if (region.column > 0) {
+                const DmRegion& left = Region(region.row, region.column - 1);
+                if (!left.rowCentres.empty()) hNear = toEdge(left.rowCentres[rw]);
+            }
+        }
+    }
+    const EdgePoint point = LineIntersection(hNear, hFar, vNear, vFar);
+    const int32_t x = RoundToPixel(point.x);
+    const int32_t y = RoundToPixel(point.y);
+    return PointI(y - box_.y, x - box_.x);
+}
+
+std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {
+    const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(sizeIndex_)];
+    std::vector<int32_t> codewords(static_cast<size_t>(size.totalData + size.totalEc), 0);
+    const PlacementTable* table = PlacementFor(sizeIndex_);
+    if (table == nullptr || table->rows != mappingRows || table->columns != mappingColumns) return codewords;
+    const int32_t r = dataRows_;
+    const int32_t c = dataColumns_;
+    for (int32_t i = 0; i < mappingRows; ++i) {
+        for (int32_t j = 0; j < mappingColumns; ++j) {
+            const int32_t entry = table->At(mappingRows - 1 - i, j);
+            if (entry <= 1) continue;
+            const size_t codeword = static_cast<size_t>(entry / 10 - 2);
+            if (codeword >= codewords.size()) continue;
+            const PointI p = ModulePosition(j % c, i % r, Region(i / r, j / c), useTiming);
+            if (IsDark(p.x + box_.x, p.y + box_.y)) codewords[codeword] |= 256 >> (entry % 10);
+        }
+    }
+    return codewords;
+}
+
+bool DmSymbol::ReadHypothesis() {
+    if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kDataMatrixId);
+    std::vector<int32_t> codewords = ReadCodewords(false);
+    int32_t corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
+    if (corrected < 0) {
+        codewords = ReadCodewords(true);
+        corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
+    }
+    if (corrected < 0) return false;
+    errorsCorrected = corrected;
+    text = DecodeDmData(sizeIndex_, codewords);
+    return true;
+}
+
+bool DmSymbol::RunHypotheses() {
+    for (const bool mirror : {false, true}) {
+        mirrored = mirror;
+        for (const DmSizeHypothesis& hypothesis : RankSizes()) {
+            BuildRegionMesh(hypothesis);
+            AlignRegions();
+            if (ReadHypothesis()) return true;
+        }
+    }
+    mirrored = false;
+    return false;
+}

@@ -1,0 +1,97 @@
+// One Data Matrix candidate: the refined outline's sides are scored for solid finder bars and
+// alternating timing patterns at every ECC 200 module count, the size hypotheses are ranked, and
+// for each in turn the symbol is divided into its data regions, each region aligned to its own
+// timing pattern, and its modules sampled, corrected and decoded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matrix/MatrixGeometry.h"
+#include "matrix/ReedSolomon.h"
+
+class BarImage;
+
+struct DmSizeHypothesis {
+    int32_t rotation = 0;   // index of the quad corner where the two solid sides meet
+    int32_t sizeIndex = 0;  // ECC 200 size index 0..29
+    int32_t key = 0;        // ranking key, larger first
+};
+
+// One data region with its finder and timing modules around it. P0 is the corner nearest the
+// symbol's L corner, P0 -> P1 runs up the solid vertical bar (rows), P0 -> P3 along the solid
+// horizontal bar (columns). The corners sit on module centres: P0 on the finder corner's, P1, P2
+// and P3 one module beyond the timing row or column, so that P0 -> P3 spans c + 2 modules.
+struct DmRegion {
+    int32_t row = 0;     // region row index, 0 next to the horizontal finder bar
+    int32_t column = 0;  // region column index, 0 next to the vertical finder bar
+    std::array<EdgePoint, 4> corners;
+    // Module centres found on the region's timing patterns (absolute image coordinates): one per
+    // data column along the top edge, one per data row along the right edge; empty when not found.
+    std::vector<PointI> columnCentres;
+    std::vector<PointI> rowCentres;
+};
+
+class DmSymbol {
+public:
+    DmSymbol(const Quad& quad, const BarImage& image, int32_t threshold);
+    virtual ~DmSymbol();
+
+    // Score 0..1000 of the side from corner a to corner b at each module count of the list (0 from
+    // the first count that is 0 or too long for the side): about 1000 for a solid side, about 0
+    // for a timing side sampled at its own count.
+    std::vector<int32_t> SideTimingScore(int32_t a, int32_t b, const std::vector<int32_t>& counts) const;
+    std::vector<DmSizeHypothesis> RankSizes() const;
+    // Tries the hypotheses best first; true when one was corrected (the text may be empty).
+    bool RunHypotheses();
+
+    // The steps of one hypothesis, in order.
+    void BuildRegionMesh(const DmSizeHypothesis& hypothesis);
+    void AlignRegions();
+    bool ReadHypothesis();
+    std::vector<int32_t> ReadCodewords(bool useTiming) const;
+
+    // Image position of data module (column, row) of a region, relative to the bounding box's
+    // origin. Columns and rows -1 and c (or r) address the finder and timing modules around it.
+    PointI ModulePosition(int32_t column, int32_t row, const DmRegion& region, bool useTiming) const;
+    // Score of the region's two timing edges with the current corners (higher is better).
+    int32_t RegionTimingScore(const DmRegion& region) const;
+    void FindTimingCentres(DmRegion& region, bool rowTiming) const;
+
+    const DmRegion& Region(int32_t row, int32_t column) const {
+        return regions_[static_cast<size_t>(row) * static_cast<size_t>(regionColumns_) + static_cast<size_t>(column)];
+    }
+
+    bool rectangular = false;
+    std::string text;
+    int32_t columns = 0;  // symbol columns and rows of the last hypothesis built
+    int32_t rows = 0;
+    int32_t errorsCorrected = 0;
+    int32_t threshold;
+    int32_t mappingRows = 0;
+    int32_t mappingColumns = 0;
+    // Set when the quad's corners are to be read in the other winding (a mirrored symbol).
+    bool mirrored = false;
+
+private:
+    DmRegion& RegionAt(int32_t row, int32_t column) {
+        return regions_[static_cast<size_t>(row) * static_cast<size_t>(regionColumns_) + static_cast<size_t>(column)];
+    }
+    void AlignRegion(DmRegion& region);
+    bool IsDark(int32_t x, int32_t y) const;
+    EdgePoint Corner(int32_t index) const;
+
+    std::vector<DmRegion> regions_;
+    int32_t regionRows_ = 0;
+    int32_t regionColumns_ = 0;
+    int32_t dataRows_ = 0;     // data rows r and columns c of one region
+    int32_t dataColumns_ = 0;
+    int32_t sizeIndex_ = -1;
+    std::unique_ptr<ReedSolomonCodec> codec_;
+    BoxI box_;
+    const BarImage& image_;
+    const Quad& quad_;
+};
