@@ -1,19 +1,51 @@
 #include "matrix/DataMatrixDecoder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "KivIMAGE.h"
 #include "image/BarImage.h"
 #include "matrix/DmFinder.h"
 #include "matrix/DmSymbol.h"
 #include "pipeline/RecognitionDriver.h"
 
+// An 8-bit grey page of the decoder's own (an inverted copy of the page, or an enlarged patch of
+// it), read through the same accessor as the host's page.
+class DmGreyPage {
+public:
+    DmGreyPage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, const ScanRect& rect)
+        : handle_(ImageCreateFromPixels(pixels.data(), width, height, 8, width, 1, nullptr, 0)) {
+        if (handle_ == 0) return;
+        image_ = std::make_unique<BarImage>(handle_);
+        if (!image_->Init(rect)) image_.reset();
+    }
+    ~DmGreyPage() {
+        image_.reset();
+        if (handle_ != 0) ImageDestroy(handle_);
+    }
+    DmGreyPage(const DmGreyPage&) = delete;
+    DmGreyPage& operator=(const DmGreyPage&) = delete;
+
+    const BarImage* Image() const { return image_.get(); }
+
+private:
+    ImageHandle handle_;
+    std::unique_ptr<BarImage> image_;
+};
+
 DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height)
     : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
 
-void DataMatrixDecoder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
-                                    GreyLevelStats& stats) {
-    DmFindSymbols(*this, image, threshold, collector, stats);
-}
+DataMatrixDecoder::~DataMatrixDecoder() = default;
 
 namespace {
+
+// Candidates whose blob spans at most this many pixels are read again from an enlarged copy when
+// they fail: at one or two pixels per module the integer steps of the side scoring and the
+// refinement are as large as a module.
+constexpr int32_t kSmallBlobExtent = 120;
+constexpr int32_t kPatchScale = 3;
 
 bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
     for (const auto& kept : collector.kept) {
@@ -22,23 +54,131 @@ bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
     return false;
 }
 
+// A decoded symbol with the outline it was read through.
+struct DmRead {
+    std::unique_ptr<Quad> outline;
+    std::unique_ptr<DmSymbol> symbol;
+};
+
+// Refines one candidate and runs its size hypotheses; false when it gives no text.
+bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+                   const ResultCollector& collector, DmRead& read) {
+    if (blob.quad == nullptr) return false;
+    read.outline = finder.RefineQuad(*blob.quad, blob.squareLike);
+    if (read.outline == nullptr) return false;
+    // A symbol overlapping a kept result would be discarded after decoding.
+    if (OverlapsKept(read.outline->box, collector)) return false;
+    read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
+    return read.symbol->RunHypotheses() && !read.symbol->text.empty();
+}
+
+// The blob's surroundings enlarged three times (bilinear), searched and read as a page of their
+// own; the outline comes back in page coordinates.
+bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold, const ResultCollector& collector,
+                  DmRead& read) {
+    const int32_t margin = std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) / 4 + 4;
+    const int32_t x0 = std::max(0, blob.minX - margin);
+    const int32_t y0 = std::max(0, blob.minY - margin);
+    const int32_t x1 = std::min(image.Width() - 1, blob.maxX + margin);
+    const int32_t y1 = std::min(image.Height() - 1, blob.maxY + margin);
+    const int32_t width = (x1 - x0 + 1) * kPatchScale;
+    const int32_t height = (y1 - y0 + 1) * kPatchScale;
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        // Source position of the pixel centre.
+        const double sy = std::clamp((y + 0.5) / kPatchScale - 0.5, 0.0, static_cast<double>(y1 - y0));
+        const int32_t iy = static_cast<int32_t>(sy);
+        const int32_t iy1 = std::min(iy + 1, y1 - y0);
+        const double fy = sy - iy;
+        for (int32_t x = 0; x < width; ++x) {
+            const double sx = std::clamp((x + 0.5) / kPatchScale - 0.5, 0.0, static_cast<double>(x1 - x0));
+            const int32_t ix = static_cast<int32_t>(sx);
+            const int32_t ix1 = std::min(ix + 1, x1 - x0);
+            const double fx = sx - ix;
+            const double top = (1 - fx) * image.PixelFast(x0 + ix, y0 + iy) + fx * image.PixelFast(x0 + ix1, y0 + iy);
+            const double bottom =
+                (1 - fx) * image.PixelFast(x0 + ix, y0 + iy1) + fx * image.PixelFast(x0 + ix1, y0 + iy1);
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>((1 - fy) * top + fy * bottom + 0.5);
+        }
+    }
+    DmGreyPage patch(pixels, width, height, ScanRect{0, 0, width - 1, height - 1});
+    if (patch.Image() == nullptr) return false;
+    // The levels of the page were analysed already; the patch keeps the pass's threshold.
+    GreyLevelStats analysed;
+    analysed.analysed = true;
+    DmFinder finder(*patch.Image(), threshold, analysed, width, height);
+    for (const DarkBlob& candidate : finder.candidates) {
+        DmRead enlarged;
+        if (!ReadCandidate(finder, *patch.Image(), candidate, ResultCollector(1), enlarged)) continue;
+        std::array<int32_t, 4> xs{}, ys{};
+        for (size_t k = 0; k < 4; ++k) {
+            xs[k] = x0 + enlarged.outline->x[k] / kPatchScale;
+            ys[k] = y0 + enlarged.outline->y[k] / kPatchScale;
+        }
+        auto outline = std::make_unique<Quad>(xs, ys);
+        if (OverlapsKept(outline->box, collector)) return false;
+        read.outline = std::move(outline);
+        read.symbol = std::move(enlarged.symbol);
+        return true;
+    }
+    return false;
+}
+
+// One pass of the finder over `image`; true when a result was kept.
+bool FindOnPage(const DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                GreyLevelStats& stats) {
+    DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight);
+    bool kept = false;
+    for (const DarkBlob& blob : finder.candidates) {
+        DmRead read;
+        bool found = ReadCandidate(finder, image, blob, collector, read);
+        if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent) {
+            read = DmRead();
+            found = ReadEnlarged(image, blob, finder.threshold, collector, read);
+        }
+        if (!found) continue;
+        const DmSymbol& symbol = *read.symbol;
+        kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, finder.threshold,
+                                                  symbol.columns, symbol.rows, symbol.errorsCorrected, *read.outline),
+                                collector);
+    }
+    return kept;
+}
+
 }  // namespace
+
+void DataMatrixDecoder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
+                                    GreyLevelStats& stats) {
+    DmFindSymbols(*this, image, threshold, collector, stats);
+}
+
+const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
+    if (inverted_ != nullptr) return inverted_->Image();
+    const int32_t width = image.Width(), height = image.Height();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(255 - image.PixelFast(x, y));
+        }
+    }
+    inverted_ = std::make_unique<DmGreyPage>(pixels, width, height, image.Rect());
+    return inverted_->Image();
+}
 
 void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
-    DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight);
-    for (const DarkBlob& blob : finder.candidates) {
-        if (blob.quad == nullptr) continue;
-        const std::unique_ptr<Quad> refined = finder.RefineQuad(*blob.quad, blob.squareLike);
-        if (refined == nullptr) continue;
-        // A symbol overlapping a kept result would be discarded after decoding.
-        if (OverlapsKept(refined->box, collector)) continue;
-        DmSymbol symbol(*refined, image, finder.threshold);
-        if (!symbol.RunHypotheses() || symbol.text.empty()) continue;
-        AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, finder.threshold, symbol.columns,
-                                          symbol.rows, symbol.errorsCorrected, *refined),
-                        collector);
-    }
+    if (FindOnPage(decoder, image, threshold, collector, stats)) return;
+    // Light symbols on a dark ground: the same search on the inverted page, where the complement
+    // of "below t" is "below 256 - t".
+    const BarImage* inverted = decoder.InvertedPage(image);
+    if (inverted == nullptr) return;
+    GreyLevelStats invertedStats;
+    for (size_t level = 0; level < 256; ++level) invertedStats.histogram[255 - level] = stats.histogram[level];
+    AnalyseLevels(invertedStats);
+    FindOnPage(decoder, *inverted, 256 - threshold, collector, invertedStats);
 }
 
 std::unique_ptr<SymbologyDecoder> CreateDataMatrixDecoder(const DecoderSetup& setup) {

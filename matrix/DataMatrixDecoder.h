@@ -8,6 +8,7 @@
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
+class DmGreyPage;
 struct DecoderSetup;
 
 class DataMatrixDecoder : public MatrixDecoder {
@@ -15,13 +16,20 @@ public:
     static constexpr int32_t kSymbologyId = 14;
 
     DataMatrixDecoder(int32_t scanWidth, int32_t scanHeight);
+    ~DataMatrixDecoder() override;
 
     void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                      GreyLevelStats& stats) override;
     bool AllowSequenceFallback() override { return true; }
 
+    // The page with every grey value inverted, made on first use and kept for the page's passes.
+    const BarImage* InvertedPage(const BarImage& image);
+
     int32_t scanWidth;
     int32_t scanHeight;
+
+private:
+    std::unique_ptr<DmGreyPage> inverted_;
 };
 
 // One detection pass at the threshold; results go to the collector.

@@ -196,13 +196,11 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
                 }
             }
         }
-        if (!gather) return;
-        AnalyseLevels(stats);
+        if (gather) AnalyseLevels(stats);
         gather = false;
+        // A two-level image scanned outside its two levels: the pass runs again at their midpoint.
         const int32_t twoLevel = TwoLevelThreshold(stats, threshold);
         if (twoLevel == threshold) return;
-        // A two-level image scanned outside its two levels: the pass runs again at their midpoint
-        // (without gathering: the stats are analysed now).
         threshold = twoLevel;
     }
 }

@@ -1,0 +1,187 @@
+#include "matrix/DataMatrixDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "KivIMAGE.h"
+#include "matrix/DataMatrixSizeTable.h"
+#include "pipeline/RecognitionDriver.h"
+#include "reader/BarcodeReader.h"
+#include "reader/BarcodeResult.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+struct DmRead {
+    std::string text;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t corrected = 0;
+};
+
+std::vector<DmRead> ReadDmFile(const std::string& path, int32_t wanted = 1) {
+    std::vector<DmRead> out;
+    const ImageHandle image = ImageCreateFromFile(path.c_str(), 255);
+    if (image == 0) return out;
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagDataMatrix] = 1;
+    reader.barcodesToRead = wanted;
+    const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, DecoderList::kMatrix}};
+    if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
+        for (const auto& result : reader.results) {
+            EXPECT_EQ(result->type, DataMatrixDecoder::kSymbologyId);
+            out.push_back({result->text, result->matrixColumns, result->matrixRows, result->errorsCorrected});
+        }
+    }
+    ImageDestroy(image);
+    return out;
+}
+
+struct ImageCase {
+    const char* name;
+    std::string zintArgs;
+    std::string convertArgs;  // empty: the zint image as it is
+    std::string expected;
+    const char* extension = "png";
+};
+
+std::string MakeFixture(const ImageCase& c) {
+    const std::string symbol = kivtest::Zint("-b DATAMATRIX --quietzones " + c.zintArgs, std::string(c.name) + ".png");
+    if (symbol.empty() || c.convertArgs.empty()) return symbol;
+    const std::string out = kivtest::ScratchPath(std::string(c.name) + "-converted." + c.extension);
+    if (!kivtest::Convert(kivtest::Quote(symbol) + " " + c.convertArgs + " " + kivtest::Quote(out))) return "";
+    return out;
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+
+class DmImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(DmImageTest, Reads) {
+    const ImageCase& c = GetParam();
+    const std::string path = MakeFixture(c);
+    ASSERT_FALSE(path.empty()) << c.name;
+    const std::vector<DmRead> result = ReadDmFile(path);
+    ASSERT_EQ(result.size(), 1u) << c.name;
+    EXPECT_EQ(result[0].text, c.expected) << c.name;
+}
+
+const std::string kText = "KivBARCODE Data Matrix 0123456789";
+const std::string kQuoted = kivtest::Quote(kText);
+
+INSTANTIATE_TEST_SUITE_P(
+    Symbols, DmImageTest,
+    ::testing::Values(
+        // Encodations, as zint chooses them for the data, and the markers.
+        ImageCase{"c40", "--scale=2 -d ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+        ImageCase{"text", "--scale=2 -d 'abcdefghijklmnopqrstuvwxyz hello'", "", "abcdefghijklmnopqrstuvwxyz hello"},
+        ImageCase{"x12", "--scale=2 -d 'ABC*DEF>GHI*JKL>MNO*PQR'", "", "ABC*DEF>GHI*JKL>MNO*PQR"},
+        ImageCase{"edifact", "--scale=2 -d 'A.B/C:D.E/F:G.H/I:J.K'", "", "A.B/C:D.E/F:G.H/I:J.K"},
+        ImageCase{"base256", "--scale=2 --binary --esc -d '\\xE9\\xFF\\x80kiv\\x01\\x02binary'", "",
+                  "\xE9\xFF\x80kiv\x01\x02" "binary"},
+        ImageCase{"mixed", "--scale=2 -d 'ABCDEFGHIJKLMN abcdefghijklmn 0123456789012345 A.B/C:D.E/F:G'", "",
+                  "ABCDEFGHIJKLMN abcdefghijklmn 0123456789012345 A.B/C:D.E/F:G"},
+        ImageCase{"gs1_fnc1", "--scale=2 --gs1 -d '[01]09501101530003[10]ABC123'", "",
+                  "\xE8" "010950110153000310ABC123"},
+        ImageCase{"eci", "--scale=2 --eci=26 -d 'x'", "", "\xF1\x1Bx"},
+        ImageCase{"reader_programming", "--scale=2 --init -d PROG", "", "\xEAPROG"},
+        ImageCase{"macro05", "--scale=2 --esc -d '[)>\\R05\\GABC123\\R\\E'", "", "[)>\x1E" "05\x1D" "ABC123\x1E\x04"},
+        ImageCase{"structured_append", "--scale=2 --structapp=1,2 -d 'FIRST HALF'", "", "FIRST HALF"},
+        // Module sizes 1 to 8 pixels.
+        ImageCase{"module1", "--scale=0.5 --square -d " + kQuoted, "", kText},
+        ImageCase{"module2", "--scale=1 --square -d " + kQuoted, "", kText},
+        ImageCase{"module3", "--scale=1.5 --square -d " + kQuoted, "", kText},
+        ImageCase{"module5", "--scale=2.5 -d " + kQuoted, "", kText},
+        ImageCase{"module8", "--scale=4 -d " + kQuoted, "", kText},
+        // Orientations and degradations.
+        ImageCase{"rotate90", "--scale=2 -d " + kQuoted, "-rotate 90", kText},
+        ImageCase{"rotate180", "--scale=2 --vers=30 -d " + kQuoted, "-rotate 180", kText},
+        ImageCase{"rotate270", "--scale=2 --vers=12 -d " + kQuoted, "-rotate 270", kText},
+        ImageCase{"rotate7", "--scale=3 -d " + kQuoted, "-background white -rotate 7", kText},
+        ImageCase{"rotate_minus12_rectangle", "--scale=3 --vers=29 -d " + kQuoted, "-background white -rotate -12",
+                  kText},
+        ImageCase{"rotate45", "--scale=3 -d " + kQuoted, "-background white -rotate 45", kText},
+        ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
+        ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
+        ImageCase{"blurred", "--scale=3 -d " + kQuoted, "-blur 0x1.5", kText},
+        ImageCase{"noisy", "--scale=3 -d " + kQuoted, "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},
+        ImageCase{"jpeg", "--scale=2 -d " + kQuoted, "-quality 25", kText, "jpg"},
+        ImageCase{"low_contrast", "--scale=2 --fg=707070 --bg=A0A0A0 -d " + kQuoted, "", kText},
+        ImageCase{"light_on_dark", "--scale=2 --reverse -d " + kQuoted, "", kText}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+TEST(DmImages, EverySizeReadsWithItsColumnsAndRows) {
+    for (int32_t version = 1; version <= 30; ++version) {
+        // zint's size numbers: 1-24 the squares ascending, 25-30 the rectangles in table order.
+        const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(version - 1)];
+        // Four digits fit every size (two codewords).
+        const std::string text = std::to_string(1000 + version);
+        const std::string path = kivtest::Zint("-b DATAMATRIX --quietzones --scale=1.5 --vers=" + std::to_string(version) +
+                                               " -d " + text, "size" + std::to_string(version) + ".png");
+        ASSERT_FALSE(path.empty());
+        const std::vector<DmRead> result = ReadDmFile(path);
+        ASSERT_EQ(result.size(), 1u) << version;
+        EXPECT_EQ(result[0].text, text);
+        EXPECT_EQ(result[0].columns, size.columns) << version;
+        EXPECT_EQ(result[0].rows, size.rows) << version;
+        EXPECT_EQ(result[0].corrected, 0) << version;
+    }
+}
+
+// Inverts `count` blocks of 2 x 2 modules inside the data area of a 22x22 symbol drawn at 4
+// pixels per module with a 1-module quiet zone; each block spoils one to three codewords.
+std::string Damaged(int32_t count, const std::string& name) {
+    const std::string symbol = kivtest::Zint("-b DATAMATRIX --quietzones --scale=2 --vers=7 -d " + kQuoted, name + ".png");
+    if (symbol.empty()) return "";
+    std::string regions;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t column = 2 + (k * 5) % 17;
+        const int32_t row = 2 + (k * 7) % 17;
+        regions += " -region 8x8+" + std::to_string(4 * (column + 1)) + "+" + std::to_string(4 * (row + 1)) +
+                   " -negate +region";
+    }
+    const std::string out = kivtest::ScratchPath(name + "-damaged.png");
+    if (!kivtest::Convert(kivtest::Quote(symbol) + regions + " " + kivtest::Quote(out))) return "";
+    return out;
+}
+
+TEST(DmImages, DamageWithinTheCapacityIsCorrectedAndBeyondItRefused) {
+    // 22x22: 30 data and 20 check codewords, so up to 10 codewords can be corrected.
+    const std::vector<DmRead> light = ReadDmFile(Damaged(3, "damage3"));
+    ASSERT_EQ(light.size(), 1u);
+    EXPECT_EQ(light[0].text, kText);
+    EXPECT_GT(light[0].corrected, 0);
+    EXPECT_LE(light[0].corrected, 10);
+    EXPECT_TRUE(ReadDmFile(Damaged(16, "damage16")).empty());
+}
+
+TEST(DmImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
+    const std::string first = kivtest::Zint("-b DATAMATRIX --quietzones --scale=2 -d FIRST-SYMBOL", "first.png");
+    const std::string second = kivtest::Zint("-b DATAMATRIX --quietzones --scale=3 --vers=27 -d SECOND-SYMBOL", "second.png");
+    const std::string page = kivtest::ScratchPath("two.png");
+    ASSERT_TRUE(kivtest::Convert("-size 600x300 xc:white " + kivtest::Quote(first) + " -geometry +20+40 -composite " +
+                                 kivtest::Quote(second) + " -geometry +300+20 -composite " + kivtest::Quote(page)));
+    std::vector<DmRead> both = ReadDmFile(page, 2);
+    ASSERT_EQ(both.size(), 2u);
+    std::vector<std::string> texts = {both[0].text, both[1].text};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts[0], "FIRST-SYMBOL");
+    EXPECT_EQ(texts[1], "SECOND-SYMBOL");
+}
+
+TEST(DmImages, PagesWithoutSymbolsGiveNothing) {
+    const std::string text = kivtest::ScratchPath("text.png");
+    ASSERT_TRUE(kivtest::Convert("-size 400x200 xc:white -fill black -draw 'rectangle 20,20 120,120' "
+                                 "-draw 'rectangle 150,20 160,180' -draw 'rectangle 150,170 390,180' " +
+                                 kivtest::Quote(text)));
+    EXPECT_TRUE(ReadDmFile(text).empty());
+    const std::string tiny = kivtest::ScratchPath("tiny.png");
+    ASSERT_TRUE(kivtest::Convert("-size 3x2 xc:black " + kivtest::Quote(tiny)));
+    EXPECT_TRUE(ReadDmFile(tiny).empty());
+}
+
+}  // namespace
