@@ -56,7 +56,7 @@ bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
 
 // A decoded symbol with the outline it was read through.
 struct DmRead {
-    std::unique_ptr<Quad> outline;
+    std::unique_ptr<DmOutline> outline;
     std::unique_ptr<DmSymbol> symbol;
 };
 
@@ -67,9 +67,47 @@ bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob
     read.outline = finder.RefineQuad(*blob.quad, blob.squareLike);
     if (read.outline == nullptr) return false;
     // A symbol overlapping a kept result would be discarded after decoding.
-    if (OverlapsKept(read.outline->box, collector)) return false;
+    if (OverlapsKept(OutlineBox(*read.outline), collector)) return false;
     read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
     return read.symbol->RunHypotheses() && !read.symbol->text.empty();
+}
+
+// Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
+// the test that a failed small candidate earns a second reading.
+bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+    double centreX = 0, centreY = 0;
+    for (const PointI& p : outline) {
+        centreX += p.x / 4.0;
+        centreY += p.y / 4.0;
+    }
+    constexpr int32_t kSamples = 16;
+    constexpr double kInward = 1.2;  // pixels: the outline lies on the first light pixel outside
+    std::array<bool, 4> solid{};
+    for (size_t k = 0; k < 4; ++k) {
+        const PointI& a = outline[k];
+        const PointI& b = outline[(k + 1) & 3];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0) return false;
+        double nx = -dy / length, ny = dx / length;
+        const double midX = (a.x + b.x) / 2.0, midY = (a.y + b.y) / 2.0;
+        if (nx * (centreX - midX) + ny * (centreY - midY) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        int32_t dark = 0;
+        for (int32_t i = 0; i < kSamples; ++i) {
+            const double t = 0.1 + 0.8 * i / (kSamples - 1);
+            const int32_t x = TruncateCoordinate(std::round(a.x + t * dx + kInward * nx));
+            const int32_t y = TruncateCoordinate(std::round(a.y + t * dy + kInward * ny));
+            if (image.Pixel(x, y) < threshold) ++dark;
+        }
+        solid[k] = 5 * dark >= 4 * kSamples;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        if (solid[k] && solid[(k + 1) & 3]) return true;
+    }
+    return false;
 }
 
 // The blob's surroundings enlarged three times (bilinear), searched and read as a page of their
@@ -108,17 +146,18 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
     // The levels of the page were analysed already; the patch keeps the pass's threshold.
     GreyLevelStats analysed;
     analysed.analysed = true;
-    DmFinder finder(*patch.Image(), threshold, analysed, width, height);
+    DmPassBuffers buffers;
+    DmFinder finder(*patch.Image(), threshold, analysed, width, height, buffers);
     for (const DarkBlob& candidate : finder.candidates) {
         DmRead enlarged;
         if (!ReadCandidate(finder, *patch.Image(), candidate, ResultCollector(1), enlarged)) continue;
         std::array<int32_t, 4> xs{}, ys{};
         for (size_t k = 0; k < 4; ++k) {
-            xs[k] = x0 + enlarged.outline->x[k] / kPatchScale;
-            ys[k] = y0 + enlarged.outline->y[k] / kPatchScale;
+            xs[k] = x0 + (*enlarged.outline)[k].x / kPatchScale;
+            ys[k] = y0 + (*enlarged.outline)[k].y / kPatchScale;
         }
-        auto outline = std::make_unique<Quad>(xs, ys);
-        if (OverlapsKept(outline->box, collector)) return false;
+        auto outline = MakeOutline(xs, ys);
+        if (OverlapsKept(OutlineBox(*outline), collector)) return false;
         read.outline = std::move(outline);
         read.symbol = std::move(enlarged.symbol);
         return true;
@@ -127,21 +166,27 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
 }
 
 // One pass of the finder over `image`; true when a result was kept.
-bool FindOnPage(const DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                 GreyLevelStats& stats) {
-    DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight);
+    DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight, decoder.buffers);
     bool kept = false;
     for (const DarkBlob& blob : finder.candidates) {
+        // A blob over a kept result (the second quad of a square, or the same symbol in a later
+        // pass) could only give a result that overlaps it.
+        const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
+        if (OverlapsKept(blobBox, collector)) continue;
         DmRead read;
         bool found = ReadCandidate(finder, image, blob, collector, read);
-        if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent) {
+        if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
+            HasSolidCorner(read.outline != nullptr ? *read.outline : *blob.quad, image, finder.threshold)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, finder.threshold, collector, read);
         }
         if (!found) continue;
         const DmSymbol& symbol = *read.symbol;
         kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, finder.threshold,
-                                                  symbol.columns, symbol.rows, symbol.errorsCorrected, *read.outline),
+                                                  symbol.columns, symbol.rows, symbol.errorsCorrected,
+                                                  symbol.UprightQuad(*read.outline)),
                                 collector);
     }
     return kept;
@@ -170,7 +215,13 @@ const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
 
 void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
+    const int32_t pass = decoder.passCount++;
     if (FindOnPage(decoder, image, threshold, collector, stats)) return;
+    // The inverted page is searched on the first passes only (the fixed or middle threshold and
+    // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each
+    // pass over it costs as much as one over the page.
+    constexpr int32_t kInvertedPasses = 3;
+    if (pass >= kInvertedPasses) return;
     // Light symbols on a dark ground: the same search on the inverted page, where the complement
     // of "below t" is "below 256 - t".
     const BarImage* inverted = decoder.InvertedPage(image);

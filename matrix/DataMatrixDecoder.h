@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "matrix/DmFinder.h"
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
@@ -27,6 +28,8 @@ public:
 
     int32_t scanWidth;
     int32_t scanHeight;
+    DmPassBuffers buffers;
+    int32_t passCount = 0;  // passes run on this page
 
 private:
     std::unique_ptr<DmGreyPage> inverted_;

@@ -6,6 +6,14 @@
 
 #include "image/BarImage.h"
 
+BoxI OutlineBox(const DmOutline& outline) { return BoundingBox(Quad{outline}); }
+
+std::unique_ptr<DmOutline> MakeOutline(const std::array<int32_t, 4>& xs, const std::array<int32_t, 4>& ys) {
+    auto outline = std::make_unique<DmOutline>();
+    for (size_t k = 0; k < 4; ++k) (*outline)[k] = PointI{xs[k], ys[k]};
+    return outline;
+}
+
 // ----- dark blobs ------------------------------------------------------------------------------
 
 void DarkBlob::Reset() {
@@ -17,7 +25,7 @@ void DarkBlob::Reset() {
 }
 
 void DarkBlob::Add(int32_t x, int32_t y) {
-    const PointI p(y, x);
+    const PointI p{x, y};
     if (count == 0) extremes.fill(p);
     ++count;
     // Bounding extremes need a strictly new value; the diagonal ones let a later pixel win a tie.
@@ -83,17 +91,16 @@ CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t
     return CornerTest::kQuad;
 }
 
-std::unique_ptr<Quad> MakeQuad(const PointI& p0, const PointI& p1, const PointI& p2, const PointI& p3) {
-    return std::make_unique<Quad>(std::array<int32_t, 4>{p0.x, p1.x, p2.x, p3.x},
-                                  std::array<int32_t, 4>{p0.y, p1.y, p2.y, p3.y});
+std::unique_ptr<DmOutline> MakeQuad(const PointI& p0, const PointI& p1, const PointI& p2, const PointI& p3) {
+    return std::make_unique<DmOutline>(DmOutline{p0, p1, p2, p3});
 }
 
-PointI Opposite(const PointI& a, const PointI& b, const PointI& c) { return PointI(a.y + b.y - c.y, a.x + b.x - c.x); }
+PointI Opposite(const PointI& a, const PointI& b, const PointI& c) { return PointI{a.x + b.x - c.x, a.y + b.y - c.y}; }
 
 }  // namespace
 
-std::vector<std::unique_ptr<Quad>> BlobToQuads(DarkBlob& blob) {
-    std::vector<std::unique_ptr<Quad>> quads;
+std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob) {
+    std::vector<std::unique_ptr<DmOutline>> quads;
     const auto& e = blob.extremes;
     // Opposite extreme pairs (the arm ends A, B) and the corner candidates C1, C2 each leaves.
     struct Pair {
@@ -131,9 +138,40 @@ std::vector<std::unique_ptr<Quad>> BlobToQuads(DarkBlob& blob) {
 
 // ----- the finder ----------------------------------------------------------------------------------
 
+namespace {
+
+// Advances a mark; when the marks run out the buffer is cleared and they start again.
+void NextMark(uint8_t& mark, std::vector<uint8_t>& marked) {
+    if (mark == UINT8_MAX) {
+        std::fill(marked.begin(), marked.end(), 0);
+        mark = 0;
+    }
+    ++mark;
+}
+
+}  // namespace
+
+void DmPassBuffers::StartPass(size_t pixels, size_t rows) {
+    if (visited_.size() != pixels || rowMarks_.size() != rows) {
+        visited_.assign(pixels, 0);
+        mask_.assign(pixels, 0);
+        rowMarks_.assign(rows, 0);
+        visitMark_ = 0;
+        maskMark_ = 0;
+    }
+    NextMark(visitMark_, visited_);
+    StartMask();
+}
+
+void DmPassBuffers::StartMask() { NextMark(maskMark_, rowMarks_); }
+
 DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats& stats, int32_t width,
-                   int32_t height)
-    : threshold(thresholdValue), image_(image), width_(std::max(0, width)), height_(std::max(0, height)) {
+                   int32_t height, DmPassBuffers& buffers)
+    : threshold(thresholdValue),
+      image_(image),
+      width_(std::max(0, width)),
+      height_(std::max(0, height)),
+      buffers_(buffers) {
     const ScanRect& rect = image.Rect();
     left_ = std::max(0, rect.left);
     top_ = std::max(0, rect.top);
@@ -144,8 +182,11 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
     bottom_ = top_ + height_;
     cellRows = height_ / kCell + 1;
     cellColumns = width_ / kCell + 1;
+    buffers_.StartPass(static_cast<size_t>(width_) * static_cast<size_t>(height_), static_cast<size_t>(height_));
+    if (buffers_.Runs().size() < static_cast<size_t>(image.Width()) + 8) {
+        buffers_.Runs().assign(static_cast<size_t>(image.Width()) + 8, 0);
+    }
     CoarseScan(stats);
-    visited_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
     SeedScan();
     std::stable_sort(candidates.begin(), candidates.end(), [](const DarkBlob& x, const DarkBlob& y) {
         const auto key = [](const DarkBlob& blob) {
@@ -156,7 +197,33 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
     });
 }
 
-bool DmFinder::Dark(int32_t x, int32_t y) const { return Inside(x, y) && image_.PixelFast(x, y) < threshold; }
+bool DmFinder::DarkMask(int32_t x, int32_t y) const {
+    if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
+    return buffers_.Masked(PixelIndex(x, y));
+}
+
+void DmFinder::FillMaskRow(int32_t y) const {
+    const size_t row = static_cast<size_t>(y - top_);
+    buffers_.MarkRowFilled(row);
+    uint8_t* mask = buffers_.MaskRow(row, static_cast<size_t>(width_));
+    std::fill(mask, mask + width_, 0);
+    // Row runs count a pixel dark at t when it is at most t; here it is dark below the threshold.
+    const std::vector<int32_t>& runs = buffers_.Runs();
+    const int32_t count = image_.RowRunsForward(buffers_.Runs().data(), y, threshold - 1);
+    const int32_t offset = left_ - image_.Rect().left;
+    int32_t x = -offset;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t run = runs[static_cast<size_t>(i)];
+        if (i % 2 == 1) {
+            const int32_t from = std::max(x, 0), to = std::min(x + run, width_);
+            if (from < to) std::fill(mask + from, mask + to, 1);
+        }
+        x += run;
+        if (x >= width_) break;
+    }
+}
+
+bool DmFinder::Dark(int32_t x, int32_t y) const { return Inside(x, y) && DarkMask(x, y); }
 
 void DmFinder::CoarseScan(GreyLevelStats& stats) {
     const int32_t bands = height_ / kCell;
@@ -167,19 +234,27 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
         int32_t set = 0;
         for (int32_t j = 0; j < bands; ++j) {
             const int32_t y = top_ + kCell * j + kCell / 2;
-            int32_t darkInCell = 0;
-            for (int32_t x = left_; x < right_; ++x) {
-                const int32_t grey = image_.PixelFast(x, y);
-                if (!stats.analysed) ++stats.histogram[static_cast<size_t>(grey & 0xFF)];
-                if (grey < threshold) ++darkInCell;
-                if ((x - left_) % kCell == kCell - 1) {
-                    if (darkInCell == kCell) {
-                        cellGrid[static_cast<size_t>(j) * static_cast<size_t>(cellColumns) +
-                                 static_cast<size_t>((x - left_) / kCell)] = 1;
-                        ++set;
+            // While the levels are gathered each grey value joins the histogram.
+            const uint8_t* line = gather ? nullptr : MaskLine(y);
+            for (int32_t cell = 0; cell < fullCells; ++cell) {
+                int32_t darkInCell = 0;
+                for (int32_t x = cell * kCell; x < (cell + 1) * kCell; ++x) {
+                    if (line != nullptr) {
+                        darkInCell += line[x];
+                        continue;
                     }
-                    darkInCell = 0;
+                    const int32_t grey = image_.PixelFast(x + left_, y);
+                    ++stats.histogram[static_cast<size_t>(grey & 0xFF)];
+                    if (grey < threshold) ++darkInCell;
                 }
+                if (darkInCell == kCell) {
+                    cellGrid[static_cast<size_t>(j) * static_cast<size_t>(cellColumns) + static_cast<size_t>(cell)] = 1;
+                    ++set;
+                }
+            }
+            // The partial cell at the right end adds its grey values but is never set.
+            for (int32_t x = fullCells * kCell; gather && x < width_; ++x) {
+                ++stats.histogram[static_cast<size_t>(image_.PixelFast(x + left_, y) & 0xFF)];
             }
         }
         if (set >= 9) {
@@ -202,6 +277,7 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
         const int32_t twoLevel = TwoLevelThreshold(stats, threshold);
         if (twoLevel == threshold) return;
         threshold = twoLevel;
+        buffers_.StartMask();
     }
 }
 
@@ -211,14 +287,17 @@ void DmFinder::SeedScan() {
     blob.sequence = nextSequence_++;
     for (int32_t j = 0; j < bands; ++j) {
         const int32_t y = top_ + kCell * j + kCell / 2;
-        int32_t previous = 255;
-        for (int32_t x = left_; x < right_; ++x) {
-            const int32_t grey = image_.PixelFast(x, y);
-            const bool seed = grey < threshold && previous >= threshold && Visited(x, y) == 0;
-            previous = grey;
-            if (!seed) continue;
+        const uint8_t* line = MaskLine(y);
+        // Each dark run of the line starts a trace unless a trace has reached it already.
+        for (int32_t offset = 0; offset < width_;) {
+            const uint8_t* start = std::find(line + offset, line + width_, uint8_t{1});
+            if (start == line + width_) break;
+            const uint8_t* end = std::find(start, line + width_, uint8_t{0});
+            offset = static_cast<int32_t>(end - line);
+            const int32_t x = static_cast<int32_t>(start - line) + left_;
+            if (Visited(x, y)) continue;
             TraceBlob(x, y, blob);
-            std::vector<std::unique_ptr<Quad>> quads;
+            std::vector<std::unique_ptr<DmOutline>> quads;
             if (AcceptBlob(blob)) quads = BlobToQuads(blob);
             if (quads.empty()) {
                 blob.Reset();
@@ -245,14 +324,23 @@ void DmFinder::SeedScan() {
     }
 }
 
+const uint8_t* DmFinder::MaskLine(int32_t y) const {
+    if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
+    return buffers_.MaskRow(static_cast<size_t>(y - top_), static_cast<size_t>(width_));
+}
+
 bool DmFinder::PushRowSeeds(int32_t row, int32_t from, int32_t runEnd) {
-    int32_t start = from;
+    // Positions relative to the scan rectangle's left edge; outside it every pixel is light.
+    const uint8_t* dark = MaskLine(row);
+    const size_t rowStart = PixelIndex(left_, row);
+    int32_t start = std::min(from - left_, width_);
     // Back to the start of the dark run under `from`; a visited pixel means that run is traced.
-    while (Dark(start - 1, row) && Visited(start - 1, row) == 0) --start;
+    while (start > 0 && dark[start - 1] != 0 && !buffers_.Visited(rowStart + static_cast<size_t>(start - 1))) --start;
     bool pushed = false;
-    for (int32_t x = std::max(start, left_); x <= runEnd && x < right_; ++x) {
-        if (Visited(x, row) != 0 || Dark(x - 1, row) || !Dark(x, row)) continue;
-        seeds_.push_back({x, row});
+    const int32_t last = std::min(runEnd - left_, width_ - 1);
+    for (int32_t x = std::max(start, 0); x <= last; ++x) {
+        if (dark[x] == 0 || (x > 0 && dark[x - 1] != 0) || buffers_.Visited(rowStart + static_cast<size_t>(x))) continue;
+        seeds_.push_back({x + left_, row});
         pushed = true;
     }
     return pushed;
@@ -265,13 +353,17 @@ void DmFinder::TraceBlob(int32_t seedX, int32_t seedY, DarkBlob& blob) {
         const auto [x0, y] = seeds_.back();
         seeds_.pop_back();
         // A start pushed twice before its turn is traced once.
-        if (Visited(x0, y) != 0) continue;
-        Visited(x0, y) = 1;
+        if (Visited(x0, y)) continue;
+        MarkVisited(x0, y);
         int32_t runEnd = x0 - 1;
-        for (int32_t x = x0; x < right_ && Dark(x, y) && Cell(x, y) != 2; ++x) {
-            Visited(x, y) = 1;
-            blob.Add(x, y);
-            runEnd = x;
+        const uint8_t* dark = MaskLine(y);
+        const uint8_t* cells = cellGrid.data() + static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns);
+        const size_t rowStart = PixelIndex(left_, y);
+        // Runs stop at solid interior cells.
+        for (int32_t x = x0 - left_; x < width_ && dark[x] != 0 && cells[x / kCell] != 2; ++x) {
+            buffers_.MarkVisited(rowStart + static_cast<size_t>(x));
+            blob.Add(x + left_, y);
+            runEnd = x + left_;
         }
         // A region may skip one light row without being cut in two.
         if (y - 1 >= top_ && !PushRowSeeds(y - 1, x0, runEnd) && y - 2 >= top_) PushRowSeeds(y - 2, x0 + 1, runEnd);
@@ -281,9 +373,9 @@ void DmFinder::TraceBlob(int32_t seedX, int32_t seedY, DarkBlob& blob) {
 
 namespace {
 
-EdgePoint ToEdge(const Quad& quad, int32_t k) {
+Point ToEdge(const DmOutline& quad, int32_t k) {
     const size_t i = static_cast<size_t>(k & 3);
-    return EdgePoint(quad.y[i], quad.x[i]);
+    return Point{static_cast<double>(quad[i].x), static_cast<double>(quad[i].y)};
 }
 
 double PointDistance(int32_t dx, int32_t dy) {
@@ -291,16 +383,16 @@ double PointDistance(int32_t dx, int32_t dy) {
 }
 
 // The foot of the perpendicular from c on the line through a and b, as an offset from c.
-EdgePoint PerpendicularOffset(const EdgePoint& c, const EdgePoint& a, const EdgePoint& b) {
+Point PerpendicularOffset(const Point& c, const Point& a, const Point& b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double lengthSquared = dx * dx + dy * dy;
-    if (lengthSquared == 0) return EdgePoint(a.y - c.y, a.x - c.x);
+    if (lengthSquared == 0) return Point{a.x - c.x, a.y - c.y};
     const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / lengthSquared;
-    return EdgePoint(a.y + t * dy - c.y, a.x + t * dx - c.x);
+    return Point{a.x + t * dx - c.x, a.y + t * dy - c.y};
 }
 
-double LineDistance(const EdgePoint& c, const EdgePoint& a, const EdgePoint& b) {
-    const EdgePoint foot = PerpendicularOffset(c, a, b);
+double LineDistance(const Point& c, const Point& a, const Point& b) {
+    const Point foot = PerpendicularOffset(c, a, b);
     return std::sqrt(foot.x * foot.x + foot.y * foot.y);
 }
 
@@ -311,14 +403,17 @@ int32_t Truncate(double value) {
 
 }  // namespace
 
-bool DmFinder::FindEdgeOffset(const Quad& quad, const EdgePoint& start, double dx, double dy, int32_t expected,
-                              EdgePoint& offset) const {
+bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double dx, double dy, int32_t expected,
+                              Point& offset) const {
     const double norm = std::sqrt(dx * dx + dy * dy);
     if (norm == 0) return false;
     const double tx = dx / norm, ty = dy / norm;
     const double nx = ty, ny = -tx;
-    const int32_t length = static_cast<int32_t>(PointDistance(quad.x[0] - quad.x[3], quad.y[0] - quad.y[3]) + 1);
-    const int32_t halfWidth = static_cast<int32_t>(PointDistance(quad.x[0] - quad.x[1], quad.y[0] - quad.y[1])) / 2;
+    // The search runs a side's length outward, but no further than four times the expected
+    // distance (and a margin): beyond that lie other things than this symbol's edge.
+    const int32_t sideLength = static_cast<int32_t>(PointDistance(quad[0].x - quad[3].x, quad[0].y - quad[3].y) + 1);
+    const int32_t length = std::min<int64_t>(sideLength, 4 * static_cast<int64_t>(std::max(expected, 0)) + 32);
+    const int32_t halfWidth = static_cast<int32_t>(PointDistance(quad[0].x - quad[1].x, quad[0].y - quad[1].y)) / 2;
     const int32_t width = image_.Width(), height = image_.Height();
     // Dark counts across the search line at each step (index 0 unused).
     thread_local std::vector<int32_t> counts;
@@ -331,7 +426,7 @@ bool DmFinder::FindEdgeOffset(const Quad& quad, const EdgePoint& start, double d
             const int32_t x = Truncate(cx + k * nx + 0.5);
             const int32_t y = Truncate(cy + k * ny + 0.5);
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
-            if (image_.PixelFast(x, y) < threshold) ++dark;
+            if (Inside(x, y) ? DarkMask(x, y) : image_.PixelFast(x, y) < threshold) ++dark;
         }
         counts[static_cast<size_t>(i)] = dark;
         maximum = std::max(maximum, dark);
@@ -346,20 +441,20 @@ bool DmFinder::FindEdgeOffset(const Quad& quad, const EdgePoint& start, double d
         }
     }
     if (best < 0) return false;
-    offset = EdgePoint(best * ty, best * tx);
+    offset = Point{best * tx, best * ty};
     return true;
 }
 
-std::unique_ptr<Quad> DmFinder::RefineQuad(const Quad& quad, bool squareLike) const {
-    std::unique_ptr<Quad> current = std::make_unique<Quad>(quad.x, quad.y);
+std::unique_ptr<DmOutline> DmFinder::RefineQuad(const DmOutline& quad, bool squareLike) const {
+    std::unique_ptr<DmOutline> current = std::make_unique<DmOutline>(quad);
     for (int32_t round = 0; round < 6; ++round) {
-        const Quad& q = *current;
-        const int32_t d01 = static_cast<int32_t>(std::lround(PointDistance(q.x[1] - q.x[0], q.y[1] - q.y[0])));
-        const int32_t d12 = static_cast<int32_t>(std::lround(PointDistance(q.x[2] - q.x[1], q.y[2] - q.y[1])));
+        const DmOutline& q = *current;
+        const int32_t d01 = static_cast<int32_t>(std::lround(PointDistance(q[1].x - q[0].x, q[1].y - q[0].y)));
+        const int32_t d12 = static_cast<int32_t>(std::lround(PointDistance(q[2].x - q[1].x, q[2].y - q[1].y)));
         const bool longSecond = d12 > d01;
         const int32_t divisor = std::max(d01, d12) >= 200 ? 4 : 3;
-        const int32_t baseU = longSecond ? (q.x[3] - q.x[0]) / divisor : (q.x[1] - q.x[0]) / divisor;
-        const int32_t baseV = longSecond ? (q.y[3] - q.y[0]) / divisor : (q.y[1] - q.y[0]) / divisor;
+        const int32_t baseU = longSecond ? (q[3].x - q[0].x) / divisor : (q[1].x - q[0].x) / divisor;
+        const int32_t baseV = longSecond ? (q[3].y - q[0].y) / divisor : (q[1].y - q[0].y) / divisor;
         std::array<int32_t, 4> xs{}, ys{};
         for (int32_t k = 0; k < 4; ++k) {
             int32_t u = baseU, v = baseV;
@@ -377,7 +472,7 @@ std::unique_ptr<Quad> DmFinder::RefineQuad(const Quad& quad, bool squareLike) co
                 u = v;
                 v = -t;
             }
-            const int32_t px = q.x[static_cast<size_t>(k)], py = q.y[static_cast<size_t>(k)];
+            const int32_t px = q[static_cast<size_t>(k)].x, py = q[static_cast<size_t>(k)].y;
             // A square of a third (or quarter) side inside the corner, moved back a fifth of its
             // diagonal; its centre starts both edge searches.
             const int32_t backX = (u - v) / 5, backY = (v + u) / 5;
@@ -387,9 +482,9 @@ std::unique_ptr<Quad> DmFinder::RefineQuad(const Quad& quad, bool squareLike) co
             const int32_t q3x = px - v - backX, q3y = py + u - backY;
             const int32_t cx = ((q3x + q2x) / 2 + (q1x + q0x) / 2) / 2;
             const int32_t cy = ((q3y + q2y) / 2 + (q1y + q0y) / 2) / 2;
-            const EdgePoint c(cy, cx);
-            const EdgePoint pk = ToEdge(q, k), next = ToEdge(q, k + 1), previousCorner = ToEdge(q, k + 3);
-            EdgePoint e1, e2;
+            const Point c{static_cast<double>(cx), static_cast<double>(cy)};
+            const Point pk = ToEdge(q, k), next = ToEdge(q, k + 1), previousCorner = ToEdge(q, k + 3);
+            Point e1, e2;
             const bool searchFirst = squareLike || !((longSecond && k % 2 == 1) || (!longSecond && d01 > d12 && k % 2 == 0));
             const bool searchSecond = squareLike || !((d01 > d12 && k % 2 == 1) || (longSecond && k % 2 == 0));
             if (searchFirst) {
@@ -411,10 +506,10 @@ std::unique_ptr<Quad> DmFinder::RefineQuad(const Quad& quad, bool squareLike) co
         for (size_t k = 0; k < 4; ++k) {
             if (std::abs(xs[k]) > 4 * image_.Width() + 1000 || std::abs(ys[k]) > 4 * image_.Height() + 1000) return nullptr;
         }
-        auto next = std::make_unique<Quad>(xs, ys);
+        auto next = MakeOutline(xs, ys);
         int64_t moved = 0;
         for (size_t k = 0; k < 4; ++k) {
-            moved += std::llabs(static_cast<int64_t>(xs[k]) - q.x[k]) + std::llabs(static_cast<int64_t>(ys[k]) - q.y[k]);
+            moved += std::llabs(static_cast<int64_t>(xs[k]) - q[k].x) + std::llabs(static_cast<int64_t>(ys[k]) - q[k].y);
         }
         current = std::move(next);
         if (moved <= 8) return current;

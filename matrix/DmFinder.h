@@ -9,13 +9,21 @@
 #include <memory>
 #include <vector>
 
+#include "core/Geometry.h"
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
 
+// A candidate symbol outline: four corners in turn, clockwise in image coordinates (y downward).
+using DmOutline = std::array<PointI, 4>;
+
+// The outline's bounding box: min x and y, and max - min as width and height.
+BoxI OutlineBox(const DmOutline& outline);
+std::unique_ptr<DmOutline> MakeOutline(const std::array<int32_t, 4>& xs, const std::array<int32_t, 4>& ys);
+
 // One traced dark region.
 struct DarkBlob {
-    std::unique_ptr<Quad> quad;  // set only in accepted copies
+    std::unique_ptr<DmOutline> quad;  // set only in accepted copies
     bool squareLike = false;
     int32_t maxX = INT_MIN, minX = INT_MAX, maxY = INT_MIN, minY = INT_MAX;
     int32_t sequence = 0;
@@ -33,21 +41,50 @@ enum DarkBlobExtreme { kAtMaxX, kAtMaxDiff, kAtMinSum, kAtMaxSum, kAtMinDiff, kA
 // The region's size and fill allow an L finder (or a whole symbol).
 bool AcceptBlob(const DarkBlob& blob);
 // Zero, one or two outline quads of an L-shaped region; sets its square-like flag.
-std::vector<std::unique_ptr<Quad>> BlobToQuads(DarkBlob& blob);
+std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob);
+
+// Buffers the finder passes over one page work in, kept from pass to pass so that a pass clears
+// nothing: a byte per pixel holding the mark of the pass that traced it, and the dark mask whose
+// rows carry the mark of the threshold they were filled at.
+class DmPassBuffers {
+public:
+    // A new pass over `pixels` pixels in `rows` rows: nothing is traced, no mask row is filled.
+    void StartPass(size_t pixels, size_t rows);
+    // A new threshold within the pass: no mask row is filled.
+    void StartMask();
+
+    bool Visited(size_t index) const { return visited_[index] == visitMark_; }
+    void MarkVisited(size_t index) { visited_[index] = visitMark_; }
+    bool RowFilled(size_t row) const { return rowMarks_[row] == maskMark_; }
+    void MarkRowFilled(size_t row) { rowMarks_[row] = maskMark_; }
+    uint8_t* MaskRow(size_t row, size_t width) { return mask_.data() + row * width; }
+    const uint8_t* MaskRow(size_t row, size_t width) const { return mask_.data() + row * width; }
+    bool Masked(size_t index) const { return mask_[index] != 0; }
+    std::vector<int32_t>& Runs() { return runs_; }
+
+private:
+    std::vector<uint8_t> visited_;
+    uint8_t visitMark_ = 0;
+    std::vector<uint8_t> mask_;
+    std::vector<uint8_t> rowMarks_;
+    uint8_t maskMark_ = 0;
+    std::vector<int32_t> runs_;
+};
 
 class DmFinder {
 public:
     // Runs the coarse scan and the seed scan over the accessor's scan rectangle (width x height
     // pixels from its left and top); the candidate list comes out sorted, smallest blobs first.
-    DmFinder(const BarImage& image, int32_t threshold, GreyLevelStats& stats, int32_t width, int32_t height);
+    DmFinder(const BarImage& image, int32_t threshold, GreyLevelStats& stats, int32_t width, int32_t height,
+             DmPassBuffers& buffers);
 
     // The quad moved onto the symbol's edges, or nullptr when a round fails or six rounds do not
     // settle it.
-    std::unique_ptr<Quad> RefineQuad(const Quad& quad, bool squareLike) const;
+    std::unique_ptr<DmOutline> RefineQuad(const DmOutline& quad, bool squareLike) const;
     // Offset from `start` along `direction` to the edge nearest `expected` pixels where the dark
     // count across the search line falls to a third of its maximum; false when there is none.
-    bool FindEdgeOffset(const Quad& quad, const EdgePoint& start, double dx, double dy, int32_t expected,
-                        EdgePoint& offset) const;
+    bool FindEdgeOffset(const DmOutline& quad, const Point& start, double dx, double dy, int32_t expected,
+                        Point& offset) const;
 
     int32_t threshold;
     std::vector<DarkBlob> candidates;
@@ -64,10 +101,17 @@ private:
     // Pushes the starts of the dark runs of row `row` that touch [from .. runEnd]; true if any.
     bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
     bool Dark(int32_t x, int32_t y) const;
+    // (x, y) inside the scan rectangle is dark at the threshold.
+    bool DarkMask(int32_t x, int32_t y) const;
+    void FillMaskRow(int32_t y) const;
+    // The dark mask of row y of the scan rectangle (width_ bytes from its left edge).
+    const uint8_t* MaskLine(int32_t y) const;
     bool Inside(int32_t x, int32_t y) const { return x >= left_ && y >= top_ && x < right_ && y < bottom_; }
-    uint8_t& Visited(int32_t x, int32_t y) {
-        return visited_[static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x - left_)];
+    size_t PixelIndex(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x - left_);
     }
+    bool Visited(int32_t x, int32_t y) const { return buffers_.Visited(PixelIndex(x, y)); }
+    void MarkVisited(int32_t x, int32_t y) { buffers_.MarkVisited(PixelIndex(x, y)); }
     uint8_t Cell(int32_t x, int32_t y) const {
         return cellGrid[static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns) +
                         static_cast<size_t>((x - left_) / kCell)];
@@ -77,7 +121,7 @@ private:
     int32_t width_;
     int32_t height_;
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
-    std::vector<uint8_t> visited_;
+    DmPassBuffers& buffers_;
     std::vector<std::array<int32_t, 2>> seeds_;  // (x, y), last in first out
     int32_t nextSequence_ = 0;
 };

@@ -67,16 +67,16 @@ TEST(DmBlobToQuads, SquareAndRectangularLsAndTheRejectedRatios) {
     };
     for (const Case& c : cases) {
         DarkBlob blob = BlobOf(LPixels(10, 20, c.width, c.height, 4));
-        const std::vector<std::unique_ptr<Quad>> quads = BlobToQuads(blob);
+        const std::vector<std::unique_ptr<DmOutline>> quads = BlobToQuads(blob);
         ASSERT_EQ(quads.size(), c.quads) << c.name;
         EXPECT_EQ(blob.squareLike, c.squareLike) << c.name;
         if (quads.empty()) continue;
         // The L corner is the quad's last vertex; the quad runs clockwise from the top arm end.
-        const Quad& quad = *quads[0];
-        EXPECT_EQ(quad.x[3], 10) << c.name;
-        EXPECT_EQ(quad.y[3], 20 + c.height - 1) << c.name;
-        EXPECT_NEAR(quad.x[1], 10 + c.width - 1, 4) << c.name;
-        EXPECT_NEAR(quad.y[1], 20, 4) << c.name;
+        const DmOutline& quad = *quads[0];
+        EXPECT_EQ(quad[3].x, 10) << c.name;
+        EXPECT_EQ(quad[3].y, 20 + c.height - 1) << c.name;
+        EXPECT_NEAR(quad[1].x, 10 + c.width - 1, 4) << c.name;
+        EXPECT_NEAR(quad[1].y, 20, 4) << c.name;
     }
 }
 
@@ -89,11 +89,11 @@ TEST(DmBlobToQuads, AFullSquareGivesTwoQuads) {
         }
     }
     DarkBlob blob = BlobOf(pixels);
-    const std::vector<std::unique_ptr<Quad>> quads = BlobToQuads(blob);
+    const std::vector<std::unique_ptr<DmOutline>> quads = BlobToQuads(blob);
     ASSERT_EQ(quads.size(), 2u);
-    EXPECT_EQ(quads[0]->box.x, quads[1]->box.x);
-    EXPECT_EQ(quads[0]->box.width, quads[1]->box.width);
-    EXPECT_EQ(quads[0]->box.height, quads[1]->box.height);
+    EXPECT_EQ(OutlineBox(*quads[0]).x, OutlineBox(*quads[1]).x);
+    EXPECT_EQ(OutlineBox(*quads[0]).width, OutlineBox(*quads[1]).width);
+    EXPECT_EQ(OutlineBox(*quads[0]).height, OutlineBox(*quads[1]).height);
 }
 
 }  // namespace

@@ -32,18 +32,18 @@ int32_t RoundToPixel(double value) {
     return static_cast<int32_t>(value + 0.5);
 }
 
-EdgePoint Along(const EdgePoint& from, const EdgePoint& to, double fraction) {
-    return EdgePoint(from.y + fraction * (to.y - from.y), from.x + fraction * (to.x - from.x));
+Point Along(const Point& from, const Point& to, double fraction) {
+    return Point{from.x + fraction * (to.x - from.x), from.y + fraction * (to.y - from.y)};
 }
 
 double Length(int32_t dx, int32_t dy) { return std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy); }
 
 }  // namespace
 
-DmSymbol::DmSymbol(const Quad& quad, const BarImage& image, int32_t thresholdValue)
-    : threshold(thresholdValue), box_(quad.box), image_(image), quad_(quad) {
-    const double d01 = Length(quad.x[1] - quad.x[0], quad.y[1] - quad.y[0]);
-    const double d12 = Length(quad.x[2] - quad.x[1], quad.y[2] - quad.y[1]);
+DmSymbol::DmSymbol(const DmOutline& quad, const BarImage& image, int32_t thresholdValue)
+    : threshold(thresholdValue), box_(OutlineBox(quad)), image_(image), quad_(quad) {
+    const double d01 = Length(quad[1].x - quad[0].x, quad[1].y - quad[0].y);
+    const double d12 = Length(quad[2].x - quad[1].x, quad[2].y - quad[1].y);
     const double shorter = std::min(d01, d12);
     rectangular = shorter > 0 && std::max(d01, d12) / shorter > 1.3;
 }
@@ -55,30 +55,30 @@ bool DmSymbol::IsDark(int32_t x, int32_t y) const {
     return image_.Pixel(x, y) < threshold;
 }
 
-EdgePoint DmSymbol::Corner(int32_t index) const {
+Point DmSymbol::Corner(int32_t index) const {
     const size_t i = static_cast<size_t>(index & 3);
-    return EdgePoint(quad_.y[i], quad_.x[i]);
+    return Point{static_cast<double>(quad_[i].x), static_cast<double>(quad_[i].y)};
 }
 
 std::vector<int32_t> DmSymbol::SideTimingScore(int32_t a, int32_t b, const std::vector<int32_t>& counts) const {
     std::vector<int32_t> scores(counts.size(), 0);
     const size_t ia = static_cast<size_t>(a & 3);
     const size_t ib = static_cast<size_t>(b & 3);
-    const int32_t side = static_cast<int32_t>(Length(quad_.x[ib] - quad_.x[ia], quad_.y[ib] - quad_.y[ia]));
+    const int32_t side = static_cast<int32_t>(Length(quad_[ib].x - quad_[ia].x, quad_[ib].y - quad_[ia].y));
     for (size_t n = 0; n < counts.size(); ++n) {
         const int32_t f = counts[n];
         if (f <= 1 || side < 2 * f) break;
         // Both ends half a module inward.
-        int32_t ax = quad_.x[ia], ay = quad_.y[ia], bx = quad_.x[ib], by = quad_.y[ib];
+        int32_t ax = quad_[ia].x, ay = quad_[ia].y, bx = quad_[ib].x, by = quad_[ib].y;
         if (!rectangular) {
             const size_t oa = (ia + 2) & 3, ob = (ib + 2) & 3;
-            ax += ((quad_.x[oa] - quad_.x[ia]) / 2) / f;
-            ay += ((quad_.y[oa] - quad_.y[ia]) / 2) / f;
-            bx += ((quad_.x[ob] - quad_.x[ib]) / 2) / f;
-            by += ((quad_.y[ob] - quad_.y[ib]) / 2) / f;
+            ax += ((quad_[oa].x - quad_[ia].x) / 2) / f;
+            ay += ((quad_[oa].y - quad_[ia].y) / 2) / f;
+            bx += ((quad_[ob].x - quad_[ib].x) / 2) / f;
+            by += ((quad_[ob].y - quad_[ib].y) / 2) / f;
         } else {
-            const int32_t hx = (quad_.x[ia] - quad_.x[ib]) / 2;
-            const int32_t hy = (quad_.y[ia] - quad_.y[ib]) / 2;
+            const int32_t hx = (quad_[ia].x - quad_[ib].x) / 2;
+            const int32_t hy = (quad_[ia].y - quad_[ib].y) / 2;
             bx += (hx + hy) / f;
             by += (hy - hx) / f;
             ax += (hy - hx) / f;
@@ -118,8 +118,8 @@ std::vector<DmSizeHypothesis> DmSymbol::RankSizes() const {
             }
         }
     } else {
-        const double d01 = Length(quad_.x[1] - quad_.x[0], quad_.y[1] - quad_.y[0]);
-        const double d12 = Length(quad_.x[2] - quad_.x[1], quad_.y[2] - quad_.y[1]);
+        const double d01 = Length(quad_[1].x - quad_[0].x, quad_[1].y - quad_[0].y);
+        const double d12 = Length(quad_[2].x - quad_[1].x, quad_[2].y - quad_[1].y);
         const bool firstShort = std::lround(d01) < std::lround(d12);
         const int32_t delta = firstShort ? 1 : 0;
         const int32_t first = firstShort ? 0 : 1;
@@ -159,6 +159,7 @@ std::vector<DmSizeHypothesis> DmSymbol::RankSizes() const {
 void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
     const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(hypothesis.sizeIndex)];
     sizeIndex_ = hypothesis.sizeIndex;
+    rotation_ = hypothesis.rotation;
     regionRows_ = size.regionsVertical;
     regionColumns_ = size.regionsHorizontal;
     dataRows_ = size.regionRows;
@@ -166,7 +167,7 @@ void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
     columns = size.columns;
     rows = size.rows;
     // X0 is the L corner; a mirrored symbol is walked the other way round.
-    std::array<EdgePoint, 4> x;
+    std::array<Point, 4> x;
     for (int32_t e = 0; e < 4; ++e) {
         x[static_cast<size_t>(e)] = Corner(mirrored ? hypothesis.rotation - e : hypothesis.rotation + e);
     }
@@ -176,14 +177,14 @@ void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
     const double symbolColumns = columns;
     const double shiftX = (x[3].x - x[0].x) / (2 * symbolColumns) - (x[3].x - x[2].x) / (2 * symbolRows);
     const double shiftY = (x[1].y - x[0].y) / (2 * symbolRows) - (x[1].y - x[2].y) / (2 * symbolColumns);
-    std::vector<EdgePoint> mesh(static_cast<size_t>((regionRows_ + 1) * (regionColumns_ + 1)));
+    std::vector<Point> mesh(static_cast<size_t>((regionRows_ + 1) * (regionColumns_ + 1)));
     for (int32_t i = 0; i <= regionRows_; ++i) {
         for (int32_t j = 0; j <= regionColumns_; ++j) {
-            const EdgePoint rowFrom = Along(x[0], x[1], i / n);
-            const EdgePoint rowTo = Along(x[3], x[2], i / n);
-            const EdgePoint columnFrom = Along(x[0], x[3], j / m);
-            const EdgePoint columnTo = Along(x[1], x[2], j / m);
-            EdgePoint point = LineIntersection(rowFrom, rowTo, columnFrom, columnTo);
+            const Point rowFrom = Along(x[0], x[1], i / n);
+            const Point rowTo = Along(x[3], x[2], i / n);
+            const Point columnFrom = Along(x[0], x[3], j / m);
+            const Point columnTo = Along(x[1], x[2], j / m);
+            Point point = LineIntersection(rowFrom, rowTo, columnFrom, columnTo);
             point.x += shiftX;
             point.y += shiftY;
             mesh[static_cast<size_t>(i * (regionColumns_ + 1) + j)] = point;
@@ -201,21 +202,27 @@ void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
     }
 }
 
+Quad DmSymbol::UprightQuad(const DmOutline& outline) const {
+    // X0 is the L corner (lower left upright), X1 up the vertical bar, X3 along the horizontal one.
+    const auto x = [&](int32_t e) { return outline[static_cast<size_t>((mirrored ? rotation_ - e : rotation_ + e) & 3)]; };
+    return QuadFromOutline(x(1), x(2), x(3), x(0));
+}
+
 int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
     const int32_t c = dataColumns_;
     const int32_t r = dataRows_;
-    const EdgePoint& p0 = region.corners[0];
-    const EdgePoint& p1 = region.corners[1];
-    const EdgePoint& p2 = region.corners[2];
-    const EdgePoint& p3 = region.corners[3];
+    const Point& p0 = region.corners[0];
+    const Point& p1 = region.corners[1];
+    const Point& p2 = region.corners[2];
+    const Point& p3 = region.corners[3];
     // The timing edges pulled one module inward.
-    const EdgePoint q1(p1.y + (p3.y - p1.y) / (r + 2), p1.x + (p3.x - p1.x) / (c + 2));
-    const EdgePoint q2(p2.y - (p2.y - p0.y) / (r + 2), p2.x - (p2.x - p0.x) / (c + 2));
-    const EdgePoint q3(p3.y - (p3.y - p1.y) / (r + 2), p3.x - (p3.x - p1.x) / (c + 2));
+    const Point q1{p1.x + (p3.x - p1.x) / (c + 2), p1.y + (p3.y - p1.y) / (r + 2)};
+    const Point q2{p2.x - (p2.x - p0.x) / (c + 2), p2.y - (p2.y - p0.y) / (r + 2)};
+    const Point q3{p3.x - (p3.x - p1.x) / (c + 2), p3.y - (p3.y - p1.y) / (r + 2)};
     int32_t matches = 0;
-    const auto sample = [&](const EdgePoint& from, const EdgePoint& to, int32_t steps) {
+    const auto sample = [&](const Point& from, const Point& to, int32_t steps) {
         for (int32_t k = 0; k <= steps; ++k) {
-            const EdgePoint point = Along(from, to, static_cast<double>(k) / steps);
+            const Point point = Along(from, to, static_cast<double>(k) / steps);
             const int32_t x = RoundToPixel(point.x);
             const int32_t y = RoundToPixel(point.y);
             if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
@@ -236,33 +243,47 @@ void DmSymbol::AlignRegion(DmRegion& region) {
                       c;
     const bool moveP1 = region.column == 0 && region.row < regionRows_ - 1;
     const bool moveP3 = region.row == 0 && region.column < regionColumns_ - 1;
-    std::array<EdgePoint, 4> start = region.corners;
-    for (EdgePoint& point : start) {
+    std::array<Point, 4> start = region.corners;
+    for (Point& point : start) {
         point.x = static_cast<float>(point.x);
         point.y = static_cast<float>(point.y);
     }
     const auto place = [&](int32_t dx, int32_t dy) {
-        region.corners[2] = EdgePoint(start[2].y + dy, start[2].x + dx);
-        if (moveP1) region.corners[1] = EdgePoint(start[1].y + dy, start[1].x + dx);
-        if (moveP3) region.corners[3] = EdgePoint(start[3].y + dy, start[3].x + dx);
+        region.corners[2] = Point{start[2].x + dx, start[2].y + dy};
+        if (moveP1) region.corners[1] = Point{start[1].x + dx, start[1].y + dy};
+        if (moveP3) region.corners[3] = Point{start[3].x + dx, start[3].y + dy};
     };
     int32_t best = -1;
     int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
-    for (int32_t dy = -h; dy <= h; ++dy) {
-        for (int32_t dx = -h; dx <= h; ++dx) {
-            place(dx, dy);
-            const int32_t score = RegionTimingScore(region);
-            if (score > best) {
-                best = score;
-                lowX = highX = dx;
-                lowY = highY = dy;
-            } else if (score == best) {
-                lowX = std::min(lowX, dx);
-                highX = std::max(highX, dx);
-                lowY = std::min(lowY, dy);
-                highY = std::max(highY, dy);
+    // Offsets tried: every pixel within h, or for large modules a grid of about 8 steps either way
+    // and then every pixel around the best of it.
+    const auto search = [&](int32_t centreX, int32_t centreY, int32_t reach, int32_t step) {
+        for (int32_t dy = centreY - reach; dy <= centreY + reach; dy += step) {
+            for (int32_t dx = centreX - reach; dx <= centreX + reach; dx += step) {
+                place(dx, dy);
+                const int32_t score = RegionTimingScore(region);
+                if (score > best) {
+                    best = score;
+                    lowX = highX = dx;
+                    lowY = highY = dy;
+                } else if (score == best) {
+                    lowX = std::min(lowX, dx);
+                    highX = std::max(highX, dx);
+                    lowY = std::min(lowY, dy);
+                    highY = std::max(highY, dy);
+                }
             }
         }
+    };
+    constexpr int32_t kFullSearchReach = 8;
+    if (h <= kFullSearchReach) {
+        search(0, 0, h, 1);
+    } else {
+        const int32_t step = (h + kFullSearchReach - 1) / kFullSearchReach;
+        search(0, 0, step * kFullSearchReach, step);
+        const int32_t coarseX = (lowX + highX) / 2, coarseY = (lowY + highY) / 2;
+        best = -1;
+        search(coarseX, coarseY, step, 1);
     }
     place((lowX + highX) / 2, (lowY + highY) / 2);
 }
@@ -274,7 +295,7 @@ void DmSymbol::AlignRegions() {
         for (int32_t i = 0; i < n; ++i) {
             DmRegion& region = RegionAt(i, j);
             AlignRegion(region);
-            const EdgePoint p1 = region.corners[1], p2 = region.corners[2], p3 = region.corners[3];
+            const Point p1 = region.corners[1], p2 = region.corners[2], p3 = region.corners[3];
             if (i < n - 1 && j < m - 1) {
                 RegionAt(i + 1, j + 1).corners[0] = p2;
                 if (j == 0) {
@@ -323,7 +344,7 @@ void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
     bool firstDark = false;
     bool lastDark = false;
     for (int32_t j = 0; j < points; ++j) {
-        walk.emplace_back(y, x);
+        walk.push_back(PointI{x, y});
         const bool dark = IsDark(x, y);
         if (j == 0) firstDark = dark;
         else if (dark != lastDark) {
@@ -356,16 +377,16 @@ void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
 PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, bool useTiming) const {
     const int32_t c = dataColumns_;
     const int32_t r = dataRows_;
-    const EdgePoint& p0 = region.corners[0];
-    const EdgePoint& p1 = region.corners[1];
-    const EdgePoint& p2 = region.corners[2];
-    const EdgePoint& p3 = region.corners[3];
+    const Point& p0 = region.corners[0];
+    const Point& p1 = region.corners[1];
+    const Point& p2 = region.corners[2];
+    const Point& p3 = region.corners[3];
     const double fc = static_cast<double>(column + 1) / (c + 2);
     const double fr = static_cast<double>(row + 1) / (r + 2);
-    EdgePoint vNear = Along(p0, p3, fc), vFar = Along(p1, p2, fc);
-    EdgePoint hNear = Along(p0, p1, fr), hFar = Along(p3, p2, fr);
+    Point vNear = Along(p0, p3, fc), vFar = Along(p1, p2, fc);
+    Point hNear = Along(p0, p1, fr), hFar = Along(p3, p2, fr);
     if (useTiming) {
-        const auto toEdge = [](const PointI& p) { return EdgePoint(p.y, p.x); };
+        const auto toEdge = [](const PointI& p) { return Point{static_cast<double>(p.x), static_cast<double>(p.y)}; };
         const size_t col = static_cast<size_t>(column), rw = static_cast<size_t>(row);
         if (column >= 0 && column < c) {
             if (!region.columnCentres.empty()) vFar = toEdge(region.columnCentres[col]);
@@ -382,10 +403,10 @@ PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& reg
             }
         }
     }
-    const EdgePoint point = LineIntersection(hNear, hFar, vNear, vFar);
+    const Point point = LineIntersection(hNear, hFar, vNear, vFar);
     const int32_t x = RoundToPixel(point.x);
     const int32_t y = RoundToPixel(point.y);
-    return PointI(y - box_.y, x - box_.x);
+    return PointI{x - box_.x, y - box_.y};
 }
 
 std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {

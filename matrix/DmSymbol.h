@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Geometry.h"
+#include "matrix/DmFinder.h"
 #include "matrix/MatrixGeometry.h"
 #include "matrix/ReedSolomon.h"
 
@@ -28,7 +30,7 @@ struct DmSizeHypothesis {
 struct DmRegion {
     int32_t row = 0;     // region row index, 0 next to the horizontal finder bar
     int32_t column = 0;  // region column index, 0 next to the vertical finder bar
-    std::array<EdgePoint, 4> corners;
+    std::array<Point, 4> corners;
     // Module centres found on the region's timing patterns (absolute image coordinates): one per
     // data column along the top edge, one per data row along the right edge; empty when not found.
     std::vector<PointI> columnCentres;
@@ -37,7 +39,7 @@ struct DmRegion {
 
 class DmSymbol {
 public:
-    DmSymbol(const Quad& quad, const BarImage& image, int32_t threshold);
+    DmSymbol(const DmOutline& quad, const BarImage& image, int32_t threshold);
     virtual ~DmSymbol();
 
     // Score 0..1000 of the side from corner a to corner b at each module count of the list (0 from
@@ -47,6 +49,10 @@ public:
     std::vector<DmSizeHypothesis> RankSizes() const;
     // Tries the hypotheses best first; true when one was corrected (the text may be empty).
     bool RunHypotheses();
+
+    // The outline's corners as results report them, for the symbol read upright (its L corner at
+    // the lower left) with the last hypothesis built.
+    Quad UprightQuad(const DmOutline& outline) const;
 
     // The steps of one hypothesis, in order.
     void BuildRegionMesh(const DmSizeHypothesis& hypothesis);
@@ -82,7 +88,7 @@ private:
     }
     void AlignRegion(DmRegion& region);
     bool IsDark(int32_t x, int32_t y) const;
-    EdgePoint Corner(int32_t index) const;
+    Point Corner(int32_t index) const;
 
     std::vector<DmRegion> regions_;
     int32_t regionRows_ = 0;
@@ -90,8 +96,9 @@ private:
     int32_t dataRows_ = 0;     // data rows r and columns c of one region
     int32_t dataColumns_ = 0;
     int32_t sizeIndex_ = -1;
+    int32_t rotation_ = 0;
     std::unique_ptr<ReedSolomonCodec> codec_;
     BoxI box_;
     const BarImage& image_;
-    const Quad& quad_;
+    const DmOutline& quad_;
 };
