@@ -35,7 +35,7 @@ private:
 };
 
 DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height)
-    : MatrixDecoder(kSymbologyId), scanWidth(width), scanHeight(height) {}
+    : MatrixDecoder(kDataMatrixTraits), scanWidth(width), scanHeight(height) {}
 
 DataMatrixDecoder::~DataMatrixDecoder() = default;
 

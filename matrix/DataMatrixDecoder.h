@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "matrix/DataMatrixTraits.h"
 #include "matrix/DmFinder.h"
 #include "matrix/MatrixGeometry.h"
 
@@ -14,7 +15,7 @@ struct DecoderSetup;
 
 class DataMatrixDecoder : public MatrixDecoder {
 public:
-    static constexpr int32_t kSymbologyId = 14;
+    static constexpr int32_t kSymbologyId = kDataMatrixTraits.symbologyId;
 
     DataMatrixDecoder(int32_t scanWidth, int32_t scanHeight);
     ~DataMatrixDecoder() override;

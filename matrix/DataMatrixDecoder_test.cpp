@@ -30,7 +30,7 @@ std::vector<DmRead> ReadDmFile(const std::string& path, int32_t wanted = 1) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagDataMatrix] = 1;
     reader.barcodesToRead = wanted;
-    const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, &kDataMatrixTraits}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
             EXPECT_EQ(result->type, DataMatrixDecoder::kSymbologyId);

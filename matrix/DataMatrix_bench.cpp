@@ -16,7 +16,7 @@ namespace {
 size_t ReadOnce(ImageHandle image) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagDataMatrix] = 1;
-    const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, DecoderList::kMatrix}};
+    const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, &kDataMatrixTraits}};
     RecognizeImageWithDecoders(reader, image, 1, table, std::size(table));
     return reader.results.size();
 }

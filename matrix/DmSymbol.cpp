@@ -6,11 +6,10 @@
 
 #include "image/BarImage.h"
 #include "matrix/DataMatrixSizeTable.h"
+#include "matrix/DataMatrixTraits.h"
 #include "matrix/DmDecode.h"
 
 namespace {
-
-constexpr int32_t kDataMatrixId = 14;
 
 // Module counts tried on the sides: every square size (0 ends the list for the rectangles' slots),
 // the rectangles' short sides, and their long sides (not ascending: the too-long test stops the
@@ -430,7 +429,7 @@ std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {
 }
 
 bool DmSymbol::ReadHypothesis() {
-    if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kDataMatrixId);
+    if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kDataMatrixTraits.correctionField);
     std::vector<int32_t> codewords = ReadCodewords(false);
     int32_t corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
     if (corrected < 0) {

@@ -11,6 +11,7 @@
 #include "linear/EanUpcDecoder.h"
 #include "linear/Interleaved2of5Decoder.h"
 #include "linear/UpcEDecoder.h"
+#include "matrix/DataMatrixDecoder.h"
 #include "matrix/QrFinder.h"
 #include "postal/PostalDecoder.h"
 #include "reader/BarcodeReader.h"
@@ -21,7 +22,7 @@ namespace {
 // order, so a new decoder takes the row its flag already holds. A row without a factory has no
 // decoder yet. The add-on flags have no row: the retail decoders search add-ons themselves.
 constexpr DecoderTableEntry kDecoderTable[] = {
-    {kFlagDataMatrix, nullptr, nullptr},
+    {kFlagDataMatrix, CreateDataMatrixDecoder, &kDataMatrixTraits},
     {kFlagQRCode, CreateQrFinder, &kQrTraits},
     {kFlagCode39, CreateCode39Decoder, &kCode39Traits},
     {kFlagCode128, CreateCode128Decoder, &kCode128Traits},
