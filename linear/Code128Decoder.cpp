@@ -130,6 +130,57 @@ bool Code128Decoder::QuantisingMayGive(const int64_t* scaled, int32_t n, int64_t
     return false;
 }
 
+namespace {
+
+// Widths times modules.
+void ScaleRuns(const int64_t* runs, int32_t n, int64_t modules, int64_t gain, int64_t* scaled) {
+    for (int32_t i = 0; i < n; ++i) scaled[i] = runs[i] * modules;
+    if (gain == 0) return;
+    // Bars printed or imaged too wide (gain > 0) or too thin: move part of the excess measured on
+    // the character before from every bar into the spaces.
+    const int64_t c = (modules * gain) / 5;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 2 == 1) {
+            scaled[i] += c;
+        } else if (scaled[i] > c) {
+            scaled[i] -= c;
+        }
+    }
+}
+
+// Module counts of each element by itself; a sum one module off is mended at the element whose
+// remainder lies nearest the rounding edge.
+void QuantiseEachMended(const int64_t* scaled, int32_t n, int64_t total, int64_t modules, int64_t* k) {
+    int64_t rem[mq::kMaxElements];
+    mq::QuantiseEach(scaled, n, total, k, rem);
+    int64_t moduleSum = 0;
+    for (int32_t i = 0; i < n; ++i) moduleSum += k[i];
+    if (moduleSum == modules - 1) {
+        k[std::max_element(rem, rem + n) - rem] += 1;
+    } else if (moduleSum == modules + 1) {
+        k[std::min_element(rem, rem + n) - rem] -= 1;
+    }
+}
+
+// Module counts of each element by itself. Bars carry an even number of modules: a sum one off is
+// mended among the bars when their count is odd, else among the spaces.
+void QuantiseEachMendedByBarParity(const int64_t* scaled, int32_t n, int64_t total, int64_t modules, int64_t* k) {
+    int64_t rem[mq::kMaxElements];
+    mq::QuantiseEach(scaled, n, total, k, rem);
+    int64_t barModules = 0, spaceModules = 0;
+    for (int32_t i = 0; i < n; ++i) (i % 2 == 0 ? barModules : spaceModules) += k[i];
+    const int64_t missing = modules - barModules - spaceModules;
+    if (missing != 1 && missing != -1) return;
+    static constexpr int32_t kBars[] = {0, 2, 4, 6};
+    static constexpr int32_t kSpaces[] = {1, 3, 5};
+    const bool mendBars = barModules % 2 != 0;
+    const int32_t* group = mendBars ? kBars : kSpaces;
+    const int32_t groupSize = mendBars ? (n + 1) / 2 : n / 2;
+    k[ExtremeRemainder(rem, group, groupSize, missing == 1)] += missing;
+}
+
+}  // namespace
+
 int32_t Code128Decoder::ClassifySymbol(const int64_t* runs, int32_t first, int32_t n, int32_t modules,
                                        int32_t lowest, int32_t highest, int64_t gain) const {
     if (runs == nullptr || (n != kCharacterRuns && n != kStopRuns) || modules <= 0) return -1;
@@ -138,22 +189,8 @@ int32_t Code128Decoder::ClassifySymbol(const int64_t* runs, int32_t first, int32
         if (r[i] <= 0) return -1;
     }
     const int64_t total = SumOf(r, n);
-    const int64_t m = modules;
-
     int64_t scaled[mq::kMaxElements];
-    for (int32_t i = 0; i < n; ++i) scaled[i] = r[i] * m;
-    if (gain != 0) {
-        // Bars printed or imaged too wide (gain > 0) or too thin: move part of the excess
-        // measured on the character before from every bar into the spaces.
-        const int64_t c = (m * gain) / 5;
-        for (int32_t i = 0; i < n; ++i) {
-            if (i % 2 == 1) {
-                scaled[i] += c;
-            } else if (scaled[i] > c) {
-                scaled[i] -= c;
-            }
-        }
-    }
+    ScaleRuns(r, n, modules, gain, scaled);
 
     if (lowest >= kStartA && highest <= kStartC && n == kCharacterRuns) {
         const int32_t value = ClassifyStart(runs, first, scaled, total);
@@ -164,52 +201,34 @@ int32_t Code128Decoder::ClassifySymbol(const int64_t* runs, int32_t first, int32
     }
     if (!QuantisingMayGive(scaled, n, total, lowest, highest)) return -1;
 
+    // The quantising variants in turn until one gives a value of the range.
     int64_t k[mq::kMaxElements];
-    int64_t rem[mq::kMaxElements];
-    int32_t value;
-
-    // a. Each element by itself; a sum one module off is mended at the element nearest the edge.
-    mq::QuantiseEach(scaled, n, total, k, rem);
-    int64_t moduleSum = 0;
-    for (int32_t i = 0; i < n; ++i) moduleSum += k[i];
-    if (moduleSum == m - 1) {
-        k[std::max_element(rem, rem + n) - rem] += 1;
-    } else if (moduleSum == m + 1) {
-        k[std::min_element(rem, rem + n) - rem] -= 1;
+    QuantiseEachMended(scaled, n, total, modules, k);
+    int32_t value = LookUp(k, n, lowest, highest, true);
+    if (value >= 0) return value;
+    for (bool leftToRight : {true, false}) {
+        if ((value = ClassifyCarried(scaled, n, total, leftToRight, lowest, highest)) >= 0) return value;
     }
-    if ((value = LookUp(k, n, lowest, highest, true)) >= 0) return value;
+    QuantiseEachMendedByBarParity(scaled, n, total, modules, k);
+    return LookUp(k, n, lowest, highest, false);
+}
 
-    // b, c. Left to right with carried remainders, then with the most doubtful decision reversed.
+int32_t Code128Decoder::ClassifyCarried(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight,
+                                        int32_t lowest, int32_t highest) const {
+    // With carried remainders, then with the most doubtful decision reversed: among the first
+    // five elements from the left, or the last five from the right.
     int64_t carriedK[mq::kMaxElements];
     int64_t carriedRem[mq::kMaxElements];
-    mq::QuantiseCarried(scaled, n, total, true, -1, carriedK, carriedRem);
-    if ((value = LookUp(carriedK, n, lowest, highest, true)) >= 0) return value;
-    mq::QuantiseCarried(scaled, n, total, true, mq::LargestRemainderElement(carriedRem, 0, 4), k, rem);
+    mq::QuantiseCarried(scaled, n, total, leftToRight, -1, carriedK, carriedRem);
+    const int32_t value = LookUp(carriedK, n, lowest, highest, true);
+    if (value >= 0) return value;
+    const int32_t doubtful =
+        leftToRight ? mq::LargestRemainderElement(carriedRem, 0, 4) : mq::LargestRemainderElement(carriedRem, 5, 1);
+    int64_t k[mq::kMaxElements];
+    int64_t rem[mq::kMaxElements];
+    mq::QuantiseCarried(scaled, n, total, leftToRight, doubtful, k, rem);
     if (n == kStopRuns) k[6] = carriedK[6];  // the termination bar keeps its first reading
-    if ((value = LookUp(k, n, lowest, highest, true)) >= 0) return value;
-
-    // d, e. The same from right to left.
-    mq::QuantiseCarried(scaled, n, total, false, -1, carriedK, carriedRem);
-    if ((value = LookUp(carriedK, n, lowest, highest, true)) >= 0) return value;
-    mq::QuantiseCarried(scaled, n, total, false, mq::LargestRemainderElement(carriedRem, 5, 1), k, rem);
-    if (n == kStopRuns) k[6] = carriedK[6];
-    if ((value = LookUp(k, n, lowest, highest, true)) >= 0) return value;
-
-    // f. Bars carry an even number of modules: a sum one off is mended among the bars when their
-    // count is odd, else among the spaces.
-    mq::QuantiseEach(scaled, n, total, k, rem);
-    int64_t barModules = 0, spaceModules = 0;
-    for (int32_t i = 0; i < n; ++i) (i % 2 == 0 ? barModules : spaceModules) += k[i];
-    const int64_t missing = m - barModules - spaceModules;
-    if (missing == 1 || missing == -1) {
-        static constexpr int32_t kBars[] = {0, 2, 4, 6};
-        static constexpr int32_t kSpaces[] = {1, 3, 5};
-        const bool mendBars = barModules % 2 != 0;
-        const int32_t* group = mendBars ? kBars : kSpaces;
-        const int32_t groupSize = mendBars ? (n + 1) / 2 : n / 2;
-        k[ExtremeRemainder(rem, group, groupSize, missing == 1)] += missing;
-    }
-    return LookUp(k, n, lowest, highest, false);
+    return LookUp(k, n, lowest, highest, true);
 }
 
 int64_t Code128Decoder::BarGain(int32_t value, const int64_t* runs, int32_t first) const {

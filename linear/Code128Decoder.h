@@ -74,6 +74,10 @@ private:
     // False when no quantising step can turn the scaled widths into a start or stop in the range
     // (only ranges of starts and the stop are tested; any other range gives true).
     bool QuantisingMayGive(const int64_t* scaled, int32_t n, int64_t total, int32_t lowest, int32_t highest) const;
+    // The value of the carried quantising in one direction, then of the same with its most
+    // doubtful element rounded the other way, or -1.
+    int32_t ClassifyCarried(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight, int32_t lowest,
+                            int32_t highest) const;
 
     std::vector<RunProfile> profiles_;
     std::vector<int16_t> values_;

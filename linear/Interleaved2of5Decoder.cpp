@@ -95,39 +95,50 @@ int32_t Interleaved2of5Decoder::ClassifyPairGroup(int32_t sum, int32_t first, co
 void Interleaved2of5Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count,
                                       int32_t /*lineCoord*/, int32_t direction, int32_t threshold) {
     if (runs == nullptr || count < 2) return;
-    const int32_t q = quietZoneReducer_;
-    // Scan-line runs: odd elements are bars. A bar cut by the line's start is skipped.
-    int32_t i = runs[0] == 0 ? 3 : 1;
-    if (i + 13 >= count) return;
-    int32_t f = 0;
-    for (int32_t k = 0; k < kStartElements; ++k) f += runs[i + k];
+    const int32_t reducer = quietZoneReducer_;
+    // Scan-line runs: odd elements are bars. A bar cut by the line's start is skipped. The window
+    // starting at bar `first` is tested as a start pattern with the first digit pair (its first
+    // kStartElements runs) and as the last digit pair with a stop pattern (its first kStopElements).
+    int32_t first = runs[0] == 0 ? 3 : 1;
+    if (first + 13 >= count) return;
+    int32_t startWindowWidth = 0;
+    for (int32_t k = 0; k < kStartElements; ++k) startWindowWidth += runs[first + k];
 
-    for (; i + 13 < count; i += 2) {
+    for (; first + 13 < count; first += 2) {
         bool startHit = false;
-        if (i + 14 < count && (i == 1 || runs[i - 1] > f / (2 * q)) && runs[i + 14] < f / 2) {
-            const int32_t code = ClassifyPairGroup(f, i, runs, kStartElements, kStartUnits);
+        // A start needs a quiet zone in front (or the line's start) and a space behind that
+        // belongs to the symbol.
+        const bool quietBefore = first == 1 || runs[first - 1] > startWindowWidth / (2 * reducer);
+        if (first + 14 < count && quietBefore && runs[first + 14] < startWindowWidth / 2) {
+            const int32_t code = ClassifyPairGroup(startWindowWidth, first, runs, kStartElements, kStartUnits);
             if (code >= kStartCode && code < kStopCode) {
                 const int32_t barDigit = (code - kStartCode) / 16;
                 if (barDigit < kUndetermined) {
-                    AddPatternHit(y0, runs, x0, i, kStartElements, direction, barDigit, true, threshold);
+                    AddPatternHit(y0, runs, x0, first, kStartElements, direction, barDigit, true, threshold);
                     startHit = true;
                 }
             }
         }
         if (!startHit) {
-            const int32_t l = runs[i + 13];
-            const int32_t g = f - l;
-            if (runs[i - 1] < g / 2 && (i + 13 == count - 1 || l > g / (2 * q))) {
-                const int32_t code = ClassifyPairGroup(g, i, runs, kStopElements, kStopUnits);
+            // A stop needs a space in front that belongs to the symbol and a quiet zone behind
+            // (or the line's end).
+            const int32_t spaceBehind = runs[first + 13];
+            const int32_t stopWindowWidth = startWindowWidth - spaceBehind;
+            const bool quietBehind = first + 13 == count - 1 || spaceBehind > stopWindowWidth / (2 * reducer);
+            if (runs[first - 1] < stopWindowWidth / 2 && quietBehind) {
+                const int32_t code = ClassifyPairGroup(stopWindowWidth, first, runs, kStopElements, kStopUnits);
                 if (code >= kStopCode) {
                     const int32_t spaceDigit = code % 16;
                     if (spaceDigit < kUndetermined) {
-                        AddPatternHit(y0, runs, x0, i, kStopElements, direction, spaceDigit, false, threshold);
+                        AddPatternHit(y0, runs, x0, first, kStopElements, direction, spaceDigit, false, threshold);
                     }
                 }
             }
         }
-        if (i + 15 < count) f += runs[i + 14] + runs[i + 15] - runs[i] - runs[i + 1];
+        // Slide the window by one bar and one space.
+        if (first + 15 < count) {
+            startWindowWidth += runs[first + 14] + runs[first + 15] - runs[first] - runs[first + 1];
+        }
     }
 }
 
