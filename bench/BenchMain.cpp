@@ -23,6 +23,7 @@ constexpr char kUsage[] = R"(Usage: kivbench [OPTIONS]
                     images of other kinds)
   --option NAME=VALUE
                     a named option of our reader for every read (e.g. QZREDUCER=3); repeatable
+  --right-only      our reader scans left to right only (default: all four directions)
   --csv FILE        write the per-set summary as CSV (for bench/plot.py)
   --limit N         read at most N images
   --details         print every image that a tool did not read fully or read falsely
@@ -48,6 +49,7 @@ struct Options {
     int want = 0;
     std::string tsv;
     std::vector<std::pair<std::string, int32_t>> kivOptions;
+    bool rightOnly = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -71,6 +73,7 @@ Options Parse(int argc, char** argv) {
         else if (arg == "--time") options.median = value() == "median";
         else if (arg == "--want") options.want = std::atoi(value().c_str());
         else if (arg == "--tsv") options.tsv = value();
+        else if (arg == "--right-only") options.rightOnly = true;
         else if (arg == "--option") {
             const std::string option = value();
             const size_t equals = option.find('=');
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
                 request.count = options.want > 0 ? options.want : std::max<int>(1, image.expected.size());
                 request.timedReads = options.repeat;
                 request.options = options.kivOptions;
+                request.rightOnly = options.rightOnly;
                 if (mode == "hinted") {
                     for (const ExpectedBarcode& expected : image.expected) request.symbologies.insert(expected.symbology);
                 } else if (mode.rfind("only:", 0) == 0) {

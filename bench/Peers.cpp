@@ -149,9 +149,9 @@ protected:
             entry.second(reader_, request.symbologies.empty() || request.symbologies.count(entry.first) ? 1 : 0);
         }
         fSetScanRight(reader_, 1);
-        fSetScanLeft(reader_, 1);
-        fSetScanUp(reader_, 1);
-        fSetScanDown(reader_, 1);
+        fSetScanLeft(reader_, request.rightOnly ? 0 : 1);
+        fSetScanUp(reader_, request.rightOnly ? 0 : 1);
+        fSetScanDown(reader_, request.rightOnly ? 0 : 1);
         fSetBarcodesToRead(reader_, request.count);
         for (const auto& [name, value] : request.options) fSetOption(reader_, name.c_str(), value);
         ImageHandle handle =

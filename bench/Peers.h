@@ -20,6 +20,7 @@ struct ReadRequest {
     int count = 1;                      // barcodes wanted; above 99 a peer is asked for all it finds
     int timedReads = 3;                 // reads timed after the untimed first one
     std::vector<std::pair<std::string, int32_t>> options;  // named options of our reader only
+    bool rightOnly = false;  // our reader scans left to right only (peers choose their own)
 };
 
 // What one tool made of one image: the barcodes of its first (untimed, warming) read and the
