@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
 
 namespace {
@@ -47,9 +48,15 @@ ReaderRegistry& Registry() {
     return *registry;
 }
 
+// A reader of the host's; the PDF extension is released with it (the next PDF read loads it again).
 std::shared_ptr<BarcodeReader> MakeReader() {
-    std::shared_ptr<BarcodeReader> reader(new (std::nothrow) BarcodeReader);
-    if (reader) reader->FillModuleDirectory();
+    BarcodeReader* created = new (std::nothrow) BarcodeReader;
+    if (created == nullptr) return nullptr;
+    std::shared_ptr<BarcodeReader> reader(created, [](BarcodeReader* released) {
+        delete released;
+        ReleasePdfExtension();
+    });
+    reader->FillModuleDirectory();
     return reader;
 }
 

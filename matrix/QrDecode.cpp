@@ -22,8 +22,8 @@ ReedSolomonCodec& QrAttempt::Codec() {
 std::vector<int32_t> QrAttempt::VersionCandidates() const {
     const int32_t eB = EstimateVersion(a_, b_, image_, threshold_, true);
     const int32_t eC = EstimateVersion(a_, c_, image_, threshold_, false);
-    const int32_t vB = eB % 256, vC = eC % 256;
-    const int32_t errorsB = eB / 256, errorsC = eC / 256;
+    const int32_t vB = VersionOfReading(eB), vC = VersionOfReading(eC);
+    const int32_t errorsB = ErrorsOfReading(eB), errorsC = ErrorsOfReading(eC);
     if (vB != 0 && vC != 0 && vB != vC) {
         if (errorsB < errorsC) return {vB, vC};
         return {vC, vB};
@@ -137,7 +137,7 @@ bool QrAttempt::TrySlanted(int32_t version, const Point* alignment, std::string&
     auto slanted = std::make_unique<SamplingGrid>(PerspectiveGridThrough(
         image_, version, threshold_, a_, b_, c_, GridNode{n - 7, n - 7, alignment->x, alignment->y}));
     if (!slanted->perspective.valid) return false;
-    if (version >= 7 && ReadVersionInformation(*slanted) % 256 != version) return false;
+    if (version >= 7 && VersionOfReading(ReadVersionInformation(*slanted)) != version) return false;
     return DecodeThroughGrid(std::move(slanted), false, text, grid);
 }
 

@@ -36,7 +36,7 @@ int32_t MatchVersionInformation(uint32_t bits) {
         }
     }
     if (bestDistance > kMaxVersionInfoErrors) return 0;
-    return bestDistance * 256 + bestVersion;
+    return PackVersionReading(bestDistance, bestVersion);
 }
 
 int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& other, const BarImage& image,
@@ -55,7 +55,7 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
     const double estimate = (distance / module - 10) * 0.25 + 0.5;
     if (estimate < 1) return 1;
     const int32_t v = estimate > 1e6 ? 1000000 : static_cast<int32_t>(estimate);
-    if (v <= 6) return v;
+    if (v <= 6) return PackVersionReading(0, v);
 
     // Version information: 6 x 3 modules beside the other finder, on the side away from the corner.
     const Point p = otherIsXAxis ? Point{-u.y, u.x} : Point{u.y, -u.x};
@@ -71,7 +71,7 @@ int32_t EstimateVersion(const FinderCandidate& corner, const FinderCandidate& ot
     }
     const int32_t matched = MatchVersionInformation(bits);
     if (matched != 0) return matched;
-    return v <= 40 ? v : 0;
+    return PackVersionReading(0, v <= 40 ? v : 0);
 }
 
 int32_t ReadVersionInformation(const SamplingGrid& grid) {
@@ -89,5 +89,6 @@ int32_t ReadVersionInformation(const SamplingGrid& grid) {
     const int32_t fromC = MatchVersionInformation(besideC);
     if (fromB == 0) return fromC;
     if (fromC == 0) return fromB;
+    // Packed readings order by their errors first: the smaller is the one read with fewer.
     return fromC < fromB ? fromC : fromB;
 }

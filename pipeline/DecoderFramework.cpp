@@ -1,10 +1,12 @@
 #include "pipeline/DecoderFramework.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 #include <utility>
+
+#include "pipeline/TrackJoinIndex.h"
 
 namespace {
 
@@ -18,11 +20,6 @@ int32_t EdgeAlong(const PatternHit& hit, int32_t direction, bool isStart) {
         case kScanUp: return isStart ? hit.y + hit.height - 1 : hit.y;
         default: return hit.x;
     }
-}
-
-// The perpendicular coordinate of a hit: its scan line.
-int32_t HitPerpendicular(const PatternHit& hit, int32_t direction) {
-    return IsHorizontal(direction) ? hit.y : hit.x;
 }
 
 int32_t HitLength(const PatternHit& hit, int32_t direction) {
@@ -133,165 +130,7 @@ void DeleteCandidatesWithLinesZero(std::vector<std::unique_ptr<SymbolCandidate>>
                      candidates.end());
 }
 
-// Hits that fits removed from tracks on this thread. A decoder does all its work for one read on
-// one thread, so its join index (below) is rebuilt whenever this moved since it was built.
-thread_local uint64_t hitsRemovedByFits = 0;
-
-// Where a new hit may join. A hit joins only a track of its own direction, pattern id and
-// threshold whose last hit lies at most m / 2 lines away, where m, the track's mean width, is
-// below 3L / 2 (L the hit's length). So only tracks whose last hit lies on a nearby line are
-// worth asking. Each group of tracks sharing direction, pattern id and threshold keeps entries
-// {line, track position} sorted by line; the entry of a track's last hit is live, older ones
-// are skipped and now and then swept out.
-struct JoinKey {
-    int32_t direction;
-    int32_t patternId;
-    int32_t threshold;
-    bool operator==(const JoinKey& other) const {
-        return direction == other.direction && patternId == other.patternId && threshold == other.threshold;
-    }
-};
-
-struct JoinKeyHash {
-    size_t operator()(const JoinKey& key) const {
-        const uint64_t mixed = (static_cast<uint64_t>(static_cast<uint32_t>(key.patternId)) << 32) ^
-                               (static_cast<uint64_t>(static_cast<uint32_t>(key.threshold)) << 3) ^
-                               static_cast<uint32_t>(key.direction);
-        return static_cast<size_t>(mixed * 0x9E3779B97F4A7C15ull >> 16);
-    }
-};
-
-struct HitLine {
-    int32_t line;       // perpendicular coordinate of the hit
-    uint32_t position;  // of its track in the list
-};
-
-struct JoinGroup {
-    std::vector<HitLine> entries;  // sorted by line
-    size_t staleEntries = 0;
-};
-
-// The join groups of one track list, valid for the list as it was when last seen: tracks are
-// appended by AddPatternHit and removed only by pruning, which changes the list's size, and a
-// track's hits are added only by AddPatternHit and dropped only by FitTrack. Code that adds
-// hits to a linear decoder's tracks in any other way must drop the tracks' index with them.
-class TrackListIndex {
-public:
-    bool Matches(const std::vector<std::unique_ptr<PatternTrack>>& tracks) const {
-        return valid_ && hitsRemoved_ == hitsRemovedByFits && tracks.size() == size_ && tracks.data() == data_ &&
-               (tracks.empty() || tracks.back().get() == back_);
-    }
-
-    void Rebuild(const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
-        groups_.clear();
-        lastLines_.assign(tracks.size(), 0);
-        stamps_.assign(tracks.size(), 0);
-        for (size_t position = 0; position < tracks.size(); ++position) {
-            const PatternTrack& track = *tracks[position];
-            if (track.hits.empty()) continue;  // can take no hit
-            const int32_t line = HitPerpendicular(track.hits.back(), track.direction);
-            lastLines_[position] = line;
-            groups_[KeyOf(track)].entries.push_back({line, static_cast<uint32_t>(position)});
-        }
-        for (auto& entry : groups_) {
-            std::stable_sort(entry.second.entries.begin(), entry.second.entries.end(),
-                             [](const HitLine& a, const HitLine& b) { return a.line < b.line; });
-        }
-        Remember(tracks);
-        hitsRemoved_ = hitsRemovedByFits;
-    }
-
-    JoinGroup& Group(const JoinKey& key) { return groups_[key]; }
-
-    // Positions, in list order, of the group's tracks whose last hit lies within reach of line.
-    const std::vector<uint32_t>& TracksNear(const JoinGroup& group, int32_t line, int64_t reach) {
-        nearby_.clear();
-        if (++stamp_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), 0);
-            stamp_ = 1;
-        }
-        const int64_t low = static_cast<int64_t>(line) - reach;
-        const int64_t high = static_cast<int64_t>(line) + reach;
-        auto it = std::lower_bound(group.entries.begin(), group.entries.end(), low,
-                                   [](const HitLine& e, int64_t value) { return e.line < value; });
-        for (; it != group.entries.end() && it->line <= high; ++it) {
-            if (lastLines_[it->position] != it->line || stamps_[it->position] == stamp_) continue;
-            stamps_[it->position] = stamp_;
-            nearby_.push_back(it->position);
-        }
-        std::sort(nearby_.begin(), nearby_.end());
-        return nearby_;
-    }
-
-    // The track at position took a hit on line (a new track: position is the list's size).
-    void Record(JoinGroup& group, uint32_t position, int32_t line) {
-        if (position == lastLines_.size()) {
-            lastLines_.push_back(line);
-            stamps_.push_back(0);
-        } else {
-            ++group.staleEntries;
-        }
-        lastLines_[position] = line;
-        std::vector<HitLine>& entries = group.entries;
-        // Lines arrive in order along one scan: the entry nearly always goes to the end.
-        if (entries.empty() || entries.back().line <= line) {
-            entries.push_back({line, position});
-        } else {
-            entries.insert(std::upper_bound(entries.begin(), entries.end(), line,
-                                            [](int32_t value, const HitLine& e) { return value < e.line; }),
-                           {line, position});
-        }
-        if (group.staleEntries > 64 && group.staleEntries > entries.size() / 2) SweepStale(group);
-    }
-
-    void Remember(const std::vector<std::unique_ptr<PatternTrack>>& tracks) {
-        data_ = tracks.data();
-        size_ = tracks.size();
-        back_ = tracks.empty() ? nullptr : tracks.back().get();
-        valid_ = true;
-    }
-
-private:
-    static JoinKey KeyOf(const PatternTrack& track) { return {track.direction, track.patternId, track.threshold}; }
-
-    // Keeps one live entry per track (a track with two hits on one line has two).
-    void SweepStale(JoinGroup& group) {
-        if (++stamp_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), 0);
-            stamp_ = 1;
-        }
-        auto& entries = group.entries;
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [this](const HitLine& e) {
-                                         if (lastLines_[e.position] != e.line || stamps_[e.position] == stamp_) {
-                                             return true;
-                                         }
-                                         stamps_[e.position] = stamp_;
-                                         return false;
-                                     }),
-                      entries.end());
-        group.staleEntries = 0;
-    }
-
-    std::unordered_map<JoinKey, JoinGroup, JoinKeyHash> groups_;
-    std::vector<int32_t> lastLines_;  // per track position: the line of its last hit
-    std::vector<uint32_t> stamps_;    // per track position: the last query that met it
-    uint32_t stamp_ = 0;
-    std::vector<uint32_t> nearby_;
-    const std::unique_ptr<PatternTrack>* data_ = nullptr;
-    size_t size_ = 0;
-    const PatternTrack* back_ = nullptr;
-    uint64_t hitsRemoved_ = 0;
-    bool valid_ = false;
-};
-
 }  // namespace
-
-// The join index of a decoder's start and stop track lists.
-struct DecoderJoinIndex {
-    TrackListIndex start;
-    TrackListIndex stop;
-};
 
 void DecoderJoinIndexDeleter::operator()(DecoderJoinIndex* index) const { delete index; }
 
@@ -355,7 +194,7 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
         if (joinIndex_ == nullptr) joinIndex_.reset(new DecoderJoinIndex());
         DecoderJoinIndex& joinIndex = *joinIndex_;
         index = isStart ? &joinIndex.start : &joinIndex.stop;
-        if (!index->Matches(tracks)) index->Rebuild(tracks);
+        if (!index->Matches(tracks, trackGeneration_)) index->Rebuild(tracks, trackGeneration_);
         group = &index->Group(JoinKey{direction, patternId, threshold});
         line = HitPerpendicular(hit, direction);
         // A joinable track's mean width is at most widthLimit - 1 and its last hit at most half
@@ -364,6 +203,8 @@ PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, i
         // The first joining track in list order, as if the whole list were asked.
         for (uint32_t position : index->TracksNear(*group, line, reach)) {
             PatternTrack& track = *tracks[position];
+            // What the index relies on: it knows the line of every track's last hit.
+            assert(!track.hits.empty() && index->LastLine(position) == HitPerpendicular(track.hits.back(), direction));
             if (!accepts(track)) continue;
             AppendHit(track, hit);
             index->Record(*group, position, line);
@@ -450,7 +291,6 @@ bool FitTrack(PatternTrack& track) {
             return true;
         }
         AddToSums(track, track.hits[worst], -1.0);
-        ++hitsRemovedByFits;
         track.hits.erase(track.hits.begin() + static_cast<std::ptrdiff_t>(worst));
     }
     return false;
@@ -460,11 +300,17 @@ void SymbologyDecoder::PruneTracks() {
     // Fitting one track does not depend on any other, so all are fitted first and the failures
     // removed together, keeping the order of what stays.
     std::vector<const PatternTrack*> failed;
+    bool hitsDropped = false;
     for (auto* list : {&startTracks, &stopTracks}) {
         for (const std::unique_ptr<PatternTrack>& track : *list) {
-            if (!track->fitted && !FitTrack(*track)) failed.push_back(track.get());
+            if (track->fitted) continue;
+            const size_t hitsBefore = track->hits.size();
+            if (!FitTrack(*track)) failed.push_back(track.get());
+            hitsDropped = hitsDropped || track->hits.size() != hitsBefore;
         }
     }
+    // Dropped hits and tracks are changes the join index did not see.
+    if (hitsDropped || !failed.empty()) TracksChanged();
     if (failed.empty()) return;
     std::sort(failed.begin(), failed.end());
     const auto isFailed = [&failed](const PatternTrack* track) {

@@ -32,6 +32,11 @@ enum ScanDirection : int32_t { kScanLeft = 1, kScanRight = 2, kScanUp = 3, kScan
 
 inline bool IsHorizontal(int32_t direction) { return direction == kScanLeft || direction == kScanRight; }
 
+// The perpendicular coordinate of a hit: its scan line.
+inline int32_t HitPerpendicular(const PatternHit& hit, int32_t direction) {
+    return IsHorizontal(direction) ? hit.y : hit.x;
+}
+
 // A decoder's own data on one of its tracks (PDF417 keeps its row indicators and ink sums here).
 // The framework owns it with the track and calls the two hooks on tracks that carry one.
 struct TrackExtension {
@@ -151,6 +156,9 @@ public:
                                 int32_t direction, int32_t patternId, bool isStart, int32_t threshold);
     // Fits every unfitted track and drops those that cannot be fitted.
     void PruneTracks();
+    // To be called by code other than AddPatternHit that adds or drops tracks or hits (PDF417's
+    // merging, for one): the join index is rebuilt before the next hit joins.
+    void TracksChanged() { ++trackGeneration_; }
     void PairTracks(int32_t pass);
     // Files one decoded line under a candidate of the track pair; returns that candidate.
     SymbolCandidate* RecordCodeSequence(const int16_t* values, int32_t count, PatternTrack* startTrack,
@@ -167,6 +175,7 @@ public:
 
 private:
     std::unique_ptr<DecoderJoinIndex, DecoderJoinIndexDeleter> joinIndex_;  // built by the first hit
+    uint64_t trackGeneration_ = 0;  // moved by every track change AddPatternHit does not make
 };
 
 bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict);

@@ -188,6 +188,54 @@ struct ProbeExtent {
     }
 };
 
+// The probe laid across a track's edge: the half-vector (dx, dy) from outside the symbol across
+// the edge into the pattern, one mean width long along the scan line.
+struct EdgeProbe {
+    int32_t alongScan;  // the mean width's share along the scan line
+    int32_t dx;
+    int32_t dy;
+};
+
+EdgeProbe ProbeAcrossEdge(const PatternTrack& track, int32_t reach) {
+    const double slope = track.slope;
+    const double width = track.MeanWidth();
+    const double slopeNorm = slope * slope + 1;
+    const auto component = [reach](double value) { return value == value ? TruncateClamped(value, -reach, reach) : 0; };
+    const int32_t alongScan = component(width / slopeNorm);
+    const int32_t acrossScan = component(width * slope / slopeNorm);
+    EdgeProbe probe{alongScan, 0, 0};
+    switch (track.direction) {
+        case kScanRight: probe.dx = alongScan; probe.dy = -acrossScan; break;
+        case kScanDown: probe.dx = -acrossScan; probe.dy = alongScan; break;
+        case kScanLeft: probe.dx = -alongScan; probe.dy = acrossScan; break;
+        case kScanUp: probe.dx = acrossScan; probe.dy = -alongScan; break;
+        default: break;
+    }
+    if (!track.isStart) {
+        probe.dx = -probe.dx;
+        probe.dy = -probe.dy;
+    }
+    return probe;
+}
+
+// Walks the perpendicular coordinates from `from` towards `end` (upwards when increasing) and
+// returns the farthest coordinate at which the pattern still shows; the walk stops once it has
+// gone more than allowedGap lines past the last place the pattern showed.
+template <typename Matches>
+int32_t FollowPattern(const Matches& matches, int32_t from, int32_t end, bool increasing, int32_t allowedGap) {
+    ProbeExtent extent = increasing ? ProbeExtent{from - 2, from - 3, from - 1, true}
+                                    : ProbeExtent{from + 2, from + 3, from + 1, false};
+    const int32_t step = increasing ? 1 : -1;
+    for (int32_t line = from; increasing ? line <= end : line >= end; line += step) {
+        if (matches(line)) {
+            extent.Update(line);
+        } else if (allowedGap < (line - extent.Value()) * step) {
+            break;
+        }
+    }
+    return extent.Value();
+}
+
 }  // namespace
 
 void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) {
@@ -435,82 +483,51 @@ bool MatchProbe(int32_t count, const PatternTrack& track, int32_t mode, double* 
 
 void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuffer) {
     if (track.extended) return;
-    if (track.segment == nullptr || runBuffer == nullptr) {
-        track.extended = true;
-        return;
-    }
-    const double slope = track.slope;
-    const double width = track.MeanWidth();
-    const double q2 = slope * slope + 1;
+    track.extended = true;
+    if (track.segment == nullptr || runBuffer == nullptr) return;
     // A probe never needs to reach farther than the image is large (nor a NaN to become one).
     const int32_t reach = 2 * std::max(image.Width(), image.Height());
-    const auto probeComponent = [reach](double value) { return value == value ? TruncateClamped(value, -reach, reach) : 0; };
-    const int32_t e = probeComponent(width / q2);
-    const int32_t f = probeComponent(width * slope / q2);
-
-    // Probe half-vector: from outside the symbol across the edge into the pattern.
-    int32_t dx = 0, dy = 0;
-    switch (track.direction) {
-        case kScanRight: dx = e; dy = -f; break;
-        case kScanDown: dx = -f; dy = e; break;
-        case kScanLeft: dx = -e; dy = f; break;
-        case kScanUp: dx = f; dy = -e; break;
-        default: break;
-    }
-    if (!track.isStart) {
-        dx = -dx;
-        dy = -dy;
-    }
+    const EdgeProbe probe = ProbeAcrossEdge(track, reach);
 
     if (track.extension != nullptr) {
         const double scale = track.isStart ? 1.0 : 2.0;
-        track.extension->PlaceSymbolEdge(*track.segment, -dx * scale, -dy * scale);
-        track.extended = true;
+        track.extension->PlaceSymbolEdge(*track.segment, -probe.dx * scale, -probe.dy * scale);
         return;
     }
 
     const int32_t perpendicularLimit = (IsHorizontal(track.direction) ? image.Height() : image.Width()) - 1;
-    const int32_t o = TruncateClamped(PerpendicularOf(track.segment->first, track.direction), 0, perpendicularLimit);
-    const int32_t t = TruncateClamped(PerpendicularOf(track.segment->second, track.direction), 0, perpendicularLimit);
+    const auto clampedLine = [&](const Point& point) {
+        return TruncateClamped(PerpendicularOf(point, track.direction), 0, perpendicularLimit);
+    };
+    const int32_t firstLine = clampedLine(track.segment->first);
+    const int32_t lastLine = clampedLine(track.segment->second);
     std::vector<double> profile(static_cast<size_t>(std::max(track.patternRunCount - 3, 0)), 0.0);
 
-    const auto probe = [&](int32_t v, int32_t mode) {
+    // One probe across the edge at perpendicular coordinate line; mode as MatchProbe takes it.
+    const auto probeMatches = [&](int32_t line, int32_t mode) {
         int32_t x = 0, y = 0;
-        LinePixel(track, v, x, y);
+        LinePixel(track, line, x, y);
         x = std::clamp(x, -reach, reach);
         y = std::clamp(y, -reach, reach);
-        const int32_t count = SampleLine(image, x - dx, y - dy, x + dx, y + dy, runBuffer, track.threshold,
-                                         track.threshold, true);
-        return MatchProbe(count, track, mode, profile.data(), runBuffer, e);
+        const int32_t count = SampleLine(image, x - probe.dx, y - probe.dy, x + probe.dx, y + probe.dy, runBuffer,
+                                         track.threshold, track.threshold, true);
+        return MatchProbe(count, track, mode, profile.data(), runBuffer, probe.alongScan);
     };
 
+    // Learn the pattern's mean profile from the probes along the fitted segment.
     int32_t learned = 0;
-    for (int32_t j = o; j <= t; ++j) {
-        if (probe(j, -1)) ++learned;
+    for (int32_t line = firstLine; line <= lastLine; ++line) {
+        if (probeMatches(line, -1)) ++learned;
     }
     if (learned > 0) {
         for (double& value : profile) value /= learned;
     }
 
-    ProbeExtent down{o + 2, o + 3, o + 1, false};
-    for (int32_t v = o; v >= 0; --v) {
-        if (probe(v, learned)) {
-            down.Update(v);
-        } else if (e / 3 < down.Value() - v) {
-            break;
-        }
-    }
-    if (down.Value() < o) track.segment->first = LinePointAt(track, down.Value());
-
-    ProbeExtent up{t - 2, t - 3, t - 1, true};
-    for (int32_t v = t; v <= perpendicularLimit; ++v) {
-        if (probe(v, learned)) {
-            up.Update(v);
-        } else if (e / 3 < v - up.Value()) {
-            break;
-        }
-    }
-    if (up.Value() > t) track.segment->second = LinePointAt(track, up.Value());
-
-    track.extended = true;
+    // Then follow the pattern beyond each end while the probes still show it.
+    const auto matchesLearned = [&](int32_t line) { return probeMatches(line, learned); };
+    const int32_t allowedGap = probe.alongScan / 3;
+    const int32_t low = FollowPattern(matchesLearned, firstLine, 0, false, allowedGap);
+    if (low < firstLine) track.segment->first = LinePointAt(track, low);
+    const int32_t high = FollowPattern(matchesLearned, lastLine, perpendicularLimit, true, allowedGap);
+    if (high > lastLine) track.segment->second = LinePointAt(track, high);
 }

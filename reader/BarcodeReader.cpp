@@ -4,15 +4,12 @@
 
 #include <cstring>
 
-#include "image/ReadPaths.h"
-
 BarcodeReader::BarcodeReader() = default;
 
 BarcodeReader::~BarcodeReader() {
     // Decoders hold the tracks that candidates point at: drop results and candidates first.
     ClearResults();
     ClearDecoders();
-    ReleasePdfExtension();
 }
 
 namespace {
