@@ -872,7 +872,6 @@ TEST(HostileInput, SymbolsCutAtEveryEdge) {
     fSetBarcodesToRead(reader.handle, 10);
     const char* const symbols[] = {"-b EANX -d 590123412345+12345", "-b UPCE -d 0123456+12", "-b CODE128 -d Cut128",
                                    "-b QRCODE -d CUTQR", "-b CODE93 -d CUT93"};
-    int32_t found = 0;
     for (const char* arguments : symbols) {
         const std::string path = kivtest::Zint(std::string(arguments) + " --scale=1", "cut.png");
         ASSERT_FALSE(path.empty()) << arguments;
@@ -897,11 +896,12 @@ TEST(HostileInput, SymbolsCutAtEveryEdge) {
                     reader,
                     ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0));
                 EXPECT_GE(count, 0) << arguments << " cut " << cut.left << "," << cut.top << " turned " << turns;
-                if (cut.width == w && cut.height == h) found += count > 0;
+                if (cut.width == w && cut.height == h) {
+                    EXPECT_GT(count, 0) << arguments << " uncut, turned " << turns << ": not read";
+                }
             }
         }
     }
-    EXPECT_GT(found, 0) << "the uncut symbols are read";
 }
 
 // The shortest period of the middle third of a row, 0 when there is none below a quarter of it.
