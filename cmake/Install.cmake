@@ -9,7 +9,8 @@ install(TARGETS KivIMAGE KivBARCODE EXPORT KivBARCODETargets
 install(FILES ${CMAKE_SOURCE_DIR}/include/KivBARCODE.h ${CMAKE_SOURCE_DIR}/include/KivIMAGE.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kivbarcode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/cli/kivbarcode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(${CMAKE_SOURCE_DIR}/cli/kivbarcode.1.in ${CMAKE_BINARY_DIR}/kivbarcode.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kivbarcode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KivBARCODE)
 install(EXPORT KivBARCODETargets NAMESPACE KivBARCODE:: DESTINATION ${package_dir})
@@ -28,12 +29,14 @@ string(REGEX REPLACE "/$" "" KIV_PC_TO_PREFIX "${KIV_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kivbarcode.pc.in ${CMAKE_BINARY_DIR}/kivbarcode.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kivbarcode.pc DESTINATION ${pc_dir})
 
-if(KIV_TESTS)
+# Uninstrumented hosts (a C program, Python) cannot load sanitizer builds of the libraries, so
+# these two tests run on regular builds only.
+if(KIV_TESTS AND NOT KIV_SANITIZE)
   add_test(NAME Install_test COMMAND ${CMAKE_SOURCE_DIR}/cmake/Install_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(Install_test PROPERTIES TIMEOUT 300)
 endif()
 
-if(KIV_TESTS)
+if(KIV_TESTS AND NOT KIV_SANITIZE)
   add_test(NAME Python_test COMMAND ${CMAKE_SOURCE_DIR}/python/Python_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(Python_test PROPERTIES TIMEOUT 600)
 endif()
