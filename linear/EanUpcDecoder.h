@@ -12,6 +12,7 @@
 
 #include "linear/AddOn.h"
 #include "linear/EanDigits.h"
+#include "linear/ModuleQuantiser.h"
 #include "pipeline/DecoderFramework.h"
 
 struct DecoderSetup;
@@ -26,38 +27,6 @@ inline constexpr SymbologyTraits kEan8Traits = RetailTraits(7);
 inline constexpr SymbologyTraits kUpcETraits = RetailTraits(8);
 inline constexpr SymbologyTraits kEan13Traits = RetailTraits(9);
 inline constexpr SymbologyTraits kUpcATraits = RetailTraits(10);
-
-// Quantises a few runs into whole module counts and looks the module digits up in a pattern
-// table. Shared by the EAN/UPC decoders, UPC-E and the add-ons.
-class ModuleQuantiser {
-public:
-    static constexpr int32_t kMaxElements = 10;
-    static constexpr int64_t kNoPattern = -1;
-
-    // One quantising variant over runs[0 .. n - 1] spanning m modules: left to right (or right to
-    // left) with each remainder carried into the next element; the element at flipIndex (or none
-    // when -1) takes the opposite rounding decision. Returns the module counts read as a decimal
-    // number, first element first, or kNoPattern when an element is not a single digit.
-    int64_t Pass(const int32_t* runs, int32_t n, int32_t m, bool leftToRight, int32_t flipIndex);
-    // The four variants in order (left to right, left to right with the least certain element
-    // flipped, right to left, right to left flipped) until one gives an entry of the table whose
-    // first match lies within [lowest, highest]. Returns that index or -1.
-    int32_t Classify(const int64_t* table, int32_t tableSize, const int32_t* runs, int32_t n, int32_t m,
-                     int32_t lowest, int32_t highest);
-    // The last Pass's module counts and remainders, element by element.
-    const std::array<int64_t, kMaxElements>& Modules() const { return modules_; }
-    const std::array<int64_t, kMaxElements>& Remainders() const { return remainders_; }
-
-private:
-    // Index of the first table entry equal to number, or -1.
-    static int32_t FindEntry(const int64_t* table, int32_t tableSize, int64_t number);
-    // The element with the largest remainder magnitude, searched from `from` towards `to`.
-    int32_t LeastCertainElement(int32_t from, int32_t to) const;
-
-    std::array<int64_t, kMaxElements> scaled_{};
-    std::array<int64_t, kMaxElements> modules_{};
-    std::array<int64_t, kMaxElements> remainders_{};
-};
 
 // What the three fixed-length decoders share: the pattern table, the quantiser, the guard
 // windows on scan lines and the check-digit test.

@@ -1,8 +1,10 @@
-// Turning the pixel widths of one character's elements into module counts, shared by the Code 128
-// and Code 93 classifiers. Widths come in scaled (pixel width × modules of the character), so that
-// dividing by the character's pixel sum gives modules with an exact integer remainder.
+// Turning the pixel widths of one character's elements into module counts, shared by every
+// classifier that reads module counts (Code 128, Code 93, EAN/UPC, UPC-E, the add-ons). Widths
+// come in scaled (pixel width × modules of the character), so that dividing by the character's
+// pixel sum gives modules with an exact integer remainder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -143,3 +145,36 @@ inline bool ModulesEqualNumber(const int64_t* modules, int32_t n, uint32_t patte
 }
 
 }  // namespace module_quantiser
+
+// Quantises a few runs into whole module counts with the rounding above and looks the module
+// digits up in a pattern table. Used by the EAN/UPC decoders, UPC-E and the add-ons.
+class ModuleQuantiser {
+public:
+    // Most elements a table pattern has (UPC-E's last digit with its right guard).
+    static constexpr int32_t kMaxElements = 10;
+    static constexpr int64_t kNoPattern = -1;
+
+    // One quantising variant over runs[0 .. n - 1] spanning m modules: left to right (or right to
+    // left) with each remainder carried into the next element; the element at flipIndex (or none
+    // when -1) takes the opposite rounding decision. Returns the module counts read as a decimal
+    // number, first element first, or kNoPattern when an element is not a single digit.
+    int64_t Pass(const int32_t* runs, int32_t n, int32_t m, bool leftToRight, int32_t flipIndex);
+    // The four variants in order (left to right, left to right with the least certain element
+    // flipped, right to left, right to left flipped) until one gives an entry of the table whose
+    // first match lies within [lowest, highest]. Returns that index or -1.
+    int32_t Classify(const int64_t* table, int32_t tableSize, const int32_t* runs, int32_t n, int32_t m,
+                     int32_t lowest, int32_t highest);
+    // The last Pass's module counts and remainders, element by element.
+    const std::array<int64_t, kMaxElements>& Modules() const { return modules_; }
+    const std::array<int64_t, kMaxElements>& Remainders() const { return remainders_; }
+
+private:
+    // Index of the first table entry equal to number, or -1.
+    static int32_t FindEntry(const int64_t* table, int32_t tableSize, int64_t number);
+    // The element with the largest remainder magnitude, searched from `from` towards `to`.
+    int32_t LeastCertainElement(int32_t from, int32_t to) const;
+
+    std::array<int64_t, kMaxElements> scaled_{};
+    std::array<int64_t, kMaxElements> modules_{};
+    std::array<int64_t, kMaxElements> remainders_{};
+};
