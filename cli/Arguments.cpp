@@ -31,7 +31,8 @@ constexpr char kUsageTail[] = R"(  -d, --directions LIST   scan directions, comm
   -e, --error-check       verify optional check characters (Code 39, Code 11, Interleaved 2 of 5)
   -o, --option NAME=VALUE set a named option (repeatable): QZREDUCER=0-3, DILATE=0|1, ERODE=0|1,
                           DESPECKLE=0|1, THRESHOLD_FROM, THRESHOLD_TO, THRESHOLD_STEP=1-255,
-                          PDF_RENDER_DPI=1-2400, PDF_RENDER_FMT=1-3
+                          PDF_RENDER_DPI=1-2400, PDF_RENDER_FMT=1-3,
+                          RECOVERY=0|1 (0: no reading beyond the standard passes)
   -j, --jobs N            read N files at once, 1-256 (default 1); output stays in input order
       --json              print one JSON object per barcode instead of a line (below)
   -q, --quiet             no progress line on a terminal
@@ -70,6 +71,7 @@ constexpr OptionRange kOptionRanges[] = {
     {"QZREDUCER", 0, 3},      {"DILATE", 0, 1},         {"ERODE", 0, 1},
     {"DESPECKLE", 0, 1},      {"THRESHOLD_FROM", 1, 255}, {"THRESHOLD_TO", 1, 255},
     {"THRESHOLD_STEP", 1, 255}, {"PDF_RENDER_DPI", 1, 2400}, {"PDF_RENDER_FMT", 1, 3},
+    {"RECOVERY", 0, 1},
 };
 
 std::vector<std::string> SplitList(const std::string& list) {

@@ -6,6 +6,7 @@
 
 #include "image/BarImage.h"
 #include "pipeline/DecoderFramework.h"
+#include "pipeline/LinearRecovery.h"
 #include "pipeline/MatrixDecoder.h"
 #include "pipeline/ThresholdPasses.h"
 #include "reader/BarcodeReader.h"
@@ -167,6 +168,7 @@ bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_
     CollectLinearResults(reader, page);
 
     if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page);
+    RunLinearRecovery(reader, page, table, tableSize);
     return true;
 }
 

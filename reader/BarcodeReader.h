@@ -42,6 +42,9 @@ public:
     void SetErrorText(const char* text);
     void ClearErrorText() { errorText[0] = '\0'; }
     bool Reads(SymbologyFlag flag) const { return symbologyFlags[flag] != 0; }
+    // The option RECOVERY: on unless set to 0. Off, a read is exactly the standard passes: no
+    // recovery pass after they found too few and no extra checks against false linear results.
+    bool RecoveryEnabled() const { return GetOptionValue("RECOVERY") != 0; }
     // Fills the module directory from the library's own file name.
     void FillModuleDirectory();
 

@@ -1,0 +1,164 @@
+#include "pipeline/EdgeProfile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this slope (grey levels per pixel, after averaging three rows) a peak is paper grain or
+// sensor noise rather than the side of a bar.
+constexpr float kMinEdgeSlope = 5.0f;
+// A peak must reach this share of the steepest slope within kNeighbourhood pixels of it: a bar's
+// edge stands out from the texture beside it, whatever the local contrast.
+constexpr float kRelativeEdgeSlope = 0.2f;
+constexpr int32_t kNeighbourhood = 12;
+constexpr uint8_t kDark = 0;
+constexpr uint8_t kLight = 255;
+
+// Slope peak at difference index i (between pixels i and i + 1), refined by a parabola through
+// the three differences around it.
+double PeakPosition(const std::vector<float>& slope, size_t i) {
+    const double before = i > 0 ? slope[i - 1] : slope[i];
+    const double after = i + 1 < slope.size() ? slope[i + 1] : slope[i];
+    const double curvature = before - 2.0 * slope[i] + after;
+    double offset = curvature != 0 ? 0.5 * (before - after) / curvature : 0.0;
+    offset = std::clamp(offset, -0.5, 0.5);
+    return static_cast<double>(i) + 0.5 + offset;
+}
+
+float SteepestNear(const std::vector<float>& slope, size_t i) {
+    const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
+    const size_t to = std::min(slope.size(), i + kNeighbourhood + 1);
+    float steepest = 0;
+    for (size_t k = from; k < to; ++k) steepest = std::max(steepest, std::fabs(slope[k]));
+    return steepest;
+}
+
+// Rows averaged over three neighbours (1-2-1), as floats: the profile source of every output row.
+std::vector<float> AveragedRows(const GreyPlane& source) {
+    const size_t width = static_cast<size_t>(source.width);
+    std::vector<float> averaged(width * static_cast<size_t>(source.height));
+    for (int32_t y = 0; y < source.height; ++y) {
+        const uint8_t* above = &source.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
+        const uint8_t* row = &source.pixels[static_cast<size_t>(y) * width];
+        const uint8_t* below = &source.pixels[static_cast<size_t>(std::min(source.height - 1, y + 1)) * width];
+        float* out = &averaged[static_cast<size_t>(y) * width];
+        for (size_t x = 0; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
+    }
+    return averaged;
+}
+
+// Writes one output row of outWidth pixels: pixel X samples the source position (X + 0.5) / scale
+// - 0.5 and takes the colour the last edge before it set.
+void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, uint8_t* out, int32_t outWidth) {
+    uint8_t colour = edges.empty() || edges.front().toDark ? kLight : kDark;
+    size_t next = 0;
+    for (int32_t x = 0; x < outWidth; ++x) {
+        const double position = (x + 0.5) / scale - 0.5;
+        while (next < edges.size() && edges[next].position <= position) {
+            colour = edges[next].toDark ? kDark : kLight;
+            ++next;
+        }
+        out[x] = colour;
+    }
+}
+
+}  // namespace
+
+std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
+    std::vector<ProfileEdge> edges;
+    if (profile == nullptr || n < 3) return edges;
+    std::vector<float> slope(static_cast<size_t>(n - 1));
+    for (size_t i = 0; i < slope.size(); ++i) slope[i] = profile[i + 1] - profile[i];
+
+    std::vector<float> strength;  // slope of each kept edge, to keep the steeper of two of a kind
+    for (size_t i = 0; i < slope.size(); ++i) {
+        const float s = std::fabs(slope[i]);
+        if (s < kMinEdgeSlope) continue;
+        const bool rising = slope[i] > 0;
+        // A peak: not below the difference before it, above the one after (a flat top counts once).
+        const float before = i > 0 ? (rising ? slope[i - 1] : -slope[i - 1]) : 0.0f;
+        const float after = i + 1 < slope.size() ? (rising ? slope[i + 1] : -slope[i + 1]) : 0.0f;
+        if (s < before || s <= after) continue;
+        if (s < kRelativeEdgeSlope * SteepestNear(slope, i)) continue;
+        ProfileEdge edge{PeakPosition(slope, i), !rising};
+        if (!edges.empty() && edges.back().toDark == edge.toDark) {
+            if (s > strength.back()) {
+                edges.back() = edge;
+                strength.back() = s;
+            }
+            continue;
+        }
+        edges.push_back(edge);
+        strength.push_back(s);
+    }
+    return edges;
+}
+
+GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
+    scale = std::clamp(scale, 1, 4);
+    GreyPlane out;
+    if (source.width < 3 || source.height < 1) return out;
+    out.width = source.width * scale;
+    out.height = source.height * scale;
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+
+    const std::vector<float> averaged = AveragedRows(source);
+    const size_t width = static_cast<size_t>(source.width);
+    std::vector<float> profile(width);
+    for (int32_t y = 0; y < out.height; ++y) {
+        // Interpolate between the two source rows around this output row's centre.
+        const double sourceY = std::clamp((y + 0.5) / scale - 0.5, 0.0, source.height - 1.0);
+        const int32_t y0 = static_cast<int32_t>(sourceY);
+        const int32_t y1 = std::min(source.height - 1, y0 + 1);
+        const float f = static_cast<float>(sourceY - y0);
+        const float* row0 = &averaged[static_cast<size_t>(y0) * width];
+        const float* row1 = &averaged[static_cast<size_t>(y1) * width];
+        for (size_t x = 0; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
+        const std::vector<ProfileEdge> edges = FindProfileEdges(profile.data(), source.width);
+        RenderEdgeRow(edges, scale, &out.pixels[static_cast<size_t>(y) * out.width], out.width);
+    }
+    return out;
+}
+
+GreyPlane Transpose(const GreyPlane& source) {
+    GreyPlane out;
+    out.width = source.height;
+    out.height = source.width;
+    out.pixels.resize(source.pixels.size());
+    for (int32_t y = 0; y < source.height; ++y) {
+        for (int32_t x = 0; x < source.width; ++x) {
+            out.pixels[static_cast<size_t>(x) * out.width + y] = source.At(x, y);
+        }
+    }
+    return out;
+}
+
+GreyPlane UpscaleTwice(const GreyPlane& source) {
+    GreyPlane out;
+    if (source.width < 1 || source.height < 1) return out;
+    out.width = source.width * 2;
+    out.height = source.height * 2;
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    // Output pixel X has its centre at source position (X + 0.5) / 2 - 0.5.
+    auto sourceCoordinate = [](int32_t outCoordinate, int32_t size, int32_t& low, int32_t& high, float& f) {
+        const double position = std::clamp((outCoordinate + 0.5) / 2 - 0.5, 0.0, size - 1.0);
+        low = static_cast<int32_t>(position);
+        high = std::min(size - 1, low + 1);
+        f = static_cast<float>(position - low);
+    };
+    for (int32_t y = 0; y < out.height; ++y) {
+        int32_t y0 = 0, y1 = 0;
+        float fy = 0;
+        sourceCoordinate(y, source.height, y0, y1, fy);
+        for (int32_t x = 0; x < out.width; ++x) {
+            int32_t x0 = 0, x1 = 0;
+            float fx = 0;
+            sourceCoordinate(x, source.width, x0, x1, fx);
+            const float top = source.At(x0, y0) + fx * (source.At(x1, y0) - source.At(x0, y0));
+            const float bottom = source.At(x0, y1) + fx * (source.At(x1, y1) - source.At(x0, y1));
+            out.pixels[static_cast<size_t>(y) * out.width + x] = static_cast<uint8_t>(top + fy * (bottom - top) + 0.5f);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,42 @@
+// Bar and space edges from the grey profile of a line instead of threshold crossings: an edge
+// lies where the profile's slope peaks, at a sub-pixel position. Blur and 1-2 pixel modules
+// leave those peaks in place long after a narrow bar or space has stopped crossing any fixed
+// threshold, and a lighting gradient shifts the grey level of a whole region without moving them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// An 8-bit grey picture, rows top-down, width bytes per row.
+struct GreyPlane {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+
+    uint8_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// One edge of a profile: its position in pixels (pixel centres at 0, 1, ...) and whether the
+// profile turns dark there (light to dark) or light.
+struct ProfileEdge {
+    double position = 0;
+    bool toDark = false;
+};
+
+// The edges of a profile of n grey values, in order and alternating in kind. A slope peak counts
+// when it is at least kMinEdgeSlope grey levels per pixel and at least a fifth of the steepest
+// slope near it; of two neighbouring peaks of one kind only the steeper is kept.
+std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n);
+
+// The source rows made black and white by their edges, scaled by `scale` in both directions (1
+// to 4): each output row is the profile of the source rows around it (three rows averaged, then
+// interpolated between neighbours), dark from a light-to-dark edge to the next dark-to-light one.
+// A module of 1.3 source pixels thus becomes about 5 output pixels whose width the decoders can
+// measure. Only the rows' own direction is measured: bars must cross the rows, not run along them.
+GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale);
+
+// The plane mirrored on its main diagonal: columns become rows.
+GreyPlane Transpose(const GreyPlane& source);
+// Twice the size in both directions, bilinear (pixel centres kept in place).
+GreyPlane UpscaleTwice(const GreyPlane& source);

@@ -1,0 +1,349 @@
+#include "pipeline/LinearRecovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "KivIMAGE.h"
+#include "image/BarImage.h"
+#include "pipeline/DecoderFramework.h"
+#include "pipeline/EdgeProfile.h"
+#include "pipeline/ScanLines.h"
+#include "pipeline/ThresholdPasses.h"
+#include "reader/BarcodeReader.h"
+#include "reader/BarcodeResult.h"
+
+namespace {
+
+// Pages whose short side is below this get the twice-upscaled view.
+constexpr int32_t kSmallPageSide = 400;
+// The edge views are upscaled so that a 1-pixel module becomes several pixels, within this
+// many output pixels (a 1000 x 1000 page is scaled by 4, a 12-megapixel photo not at all).
+constexpr int64_t kMaxViewPixels = 16'000'000;
+constexpr int32_t kMaxEdgeScale = 4;
+
+enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey };
+
+// One view of the page: its pixels, how its coordinates relate to the page's, and which scan
+// directions it serves.
+struct RecoveryView {
+    ViewKind kind;
+    GreyPlane plane;
+    int32_t scale = 1;
+    bool transposed = false;  // view x is page y
+};
+
+struct ImageRelease {
+    ImageHandle image;
+    ~ImageRelease() {
+        if (image != 0) ImageDestroy(image);
+    }
+};
+
+GreyPlane PagePlane(const BarImage& accessor) {
+    GreyPlane plane;
+    plane.width = accessor.Width();
+    plane.height = accessor.Height();
+    plane.pixels.resize(static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height));
+    for (int32_t y = 0; y < plane.height; ++y) {
+        for (int32_t x = 0; x < plane.width; ++x) {
+            plane.pixels[static_cast<size_t>(y) * plane.width + x] = static_cast<uint8_t>(accessor.PixelFast(x, y));
+        }
+    }
+    return plane;
+}
+
+int32_t EdgeScale(const GreyPlane& page) {
+    const int64_t pixels = static_cast<int64_t>(page.width) * page.height;
+    for (int32_t scale = kMaxEdgeScale; scale > 1; --scale) {
+        if (pixels * scale * scale <= kMaxViewPixels) return scale;
+    }
+    return 1;
+}
+
+PointI ToPage(const PointI& point, const RecoveryView& view) {
+    const PointI scaled{point.x / view.scale, point.y / view.scale};
+    return view.transposed ? PointI{scaled.y, scaled.x} : scaled;
+}
+
+// Directions read in a transposed view: along its rows is down the page's columns.
+int32_t PageDirection(int32_t direction, const RecoveryView& view) {
+    if (!view.transposed) return direction;
+    if (direction == kScanRight) return kScanDown;
+    if (direction == kScanLeft) return kScanUp;
+    return direction;
+}
+
+ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
+    ScanRect rect = pageRect;
+    if (view.transposed) rect = ScanRect{pageRect.top, pageRect.left, pageRect.bottom, pageRect.right};
+    const int32_t s = view.scale;
+    return ScanRect{rect.left * s, rect.top * s, rect.right * s + s - 1, rect.bottom * s + s - 1};
+}
+
+bool OverlapsHeld(const BarcodeReader& reader, const BoxI& box) {
+    for (const std::unique_ptr<BarcodeResult>& held : reader.results) {
+        if (held != nullptr && BoxesOverlap(BoundingBox(held->corners), box)) return true;
+    }
+    return false;
+}
+
+// What a view run changes in the reader, put back however the run ends.
+class ReaderStateSwap {
+public:
+    explicit ReaderStateSwap(BarcodeReader& reader)
+        : reader_(reader),
+          accessor_(std::move(reader.accessor)),
+          linear_(std::move(reader.linearDecoders)),
+          matrix_(std::move(reader.matrixDecoders)),
+          scanInterval_(reader.scanInterval),
+          directions_{reader.scanRight, reader.scanLeft, reader.scanUp, reader.scanDown} {
+        reader.linearDecoders.clear();
+        reader.matrixDecoders.clear();
+    }
+    ~ReaderStateSwap() {
+        reader_.accessor = std::move(accessor_);
+        reader_.linearDecoders = std::move(linear_);
+        reader_.matrixDecoders = std::move(matrix_);
+        reader_.scanInterval = scanInterval_;
+        reader_.scanRight = directions_[0];
+        reader_.scanLeft = directions_[1];
+        reader_.scanUp = directions_[2];
+        reader_.scanDown = directions_[3];
+    }
+    ReaderStateSwap(const ReaderStateSwap&) = delete;
+    ReaderStateSwap& operator=(const ReaderStateSwap&) = delete;
+
+    const BarImage& PageAccessor() const { return *accessor_; }
+
+private:
+    BarcodeReader& reader_;
+    std::unique_ptr<BarImage> accessor_;
+    std::vector<std::unique_ptr<SymbologyDecoder>> linear_;
+    std::vector<std::unique_ptr<SymbologyDecoder>> matrix_;
+    int32_t scanInterval_;
+    uint8_t directions_[4];
+};
+
+DecoderSetup SetupFor(const BarcodeReader& reader, int32_t quietZoneReducer) {
+    const ScanRect& rect = reader.accessor->Rect();
+    return DecoderSetup{quietZoneReducer,         reader.errorCheck != 0,  rect.right - rect.left,
+                        rect.bottom - rect.top,   reader.Reads(kFlagAdd2), reader.Reads(kFlagAdd5),
+                        reader.accessor.get()};
+}
+
+// A new decoder of the given symbology, from the first linear row of the table that builds one.
+std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(BarcodeReader& reader, int32_t type, int32_t quietZoneReducer,
+                                                      const DecoderTableEntry* table, size_t tableSize) {
+    const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.factory == nullptr || entry.traits == nullptr) continue;
+        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
+        if (entry.flag < 0 || entry.flag >= kFlagCount || !reader.Reads(static_cast<SymbologyFlag>(entry.flag))) {
+            continue;
+        }
+        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        if (decoder != nullptr && decoder->type == type) return decoder;
+    }
+    return nullptr;
+}
+
+void BuildLinearDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const DecoderTableEntry* table,
+                         size_t tableSize) {
+    const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.factory == nullptr || entry.traits == nullptr) continue;
+        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
+        if (entry.flag < 0 || entry.flag >= kFlagCount || !reader.Reads(static_cast<SymbologyFlag>(entry.flag))) {
+            continue;
+        }
+        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        if (decoder != nullptr) reader.linearDecoders.push_back(std::move(decoder));
+    }
+}
+
+// Lines of a view read bars that the page's threshold passes could not, so a misread that the
+// symbology's check lets through is likelier there. A view's candidate therefore counts only
+// when its lines, each decoded on its own (decoders that sum their lines before decoding
+// included), give its text on at least kMinAgreeingLines lines and on a share of
+// kMinAgreeingShare of the lines that decode at all.
+constexpr int32_t kMinAgreeingLines = 3;
+constexpr double kMinAgreeingShare = 0.5;
+
+// Hands every line to a fresh decoder of the candidate's kind and flushes it right after, so
+// that each line files its own sequence.
+class LineByLineDecoder : public SymbologyDecoder {
+public:
+    explicit LineByLineDecoder(std::unique_ptr<SymbologyDecoder> inner)
+        : SymbologyDecoder(inner->traits), inner_(std::move(inner)) {}
+    std::string FormatText(const int16_t* values, int32_t count, bool& failed) override {
+        return inner_->FormatText(values, count, failed);
+    }
+    void ScanLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, int32_t, int32_t) override {}
+    bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) override {
+        if (count < 0) return false;
+        bool read = inner_->DecodeRuns(count, runs, startTrack, stopTrack);
+        if (inner_->NeedsFlush()) read = inner_->DecodeRuns(-1, nullptr, startTrack, stopTrack);
+        return read;
+    }
+    int32_t CountFromRuns(int32_t runCount) override { return inner_->CountFromRuns(runCount); }
+    double StartLengthFactor() override { return inner_->StartLengthFactor(); }
+    double StopLengthFactor() override { return inner_->StopLengthFactor(); }
+    bool AllowSequenceFallback() override { return inner_->AllowSequenceFallback(); }
+
+    SymbologyDecoder& Inner() { return *inner_; }
+
+private:
+    std::unique_ptr<SymbologyDecoder> inner_;
+};
+
+bool LinesAgree(BarcodeReader& reader, const SymbolCandidate& candidate, std::unique_ptr<SymbologyDecoder> fresh,
+                int32_t* runBuffer) {
+    if (fresh == nullptr || candidate.startTrack == nullptr || candidate.stopTrack == nullptr) return false;
+    LineByLineDecoder lines(std::move(fresh));
+    ReadBetweenTracks(reader, lines, *candidate.startTrack, *candidate.stopTrack, runBuffer);
+    int32_t agreeing = 0;
+    int32_t decoded = 0;
+    for (const std::unique_ptr<SymbolCandidate>& reread : lines.Inner().candidates) {
+        for (const CodeSequence& sequence : reread->sequences) {
+            decoded += sequence.votes;
+            bool failed = false;
+            const std::string text = lines.Inner().FormatText(sequence.values.data(),
+                                                              static_cast<int32_t>(sequence.values.size()), failed);
+            if (!failed && text == candidate.text) agreeing += sequence.votes;
+        }
+    }
+    return agreeing >= kMinAgreeingLines && agreeing >= kMinAgreeingShare * decoded;
+}
+
+// A result of a view in page coordinates; an add-on follows its symbol and goes where it goes.
+struct ViewResult {
+    std::unique_ptr<BarcodeResult> result;
+    bool isAddOn = false;
+};
+
+void AppendViewResult(std::vector<ViewResult>& found, SymbolCandidate& candidate, const RecoveryView& view,
+                      int32_t page, bool isAddOn) {
+    for (PointI& corner : candidate.corners.corners) corner = ToPage(corner, view);
+    candidate.direction = PageDirection(candidate.direction, view);
+    std::unique_ptr<BarcodeResult> result = CopyResult(candidate);
+    result->page = page;
+    found.push_back(ViewResult{std::move(result), isAddOn});
+}
+
+// Runs the view's passes and moves what its decoders found into `found` (page coordinates).
+void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZoneReducer,
+              const DecoderTableEntry* table, size_t tableSize, int32_t page,
+              std::vector<ViewResult>& found) {
+    const ImageRelease image{ImageCreateFromPixels(view.plane.pixels.data(), view.plane.width, view.plane.height, 8,
+                                                   view.plane.width, 1, nullptr, 0)};
+    if (image.image == 0) return;
+
+    ReaderStateSwap swap(reader);
+    auto accessor = std::make_unique<BarImage>(image.image);
+    if (!accessor->Init(ViewRect(swap.PageAccessor().Rect(), view))) return;
+    reader.accessor = std::move(accessor);
+    reader.scanInterval = std::max(reader.scanInterval, 1) * view.scale;
+    if (view.kind == ViewKind::kRowEdges) {
+        reader.scanUp = reader.scanDown = 0;
+    } else if (view.kind == ViewKind::kColumnEdges) {
+        reader.scanRight = reader.scanDown;
+        reader.scanLeft = reader.scanUp;
+        reader.scanUp = reader.scanDown = 0;
+    }
+    BuildLinearDecoders(reader, quietZoneReducer, table, tableSize);
+    if (reader.linearDecoders.empty()) return;
+
+    const int32_t longestSide = std::max(reader.accessor->Width(), reader.accessor->Height());
+    std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
+    if (view.kind == ViewKind::kUpscaledGrey) {
+        RunLinearPasses(reader, runBuffer.data(), image.image);
+    } else {
+        // The view is black and white already: one threshold sees all of it.
+        LayScanLines(reader, runBuffer.data(), 128);
+        RunDecoderPass(reader, runBuffer.data(), 0);
+    }
+
+    const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
+    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
+        const bool withAddOns = readsAddOns && reader.linearDecoders[d]->traits.hasAddOns;
+        for (const std::unique_ptr<SymbolCandidate>& candidate : reader.linearDecoders[d]->candidates) {
+            if (candidate == nullptr || candidate->removalMark) continue;
+            if (!LinesAgree(reader, *candidate, CreateLinearDecoder(reader, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
+            AppendViewResult(found, *candidate, view, page, false);
+            SymbolCandidate* companion = candidate->addOn.get();
+            if (!withAddOns || companion == nullptr) continue;
+            if (companion->startTrack != nullptr && companion->stopTrack != nullptr &&
+                companion->startTrack->segment != nullptr && companion->stopTrack->segment != nullptr) {
+                SetCandidateCorners(*companion);
+            }
+            AppendViewResult(found, *companion, view, page, true);
+        }
+    }
+}
+
+bool ReadsLinear(const BarcodeReader& reader) {
+    for (int flag = 0; flag < kFlagCount; ++flag) {
+        if (flag == kFlagDataMatrix || flag == kFlagQRCode) continue;
+        if (reader.Reads(static_cast<SymbologyFlag>(flag))) return true;
+    }
+    return false;
+}
+
+int32_t QuietZoneReducer(const BarcodeReader& reader) {
+    const int32_t q = reader.GetOptionValue("QZREDUCER");
+    return std::clamp(q, 1, 3);
+}
+
+bool Enough(const BarcodeReader& reader) {
+    return static_cast<int64_t>(reader.results.size()) >= reader.barcodesToRead;
+}
+
+}  // namespace
+
+void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
+    if (!reader.RecoveryEnabled() || Enough(reader) || reader.accessor == nullptr || !ReadsLinear(reader)) return;
+    // A two-colour page has no grey profile to measure and no detail an upscale could add.
+    if (std::strcmp(reader.accessor->ClassName(), "BarImage") != 0) return;
+
+    const GreyPlane pagePlane = PagePlane(*reader.accessor);
+    const int32_t edgeScale = EdgeScale(pagePlane);
+    const bool rows = reader.scanRight != 0 || reader.scanLeft != 0;
+    const bool columns = reader.scanUp != 0 || reader.scanDown != 0;
+    const bool small = std::min(pagePlane.width, pagePlane.height) < kSmallPageSide;
+    const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
+    for (ViewKind kind : kinds) {
+        if (Enough(reader)) return;
+        RecoveryView view{kind, {}, 1, false};
+        if (kind == ViewKind::kRowEdges) {
+            if (!rows) continue;
+            view.scale = edgeScale;
+            view.plane = EdgeBinariseRows(pagePlane, edgeScale);
+        } else if (kind == ViewKind::kColumnEdges) {
+            if (!columns) continue;
+            view.scale = edgeScale;
+            view.transposed = true;
+            view.plane = EdgeBinariseRows(Transpose(pagePlane), edgeScale);
+        } else {
+            if (!small) continue;
+            view.scale = 2;
+            view.plane = UpscaleTwice(pagePlane);
+        }
+        if (view.plane.pixels.empty()) continue;
+
+        std::vector<ViewResult> found;
+        ReadView(reader, view, QuietZoneReducer(reader), table, tableSize, page, found);
+        bool symbolKept = false;
+        for (ViewResult& item : found) {
+            if (item.isAddOn) {
+                if (symbolKept) reader.results.push_back(std::move(item.result));
+                continue;
+            }
+            symbolKept = !Enough(reader) && !OverlapsHeld(reader, BoundingBox(item.result->corners));
+            if (symbolKept) reader.results.push_back(std::move(item.result));
+        }
+    }
+}

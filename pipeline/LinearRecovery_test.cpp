@@ -1,0 +1,173 @@
+// The recovery views: edges from grey profiles, and zint symbols degraded the way photos are
+// (modules under two pixels, blur, uneven light) that the threshold passes miss and the
+// recovery reads, in every direction; RECOVERY=0 gives the threshold passes alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "KivBARCODE.h"
+#include "pipeline/EdgeProfile.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+// Bars and spaces of `module` pixels each between quiet zones of 10 pixels, as a camera sees
+// them (each pixel the mean over its width), blurred by a box of 2 * blur + 1 pixels.
+std::vector<float> BlurredBars(int32_t n, double module, int32_t blur, float dark, float light) {
+    constexpr int32_t kSubsamples = 16;
+    std::vector<float> sharp(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        float sum = 0;
+        for (int32_t k = 0; k < kSubsamples; ++k) {
+            const double x = i + (k + 0.5) / kSubsamples;
+            const bool bar = x >= 10 && x < n - 10 && static_cast<int32_t>((x - 10) / module) % 2 == 0;
+            sum += bar ? dark : light;
+        }
+        sharp[i] = sum / kSubsamples;
+    }
+    std::vector<float> out(sharp.size());
+    for (int32_t i = 0; i < n; ++i) {
+        float sum = 0;
+        for (int32_t k = -blur; k <= blur; ++k) sum += sharp[static_cast<size_t>(std::clamp(i + k, 0, n - 1))];
+        out[i] = sum / (2 * blur + 1);
+    }
+    return out;
+}
+
+TEST(EdgeProfile, FindsEveryEdgeOfBlurredNarrowModules) {
+    // 2-pixel modules under a 3-pixel blur never reach a mid-grey threshold of 128 in the spaces
+    // between dark bars on a dim page; their slopes still peak at every edge.
+    // 13 bars from pixel 10 to 60.
+    const std::vector<float> profile = BlurredBars(70, 2.0, 1, 30, 110);
+    const std::vector<ProfileEdge> edges = FindProfileEdges(profile.data(), static_cast<int32_t>(profile.size()));
+    ASSERT_EQ(edges.size(), 26u);
+    for (size_t k = 0; k < edges.size(); ++k) {
+        EXPECT_EQ(edges[k].toDark, k % 2 == 0) << k;
+        // Pixel centres sit at whole numbers, so the edge at x = 10 lies at 9.5.
+        EXPECT_NEAR(edges[k].position, 9.5 + 2.0 * static_cast<double>(k), 0.5) << k;
+    }
+}
+
+TEST(EdgeProfile, NoEdgesInNoiseOrLightingGradients) {
+    std::vector<float> profile(200);
+    for (size_t i = 0; i < profile.size(); ++i) {
+        // A slow fall from 230 to 90 with a 3-level ripple.
+        profile[i] = 230.0f - 0.7f * static_cast<float>(i) + ((i * 7) % 3 == 0 ? 3.0f : 0.0f);
+    }
+    EXPECT_TRUE(FindProfileEdges(profile.data(), static_cast<int32_t>(profile.size())).empty());
+    EXPECT_TRUE(FindProfileEdges(nullptr, 10).empty());
+    EXPECT_TRUE(FindProfileEdges(profile.data(), 2).empty());
+}
+
+TEST(EdgeProfile, BinarisedRowsAreScaledAndKeepTheBars) {
+    GreyPlane source;
+    source.width = 40;
+    source.height = 3;
+    const std::vector<float> bars = BlurredBars(40, 1.5, 0, 40, 200);
+    for (int32_t y = 0; y < source.height; ++y) {
+        for (float v : bars) source.pixels.push_back(static_cast<uint8_t>(v));
+    }
+    const GreyPlane out = EdgeBinariseRows(source, 4);
+    ASSERT_EQ(out.width, 160);
+    ASSERT_EQ(out.height, 12);
+    // Bars and spaces of 1.5 source pixels come out 6 pixels wide (give or take the edge fit).
+    std::vector<int32_t> runs;
+    int32_t run = 1;
+    for (int32_t x = 1; x < out.width; ++x) {
+        if (out.At(x, 5) == out.At(x - 1, 5)) {
+            ++run;
+        } else {
+            runs.push_back(run);
+            run = 1;
+        }
+    }
+    // Quiet zone, 13 whole bars and spaces, the last space part of the quiet zone after it.
+    ASSERT_EQ(runs.size(), 14u);
+    for (size_t k = 1; k + 1 < runs.size(); ++k) EXPECT_NEAR(runs[k], 6, 2) << k;
+}
+
+struct Read {
+    std::string text;
+    int32_t type = 0;
+    int32_t direction = 0;
+    int16_t x[4] = {};
+    int16_t y[4] = {};
+};
+
+std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool recovery) {
+    std::vector<Read> found;
+    ReaderHandle reader = fCreateReader();
+    if (reader == 0) return found;
+    if (type == KIV_EAN13) fSetReadEAN13(reader, 1);
+    if (type == KIV_CODE128) fSetReadCode128(reader, 1);
+    fSetScanLeft(reader, 1);
+    fSetScanUp(reader, 1);
+    fSetScanDown(reader, 1);
+    if (!recovery) fSetOption(reader, "RECOVERY", 0);
+    const int32_t count = fReadBarcode(reader, path.c_str());
+    for (int32_t i = 0; i < count; ++i) {
+        Read r;
+        char text[256] = {};
+        fGetBarcodeString(reader, i, text, sizeof text);
+        r.text = text;
+        r.type = fGetBarcodeType(reader, i);
+        r.direction = fGetBarcodeDirection(reader, i);
+        fGetBarcodeBoundStart(reader, i, &r.x[0], &r.y[0], &r.x[1], &r.y[1]);
+        fGetBarcodeBoundEnd(reader, i, &r.x[2], &r.y[2], &r.x[3], &r.y[3]);
+        found.push_back(r);
+    }
+    fDestroyReader(reader);
+    return found;
+}
+
+// Light falling from full at the right to 15 % at the left, on 2-pixel modules.
+constexpr const char* kShadow = "-resize 200% -fx 'u*(0.15+0.85*i/w)'";
+
+TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
+    struct Case {
+        const char* zint;
+        int32_t type;
+        const char* expected;
+        const char* degradation;  // ImageMagick operations on the 1-pixel-module symbol
+    } cases[] = {
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 55%"},
+        {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", "-resize 55%"},
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 70% -blur 0x0.6"},
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", kShadow},
+        {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kShadow},
+    };
+    // Each turn of the page must read in its own direction, with corners on the symbol.
+    struct Turn {
+        const char* rotate;
+        int32_t direction;
+    } turns[] = {{"", KIV_DIR_RIGHT}, {"-rotate 90", KIV_DIR_DOWN}, {"-rotate 180", KIV_DIR_LEFT}, {"-rotate 270", KIV_DIR_UP}};
+    for (const Case& c : cases) {
+        const std::string source = kivtest::Zint(std::string(c.zint) + " --notext --scale 1", "source.png");
+        ASSERT_FALSE(source.empty()) << c.zint;
+        for (const Turn& turn : turns) {
+            const std::string path = kivtest::ScratchPath("degraded.png");
+            const std::string degrade = std::string(c.degradation);
+            ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray " + degrade + " " + turn.rotate +
+                                         " " + kivtest::Quote(path)))
+                << degrade;
+            const std::string label = std::string(c.zint) + " | " + degrade + " | " + turn.rotate;
+            EXPECT_TRUE(ReadAllDirections(path, c.type, false).empty()) << label;
+            const std::vector<Read> found = ReadAllDirections(path, c.type, true);
+            ASSERT_EQ(found.size(), 1u) << label;
+            EXPECT_EQ(found[0].text, c.expected) << label;
+            EXPECT_EQ(found[0].type, c.type) << label;
+            EXPECT_EQ(found[0].direction, turn.direction) << label;
+            // The start edge's corners (0, 1) and the stop edge's (2, 3) lie apart along the
+            // reading direction by most of the symbol's length.
+            const bool horizontal = turn.direction == KIV_DIR_RIGHT || turn.direction == KIV_DIR_LEFT;
+            const int32_t along0 = horizontal ? found[0].x[0] : found[0].y[0];
+            const int32_t along2 = horizontal ? found[0].x[2] : found[0].y[2];
+            EXPECT_GT(std::abs(along2 - along0), 40) << label;
+        }
+    }
+}
+
+}  // namespace
