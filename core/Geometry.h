@@ -38,6 +38,10 @@ struct Quad {
 
     PointI& operator[](int index) { return corners[static_cast<size_t>(index)]; }
     const PointI& operator[](int index) const { return corners[static_cast<size_t>(index)]; }
+    PointI* begin() { return corners.data(); }
+    PointI* end() { return corners.data() + corners.size(); }
+    const PointI* begin() const { return corners.data(); }
+    const PointI* end() const { return corners.data() + corners.size(); }
 };
 
 // The quad of an outline given corner after corner around it, starting where reading starts and

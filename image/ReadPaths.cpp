@@ -132,7 +132,7 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
     float sy = static_cast<float>(ImageGetHeight(record.image)) / static_cast<float>(spanY);
     if (sx == 0.0f || sy == 0.0f) return;
     for (size_t i = first; i < reader.results.size(); ++i) {
-        for (PointI& corner : reader.results[i]->corners.corners) {
+        for (PointI& corner : reader.results[i]->corners) {
             corner.x = ScaledCoordinate(corner.x, sx);
             corner.y = ScaledCoordinate(corner.y, sy);
         }

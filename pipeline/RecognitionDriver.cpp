@@ -126,7 +126,7 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
         AppendResult(reader, *kept, page);
         kept.reset();
         BarcodeResult& result = *reader.results.back();
-        for (PointI& corner : result.corners.corners) SnapCornerToDark(corner, *reader.accessor);
+        for (PointI& corner : result.corners) SnapCornerToDark(corner, *reader.accessor);
     }
 }
 

@@ -9,6 +9,6 @@ std::unique_ptr<BarcodeResult> CopyResult(const SymbolCandidate& source) {
     result->matrixRows = source.matrixRows;
     result->errorsCorrected = source.errorsCorrected;
     result->corners = source.corners;
-    for (PointI& corner : result->corners.corners) corner.y += 1;
+    for (PointI& corner : result->corners) corner.y += 1;
     return result;
 }
