@@ -208,11 +208,90 @@ std::unique_ptr<PatternTrack> FarEdgeTrack(const AddOnSearch& search, const Patt
     return track;
 }
 
+// The sampling vector from the stop edge outward along the scan direction, length pixels long
+// along the line: its share along the scan axis and across it, from the stop track's slope.
+// False for an unknown direction.
+bool SamplingVector(const PatternTrack& stop, int32_t length, int32_t& dx, int32_t& dy) {
+    const double slopeSquare = 1.0 + stop.slope * stop.slope;
+    const int32_t alongScan = static_cast<int32_t>(length / slopeSquare);
+    const int32_t acrossScan = static_cast<int32_t>(stop.slope * length / slopeSquare);
+    switch (stop.direction) {
+        case kScanRight: dx = alongScan; dy = -acrossScan; return true;
+        case kScanDown: dx = -acrossScan; dy = alongScan; return true;
+        case kScanLeft: dx = -alongScan; dy = acrossScan; return true;
+        case kScanUp: dx = acrossScan; dy = -alongScan; return true;
+        default: return false;
+    }
+}
+
+// Samples one line outward from every perpendicular coordinate of the stop edge (clipped to the
+// image) and reads each for the add-on. False when the edge's coordinates are not finite.
+bool ReadLinesBesideStop(AddOnSearch& search, const PatternTrack& stop, int32_t imageExtent) {
+    const BarImage& image = search.image;
+    const bool horizontal = IsHorizontal(stop.direction);
+    const EdgeSegment& segment = *stop.segment;
+    const double firstCoordinate = horizontal ? segment.first.y : segment.first.x;
+    const double secondCoordinate = horizontal ? segment.second.y : segment.second.x;
+    const int32_t perpendicularExtent = horizontal ? image.Height() : image.Width();
+    if (!std::isfinite(firstCoordinate) || !std::isfinite(secondCoordinate)) return false;
+    const int32_t from = static_cast<int32_t>(std::clamp(firstCoordinate, 0.0, 1.0 * perpendicularExtent));
+    const int32_t to = static_cast<int32_t>(std::clamp(secondCoordinate, -1.0, perpendicularExtent - 1.0));
+    for (int32_t line = from; line <= to; ++line) {
+        const double position = stop.LineAt(line);
+        if (!(std::fabs(position) <= 2.0 * imageExtent)) continue;
+        const int32_t along = static_cast<int32_t>(position);
+        const int32_t x1 = horizontal ? along : line;
+        const int32_t y1 = horizontal ? line : along;
+        const int32_t count = SampleLine(image, x1, y1, x1 + search.dx, y1 + search.dy, search.runs, search.threshold,
+                                         search.threshold, true);
+        ReadAddOnLine(search, count, x1, y1);
+    }
+    return true;
+}
+
+// Fits the guard tracks and keeps only the one with the most hits: the best-supported add-on
+// value wins. Null when no track is left or the kept one has no fitted edge.
+PatternTrack* KeepBestStartTrack(AddOnDecoder& decoder) {
+    decoder.PruneTracks();
+    auto& starts = decoder.startTracks;
+    auto best = std::max_element(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
+        return a->hits.size() < b->hits.size();
+    });
+    if (best == starts.end()) return nullptr;
+    std::unique_ptr<PatternTrack> kept = std::move(*best);
+    starts.clear();
+    starts.push_back(std::move(kept));
+    PatternTrack& track = *starts.front();
+    return track.segment != nullptr ? &track : nullptr;
+}
+
+// The add-on's candidate between its guard track and its far edge: the value in decimal, padded
+// to the digit count, with its characters as the one sequence.
+std::unique_ptr<SymbolCandidate> AddOnCandidate(AddOnDecoder& decoder, PatternTrack& start, PatternTrack& farEdge) {
+    auto candidate = std::make_unique<SymbolCandidate>();
+    candidate->startTrack = &start;
+    candidate->stopTrack = &farEdge;
+    candidate->type = decoder.type;
+    candidate->direction = start.direction;
+    candidate->lines = static_cast<int32_t>(start.hits.size());
+    const std::string digits = std::to_string(start.patternId);
+    const std::vector<int16_t> characters(digits.begin(), digits.end());
+    bool failed = false;
+    candidate->text = decoder.FormatText(characters.data(), static_cast<int32_t>(characters.size()), failed);
+    CodeSequence sequence;
+    sequence.values.assign(candidate->text.begin(), candidate->text.end());
+    candidate->sequenceLength = static_cast<int32_t>(sequence.values.size());
+    candidate->sequences.push_back(std::move(sequence));
+    ComputeCandidateBox(*candidate);
+    SetCandidateCorners(*candidate);
+    return candidate;
+}
+
 }  // namespace
 
 void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, const PassContext& context) {
     auto* decoder = dynamic_cast<AddOnDecoder*>(&addOnDecoder);
-    PatternTrack* stop = parent.stopTrack;
+    const PatternTrack* stop = parent.stopTrack;
     int32_t* runBuffer = context.runBuffer;
     if (decoder == nullptr || runBuffer == nullptr || stop == nullptr || stop->segment == nullptr ||
         !std::isfinite(stop->slope) || !std::isfinite(stop->intercept))
@@ -221,92 +300,35 @@ void SearchAddOn(SymbolCandidate& parent, SymbologyDecoder& addOnDecoder, const 
     const int32_t imageExtent = std::max(image.Width(), image.Height());
     if (imageExtent <= 0) return;
 
-    const double slope = stop->slope;
-    const double slopeSquare = 1.0 + slope * slope;
     // The parent's larger side, but at least five stop patterns (65 modules after a UPC-E stop):
     // a UPC-E symbol is only 51 modules wide, less than gap, five-digit add-on and quiet zone.
     // Lines are never longer than the image, which keeps them within the run buffer.
     const int64_t reach = std::max<int64_t>({parent.box.width, parent.box.height, 5LL * stop->MeanWidth()});
     const int32_t length = static_cast<int32_t>(std::min<int64_t>(reach, imageExtent));
     if (length <= 0) return;
-    const int32_t g = static_cast<int32_t>(length / slopeSquare);
-    const int32_t e = static_cast<int32_t>(slope * length / slopeSquare);
     int32_t dx = 0, dy = 0;
-    switch (stop->direction) {
-        case kScanRight: dx = g; dy = -e; break;
-        case kScanDown: dx = -e; dy = g; break;
-        case kScanLeft: dx = -g; dy = e; break;
-        case kScanUp: dx = e; dy = -g; break;
-        default: return;
-    }
+    if (!SamplingVector(*stop, length, dx, dy)) return;
+    const double slopeSquare = 1.0 + stop->slope * stop->slope;
     AddOnSearch search{*decoder,
                        image,
                        runBuffer,
                        stop->direction,
                        stop->threshold,
-                       slope,
+                       stop->slope,
                        static_cast<int32_t>(stop->MeanWidth() / std::sqrt(slopeSquare)),
                        dx,
                        dy,
                        decoder->DigitCount() == 2 ? 13 : 31};
+    if (!ReadLinesBesideStop(search, *stop, imageExtent)) return;
 
-    // One line per perpendicular coordinate of the stop edge, clipped to the image.
-    const bool horizontal = IsHorizontal(stop->direction);
-    const EdgeSegment& segment = *stop->segment;
-    const double firstCoordinate = horizontal ? segment.first.y : segment.first.x;
-    const double secondCoordinate = horizontal ? segment.second.y : segment.second.x;
-    const int32_t perpendicularExtent = horizontal ? image.Height() : image.Width();
-    if (!std::isfinite(firstCoordinate) || !std::isfinite(secondCoordinate)) return;
-    const int32_t from = static_cast<int32_t>(std::clamp(firstCoordinate, 0.0, 1.0 * perpendicularExtent));
-    const int32_t to = static_cast<int32_t>(std::clamp(secondCoordinate, -1.0, perpendicularExtent - 1.0));
-    for (int32_t v = from; v <= to; ++v) {
-        const double position = stop->LineAt(v);
-        if (!(std::fabs(position) <= 2.0 * imageExtent)) continue;
-        const int32_t along = static_cast<int32_t>(position);
-        const int32_t x1 = horizontal ? along : v;
-        const int32_t y1 = horizontal ? v : along;
-        const int32_t count = SampleLine(image, x1, y1, x1 + dx, y1 + dy, runBuffer, search.threshold,
-                                         search.threshold, true);
-        ReadAddOnLine(search, count, x1, y1);
-    }
+    PatternTrack* track = KeepBestStartTrack(*decoder);
+    if (track == nullptr) return;
+    const int32_t width = track->MeanWidth();
+    track->frozenMeanWidth = width;
+    ExtendTrackEdge(*track, image, runBuffer);
+    decoder->stopTracks.push_back(FarEdgeTrack(search, *track, width));
 
-    // The best-supported add-on value wins; the others are dropped.
-    decoder->PruneTracks();
-    auto& starts = decoder->startTracks;
-    auto best = std::max_element(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
-        return a->hits.size() < b->hits.size();
-    });
-    if (best == starts.end()) return;
-    std::unique_ptr<PatternTrack> kept = std::move(*best);
-    starts.clear();
-    starts.push_back(std::move(kept));
-    PatternTrack& track = *starts.front();
-    if (track.segment == nullptr) return;
-    const int32_t width = track.MeanWidth();
-    track.frozenMeanWidth = width;
-    ExtendTrackEdge(track, image, runBuffer);
-
-    decoder->stopTracks.push_back(FarEdgeTrack(search, track, width));
-    PatternTrack& farEdge = *decoder->stopTracks.back();
-
-    auto candidate = std::make_unique<SymbolCandidate>();
-    candidate->startTrack = &track;
-    candidate->stopTrack = &farEdge;
-    candidate->type = decoder->type;
-    candidate->direction = track.direction;
-    candidate->lines = static_cast<int32_t>(track.hits.size());
-    // The value in decimal, padded to the digit count; its characters are the sequence.
-    const std::string digits = std::to_string(track.patternId);
-    const std::vector<int16_t> characters(digits.begin(), digits.end());
-    bool failed = false;
-    candidate->text = decoder->FormatText(characters.data(), static_cast<int32_t>(characters.size()), failed);
-    CodeSequence sequence;
-    sequence.values.assign(candidate->text.begin(), candidate->text.end());
-    candidate->sequenceLength = static_cast<int32_t>(sequence.values.size());
-    candidate->sequences.push_back(std::move(sequence));
-    ComputeCandidateBox(*candidate);
-    SetCandidateCorners(*candidate);
-
+    std::unique_ptr<SymbolCandidate> candidate = AddOnCandidate(*decoder, *track, *decoder->stopTracks.back());
     if (parent.addOn == nullptr || candidate->lines >= parent.addOn->lines) parent.addOn = std::move(candidate);
 }
 

@@ -130,6 +130,80 @@ void DeleteCandidatesWithLinesZero(std::vector<std::unique_ptr<SymbolCandidate>>
                      candidates.end());
 }
 
+// The pixel box of runs[firstRun .. firstRun + runCount - 1] on a line starting at (x0, y0); the
+// runs before the pattern count only when countRunsBefore (add-on decoders hand in coordinates
+// that already point at the pattern). False for an empty pattern or an unknown direction.
+bool HitFromRuns(int32_t y0, const int32_t* runs, int32_t x0, int32_t firstRun, int32_t runCount, int32_t direction,
+                 bool countRunsBefore, PatternHit& hit) {
+    if (runs == nullptr || firstRun < 0 || runCount <= 0) return false;
+    int32_t length = 0;
+    for (int32_t i = firstRun; i < firstRun + runCount; ++i) length += runs[i];
+    int32_t before = 0;
+    if (countRunsBefore) {
+        for (int32_t i = 0; i < firstRun; ++i) before += runs[i];
+    }
+    switch (direction) {
+        case kScanRight: hit = {x0 + before, y0, length, 1}; return true;
+        case kScanLeft: hit = {x0 - before - length + 1, y0, length, 1}; return true;
+        case kScanDown: hit = {x0, y0 + before, 1, length}; return true;
+        case kScanUp: hit = {x0, y0 - before - length + 1, 1, length}; return true;
+        default: return false;
+    }
+}
+
+// Whether a track takes a new hit: the same direction, pattern id and threshold, a mean width
+// below 3L / 2 (L the hit's length) and, unless the decoder's hits skip it, the line test.
+struct JoinTest {
+    int32_t direction;
+    int32_t patternId;
+    int32_t threshold;
+    int64_t widthLimit;
+    const PatternHit& hit;
+    const SymbologyTraits& traits;
+
+    bool operator()(const PatternTrack& track) const {
+        if (track.direction != direction || track.patternId != patternId) return false;
+        if (track.MeanWidth() >= widthLimit) return false;
+        if (track.threshold != threshold) return false;  // tested before the costlier joining test
+        return traits.hitsJoinWithoutLineTest || CanJoinTrack(track, hit, traits.strictJoining);
+    }
+};
+
+// A new track holding the hit, appended to the list.
+PatternTrack* OpenTrack(std::vector<std::unique_ptr<PatternTrack>>& tracks, const JoinTest& joins, int32_t runCount,
+                        bool isStart, double lengthFactor) {
+    auto track = std::make_unique<PatternTrack>();
+    track->direction = joins.direction;
+    track->patternId = joins.patternId;
+    track->threshold = joins.threshold;
+    track->isStart = isStart;
+    track->patternRunCount = runCount;
+    track->lengthFactor = lengthFactor;
+    track->frozenMeanWidth = -1;
+    AppendHit(*track, joins.hit);
+    tracks.push_back(std::move(track));
+    return tracks.back().get();
+}
+
+// The first track near the hit's line, in list order, that takes the hit (as if the whole list
+// were asked); it gets the hit. Null when none does.
+PatternTrack* JoinNearbyTrack(std::vector<std::unique_ptr<PatternTrack>>& tracks, TrackListIndex& index,
+                              JoinGroup& group, int32_t line, const JoinTest& joins) {
+    // A joinable track's mean width is at most widthLimit - 1 and its last hit at most half of
+    // that many lines away (never less than 0 lines: a mean width below 2 allows no gap).
+    const int64_t reach = std::max<int64_t>(0, (joins.widthLimit - 1) / 2);
+    for (uint32_t position : index.TracksNear(group, line, reach)) {
+        PatternTrack& track = *tracks[position];
+        // What the index relies on: it knows the line of every track's last hit.
+        assert(!track.hits.empty() && index.LastLine(position) == HitPerpendicular(track.hits.back(), joins.direction));
+        if (!joins(track)) continue;
+        AppendHit(track, joins.hit);
+        index.Record(group, position, line);
+        return &track;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void DecoderJoinIndexDeleter::operator()(DecoderJoinIndex* index) const { delete index; }
@@ -154,79 +228,34 @@ SymbologyDecoder::~SymbologyDecoder() {
 PatternTrack* SymbologyDecoder::AddPatternHit(int32_t y0, const int32_t* runs, int32_t x0, int32_t firstRun,
                                               int32_t runCount, int32_t direction, int32_t patternId, bool isStart,
                                               int32_t threshold) {
-    if (runs == nullptr || firstRun < 0 || runCount <= 0) return nullptr;
-    int32_t length = 0;
-    for (int32_t i = firstRun; i < firstRun + runCount; ++i) length += runs[i];
-    int32_t before = 0;
-    if (!traits.hitsJoinWithoutLineTest) {
-        for (int32_t i = 0; i < firstRun; ++i) before += runs[i];
-    }
-
     PatternHit hit;
-    switch (direction) {
-        case kScanRight: hit = {x0 + before, y0, length, 1}; break;
-        case kScanLeft: hit = {x0 - before - length + 1, y0, length, 1}; break;
-        case kScanDown: hit = {x0, y0 + before, 1, length}; break;
-        case kScanUp: hit = {x0, y0 - before - length + 1, 1, length}; break;
-        default: return nullptr;
-    }
+    if (!HitFromRuns(y0, runs, x0, firstRun, runCount, direction, !traits.hitsJoinWithoutLineTest, hit)) return nullptr;
 
     auto& tracks = isStart ? startTracks : stopTracks;
-    const int64_t widthLimit = (3 * static_cast<int64_t>(length)) / 2;
-    const auto accepts = [&](const PatternTrack& track) {
-        if (track.direction != direction || track.patternId != patternId) return false;
-        if (track.MeanWidth() >= widthLimit) return false;
-        if (track.threshold != threshold) return false;  // tested before the costlier joining test
-        return traits.hitsJoinWithoutLineTest || CanJoinTrack(track, hit, traits.strictJoining);
-    };
-
-    TrackListIndex* index = nullptr;
-    JoinGroup* group = nullptr;
-    int32_t line = 0;
+    const JoinTest joins{direction, patternId, threshold, (3 * static_cast<int64_t>(HitLength(hit, direction))) / 2,
+                         hit, traits};
     if (traits.hitsJoinWithoutLineTest) {
         // Add-on hits join without the line test; their decoders hold a handful of tracks.
         for (const std::unique_ptr<PatternTrack>& track : tracks) {
-            if (!accepts(*track)) continue;
+            if (!joins(*track)) continue;
             AppendHit(*track, hit);
             return track.get();
         }
-    } else {
-        if (joinIndex_ == nullptr) joinIndex_.reset(new DecoderJoinIndex());
-        DecoderJoinIndex& joinIndex = *joinIndex_;
-        index = isStart ? &joinIndex.start : &joinIndex.stop;
-        if (!index->Matches(tracks, trackGeneration_)) index->Rebuild(tracks, trackGeneration_);
-        group = &index->Group(JoinKey{direction, patternId, threshold});
-        line = HitPerpendicular(hit, direction);
-        // A joinable track's mean width is at most widthLimit - 1 and its last hit at most half
-        // of that many lines away (never less than 0 lines: a mean width below 2 allows no gap).
-        const int64_t reach = std::max<int64_t>(0, (widthLimit - 1) / 2);
-        // The first joining track in list order, as if the whole list were asked.
-        for (uint32_t position : index->TracksNear(*group, line, reach)) {
-            PatternTrack& track = *tracks[position];
-            // What the index relies on: it knows the line of every track's last hit.
-            assert(!track.hits.empty() && index->LastLine(position) == HitPerpendicular(track.hits.back(), direction));
-            if (!accepts(track)) continue;
-            AppendHit(track, hit);
-            index->Record(*group, position, line);
-            return &track;
-        }
+        return OpenTrack(tracks, joins, runCount, isStart, isStart ? StartLengthFactor() : StopLengthFactor());
     }
 
-    auto track = std::make_unique<PatternTrack>();
-    track->direction = direction;
-    track->patternId = patternId;
-    track->threshold = threshold;
-    track->isStart = isStart;
-    track->patternRunCount = runCount;
-    track->lengthFactor = isStart ? StartLengthFactor() : StopLengthFactor();
-    track->frozenMeanWidth = -1;
-    AppendHit(*track, hit);
-    tracks.push_back(std::move(track));
-    if (index != nullptr) {
-        index->Record(*group, static_cast<uint32_t>(tracks.size() - 1), line);
-        index->Remember(tracks);
-    }
-    return tracks.back().get();
+    if (joinIndex_ == nullptr) joinIndex_.reset(new DecoderJoinIndex());
+    TrackListIndex& index = isStart ? joinIndex_->start : joinIndex_->stop;
+    if (!index.Matches(tracks, trackGeneration_)) index.Rebuild(tracks, trackGeneration_);
+    JoinGroup& group = index.Group(JoinKey{direction, patternId, threshold});
+    const int32_t line = HitPerpendicular(hit, direction);
+    if (PatternTrack* joined = JoinNearbyTrack(tracks, index, group, line, joins)) return joined;
+
+    PatternTrack* opened =
+        OpenTrack(tracks, joins, runCount, isStart, isStart ? StartLengthFactor() : StopLengthFactor());
+    index.Record(group, static_cast<uint32_t>(tracks.size() - 1), line);
+    index.Remember(tracks);
+    return opened;
 }
 
 bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict) {

@@ -111,6 +111,7 @@ public:
 };
 
 struct DecoderJoinIndex;  // where new hits may join; kept by the decoder framework
+
 struct DecoderJoinIndexDeleter {
     void operator()(DecoderJoinIndex* index) const;
 };
