@@ -44,7 +44,7 @@ namespace {
 // Candidates whose blob spans at most this many pixels are read again from an enlarged copy when
 // they fail: at one or two pixels per module the integer steps of the side scoring and the
 // refinement are as large as a module.
-constexpr int32_t kSmallBlobExtent = 120;
+constexpr int32_t kSmallBlobExtent = 300;
 constexpr int32_t kPatchScale = 3;
 
 bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
@@ -60,16 +60,25 @@ struct DmRead {
     std::unique_ptr<DmSymbol> symbol;
 };
 
+// Runs the size hypotheses on read.outline; false when they give no text.
+bool ReadOutline(const DmFinder& finder, const BarImage& image, const ResultCollector& collector, DmRead& read) {
+    // A symbol overlapping a kept result would be discarded after decoding.
+    if (OverlapsKept(OutlineBox(*read.outline), collector)) return false;
+    read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
+    return read.symbol->RunHypotheses() && !read.symbol->text.empty();
+}
+
 // Refines one candidate and runs its size hypotheses; false when it gives no text.
 bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
                    const ResultCollector& collector, DmRead& read) {
     if (blob.quad == nullptr) return false;
     read.outline = finder.RefineQuad(*blob.quad, blob.squareLike);
-    if (read.outline == nullptr) return false;
-    // A symbol overlapping a kept result would be discarded after decoding.
-    if (OverlapsKept(OutlineBox(*read.outline), collector)) return false;
-    read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
-    return read.symbol->RunHypotheses() && !read.symbol->text.empty();
+    if (read.outline != nullptr && ReadOutline(finder, image, collector, read)) return true;
+    // The refinement's corner squares assume right angles: a symbol seen at a slant is read
+    // through the blob's own outline when the refined one fails or cannot be had.
+    if (read.outline != nullptr && *read.outline == *blob.quad) return false;
+    read.outline = std::make_unique<DmOutline>(*blob.quad);
+    return ReadOutline(finder, image, collector, read);
 }
 
 // Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
@@ -110,6 +119,67 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
     return false;
 }
 
+// Searches an enlarged patch whose origin lies at (x0, y0) of the page at one threshold.
+bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, int32_t x0, int32_t y0,
+               const ResultCollector& collector, DmRead& read) {
+    // The page's levels were analysed already: the patch keeps the threshold it is given.
+    GreyLevelStats analysed;
+    analysed.analysed = true;
+    DmPassBuffers buffers;
+    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers);
+    // The page's own candidate first, its outline carried into the patch (an enlarged symbol of
+    // one-pixel modules need not trace as one blob), then whatever the patch's search finds.
+    DarkBlob carried;
+    carried.squareLike = blob.squareLike;
+    if (blob.quad != nullptr) {
+        carried.quad = std::make_unique<DmOutline>();
+        for (size_t k = 0; k < 4; ++k) {
+            (*carried.quad)[k] = PointI{((*blob.quad)[k].x - x0) * kPatchScale + 1, ((*blob.quad)[k].y - y0) * kPatchScale + 1};
+        }
+    }
+    std::vector<const DarkBlob*> candidates = {&carried};
+    for (const DarkBlob& candidate : finder.candidates) candidates.push_back(&candidate);
+    for (const DarkBlob* candidate : candidates) {
+        DmRead enlarged;
+        if (!ReadCandidate(finder, patch, *candidate, ResultCollector(1), enlarged)) continue;
+        std::array<int32_t, 4> xs{}, ys{};
+        for (size_t k = 0; k < 4; ++k) {
+            xs[k] = x0 + (*enlarged.outline)[k].x / kPatchScale;
+            ys[k] = y0 + (*enlarged.outline)[k].y / kPatchScale;
+        }
+        auto outline = MakeOutline(xs, ys);
+        if (OverlapsKept(OutlineBox(*outline), collector)) return false;
+        read.outline = std::move(outline);
+        read.symbol = std::move(enlarged.symbol);
+        return true;
+    }
+    return false;
+}
+
+// Otsu's level of a patch: the threshold that maximises the between-class variance.
+int32_t SeparatingLevel(const std::vector<uint8_t>& pixels) {
+    std::array<double, 256> histogram{};
+    for (uint8_t value : pixels) histogram[value] += 1;
+    const double total = static_cast<double>(pixels.size());
+    double sum = 0;
+    for (size_t level = 0; level < 256; ++level) sum += static_cast<double>(level) * histogram[level];
+    double below = 0, belowSum = 0, best = -1;
+    int32_t bestLevel = 128;
+    for (size_t level = 0; level < 256; ++level) {
+        below += histogram[level];
+        belowSum += static_cast<double>(level) * histogram[level];
+        const double above = total - below;
+        if (below == 0 || above == 0) continue;
+        const double difference = belowSum / below - (sum - belowSum) / above;
+        const double variance = below * above * difference * difference;
+        if (variance > best) {
+            best = variance;
+            bestLevel = static_cast<int32_t>(level) + 1;  // dark is below the threshold
+        }
+    }
+    return bestLevel;
+}
+
 // The blob's surroundings enlarged three times (bilinear), searched and read as a page of their
 // own; the outline comes back in page coordinates.
 bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold, const ResultCollector& collector,
@@ -143,24 +213,12 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
     }
     DmGreyPage patch(pixels, width, height, ScanRect{0, 0, width - 1, height - 1});
     if (patch.Image() == nullptr) return false;
-    // The levels of the page were analysed already; the patch keeps the pass's threshold.
-    GreyLevelStats analysed;
-    analysed.analysed = true;
-    DmPassBuffers buffers;
-    DmFinder finder(*patch.Image(), threshold, analysed, width, height, buffers);
-    for (const DarkBlob& candidate : finder.candidates) {
-        DmRead enlarged;
-        if (!ReadCandidate(finder, *patch.Image(), candidate, ResultCollector(1), enlarged)) continue;
-        std::array<int32_t, 4> xs{}, ys{};
-        for (size_t k = 0; k < 4; ++k) {
-            xs[k] = x0 + (*enlarged.outline)[k].x / kPatchScale;
-            ys[k] = y0 + (*enlarged.outline)[k].y / kPatchScale;
-        }
-        auto outline = MakeOutline(xs, ys);
-        if (OverlapsKept(OutlineBox(*outline), collector)) return false;
-        read.outline = std::move(outline);
-        read.symbol = std::move(enlarged.symbol);
-        return true;
+    // The pass's threshold first, then the patch's own: the level between its dark and light
+    // ink that best separates them (an unevenly lit page seldom has one level for every place).
+    const int32_t own = SeparatingLevel(pixels);
+    for (const int32_t level : {threshold, own}) {
+        if (level != threshold && std::abs(level - threshold) <= 8) continue;
+        if (ReadPatch(*patch.Image(), blob, level, x0, y0, collector, read)) return true;
     }
     return false;
 }
@@ -178,7 +236,8 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         DmRead read;
         bool found = ReadCandidate(finder, image, blob, collector, read);
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            HasSolidCorner(read.outline != nullptr ? *read.outline : *blob.quad, image, finder.threshold)) {
+            HasSolidCorner(read.outline != nullptr ? *read.outline : *blob.quad, image, finder.threshold) &&
+            decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, finder.threshold, collector, read);
         }
@@ -197,6 +256,32 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
 void DataMatrixDecoder::FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                                     GreyLevelStats& stats) {
     DmFindSymbols(*this, image, threshold, collector, stats);
+}
+
+namespace {
+
+// Two boxes cover the same place when their intersection holds half of the larger one.
+bool SamePlace(const BoxI& a, const BoxI& b) {
+    const int64_t width = std::min<int64_t>(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const int64_t height = std::min<int64_t>(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (width <= 0 || height <= 0) return false;
+    const int64_t larger = std::max(static_cast<int64_t>(a.width) * a.height, static_cast<int64_t>(b.width) * b.height);
+    return 2 * width * height >= larger;
+}
+
+}  // namespace
+
+bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
+    // The same blob met again at another threshold counts against its place's retries.
+    constexpr int32_t kRetriesPerPlace = 2;
+    for (RetriedPlace& place : retried_) {
+        if (!SamePlace(place.box, box)) continue;
+        if (place.count >= kRetriesPerPlace) return false;
+        ++place.count;
+        return true;
+    }
+    retried_.push_back({box, 1});
+    return true;
 }
 
 const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {

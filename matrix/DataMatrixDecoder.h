@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "matrix/DataMatrixTraits.h"
 #include "matrix/DmFinder.h"
@@ -32,8 +33,16 @@ public:
     DmPassBuffers buffers;
     int32_t passCount = 0;  // passes run on this page
 
+    // True while the place of a failed small candidate has retries left on this page.
+    bool TakeEnlargedRetry(const BoxI& box);
+
 private:
+    struct RetriedPlace {
+        BoxI box;
+        int32_t count;
+    };
     std::unique_ptr<DmGreyPage> inverted_;
+    std::vector<RetriedPlace> retried_;
 };
 
 // One detection pass at the threshold; results go to the collector.

@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"rotate_minus12_rectangle", "--scale=3 --vers=29 -d " + kQuoted, "-background white -rotate -12",
                   kText},
         ImageCase{"rotate45", "--scale=3 -d " + kQuoted, "-background white -rotate 45", kText},
+        ImageCase{"sheared", "--scale=3 -d " + kQuoted, "-background white -shear 8x0", kText},
         ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
         ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
         ImageCase{"blurred", "--scale=3 -d " + kQuoted, "-blur 0x1.5", kText},

@@ -78,10 +78,11 @@ int64_t SquaredDistance(const PointI& a, const PointI& b) {
 enum class CornerTest { kNone, kQuad, kDegenerate };
 
 // The right-angle and arm-ratio test of corner c between the arm ends a and b.
-CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t d, bool& squareLike) {
+CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t d, int32_t angleDivisor,
+                      bool& squareLike) {
     const int64_t dot = (static_cast<int64_t>(c.x) - a.x) * (static_cast<int64_t>(c.x) - b.x) +
                         (static_cast<int64_t>(c.y) - a.y) * (static_cast<int64_t>(c.y) - b.y);
-    if (std::llabs(dot) >= d / 25) return CornerTest::kNone;
+    if (std::llabs(dot) >= d / angleDivisor) return CornerTest::kNone;
     const double l1 = std::sqrt(static_cast<double>(SquaredDistance(c, a)));
     const double l2 = std::sqrt(static_cast<double>(SquaredDistance(c, b)));
     if (std::min(l1, l2) == 0) return CornerTest::kDegenerate;
@@ -99,7 +100,7 @@ PointI Opposite(const PointI& a, const PointI& b, const PointI& c) { return Poin
 
 }  // namespace
 
-std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob) {
+std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob, int32_t angleDivisor) {
     std::vector<std::unique_ptr<DmOutline>> quads;
     const auto& e = blob.extremes;
     // Opposite extreme pairs (the arm ends A, B) and the corner candidates C1, C2 each leaves.
@@ -124,10 +125,10 @@ std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob) {
     const PointI& c1 = e[static_cast<size_t>(pairs[best].c1)];
     const PointI& c2 = e[static_cast<size_t>(pairs[best].c2)];
 
-    const CornerTest second = TestCorner(a, b, c2, d, blob.squareLike);
+    const CornerTest second = TestCorner(a, b, c2, d, angleDivisor, blob.squareLike);
     if (second == CornerTest::kDegenerate) return quads;
     if (second == CornerTest::kQuad) quads.push_back(MakeQuad(a, Opposite(a, b, c2), b, c2));
-    const CornerTest first = TestCorner(a, b, c1, d, blob.squareLike);
+    const CornerTest first = TestCorner(a, b, c1, d, angleDivisor, blob.squareLike);
     if (first == CornerTest::kDegenerate) {
         quads.clear();
         return quads;
@@ -195,11 +196,6 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
         };
         return key(x) < key(y);
     });
-}
-
-bool DmFinder::DarkMask(int32_t x, int32_t y) const {
-    if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
-    return buffers_.Masked(PixelIndex(x, y));
 }
 
 void DmFinder::FillMaskRow(int32_t y) const {
@@ -298,7 +294,11 @@ void DmFinder::SeedScan() {
             if (Visited(x, y)) continue;
             TraceBlob(x, y, blob);
             std::vector<std::unique_ptr<DmOutline>> quads;
-            if (AcceptBlob(blob)) quads = BlobToQuads(blob);
+            if (AcceptBlob(blob)) {
+                quads = BlobToQuads(blob);
+                // A symbol seen at a slant has an L whose corner is far from a right angle.
+                if (quads.empty()) quads = BlobToQuads(blob, kSlantedAngleDivisor);
+            }
             if (quads.empty()) {
                 blob.Reset();
                 blob.squareLike = false;

@@ -40,8 +40,12 @@ enum DarkBlobExtreme { kAtMaxX, kAtMaxDiff, kAtMinSum, kAtMaxSum, kAtMinDiff, kA
 
 // The region's size and fill allow an L finder (or a whole symbol).
 bool AcceptBlob(const DarkBlob& blob);
-// Zero, one or two outline quads of an L-shaped region; sets its square-like flag.
-std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob);
+// Zero, one or two outline quads of an L-shaped region; sets its square-like flag. The corner
+// passes when |(C - A).(C - B)| < |A - B|^2 / angleDivisor: 25 allows about 5 degrees off a
+// right angle, kSlantedAngleDivisor (the retry for symbols seen at a slant) about 20.
+constexpr int32_t kRightAngleDivisor = 25;
+constexpr int32_t kSlantedAngleDivisor = 6;
+std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob, int32_t angleDivisor = kRightAngleDivisor);
 
 // Buffers the finder passes over one page work in, kept from pass to pass so that a pass clears
 // nothing: a byte per pixel holding the mark of the pass that traced it, and the dark mask whose
@@ -102,7 +106,10 @@ private:
     bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
     bool Dark(int32_t x, int32_t y) const;
     // (x, y) inside the scan rectangle is dark at the threshold.
-    bool DarkMask(int32_t x, int32_t y) const;
+    bool DarkMask(int32_t x, int32_t y) const {
+        if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
+        return buffers_.Masked(PixelIndex(x, y));
+    }
     void FillMaskRow(int32_t y) const;
     // The dark mask of row y of the scan rectangle (width_ bytes from its left edge).
     const uint8_t* MaskLine(int32_t y) const;
