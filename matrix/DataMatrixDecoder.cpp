@@ -90,7 +90,9 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
         centreY += p.y / 4.0;
     }
     constexpr int32_t kSamples = 16;
-    constexpr double kInward = 1.2;  // pixels: the outline lies on the first light pixel outside
+    // Pixels inward: a refined outline lies on the first light pixel outside the symbol, a blob's
+    // on its outermost dark pixels.
+    constexpr double kInward[2] = {1.2, 0.2};
     std::array<bool, 4> solid{};
     for (size_t k = 0; k < 4; ++k) {
         const PointI& a = outline[k];
@@ -104,14 +106,16 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
             nx = -nx;
             ny = -ny;
         }
-        int32_t dark = 0;
-        for (int32_t i = 0; i < kSamples; ++i) {
-            const double t = 0.1 + 0.8 * i / (kSamples - 1);
-            const int32_t x = TruncateCoordinate(std::round(a.x + t * dx + kInward * nx));
-            const int32_t y = TruncateCoordinate(std::round(a.y + t * dy + kInward * ny));
-            if (image.Pixel(x, y) < threshold) ++dark;
+        for (const double inward : kInward) {
+            int32_t dark = 0;
+            for (int32_t i = 0; i < kSamples; ++i) {
+                const double t = 0.1 + 0.8 * i / (kSamples - 1);
+                const int32_t x = TruncateCoordinate(std::round(a.x + t * dx + inward * nx));
+                const int32_t y = TruncateCoordinate(std::round(a.y + t * dy + inward * ny));
+                if (image.Pixel(x, y) < threshold) ++dark;
+            }
+            solid[k] = solid[k] || 5 * dark >= 4 * kSamples;
         }
-        solid[k] = 5 * dark >= 4 * kSamples;
     }
     for (size_t k = 0; k < 4; ++k) {
         if (solid[k] && solid[(k + 1) & 3]) return true;
