@@ -145,8 +145,9 @@ std::string ReadTable(const std::string& title, const std::map<std::string, std:
 }
 
 std::string SpeedTable(const std::string& title, const std::map<std::string, Comparison>& groups) {
-    auto all = groups.find("all");
-    if (all == groups.end() || all->second.images == 0) return "";
+    if (std::none_of(groups.begin(), groups.end(), [](const auto& group) { return group.second.images > 0; })) {
+        return "";
+    }
     std::ostringstream out;
     out << "\n### " << title << "\n\n"
         << "| group | images | both read | total, all | total, both read | median per image, all |"
