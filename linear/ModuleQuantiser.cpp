@@ -1,5 +1,9 @@
 #include "linear/ModuleQuantiser.h"
 
+#include <algorithm>
+
+#include "linear/QuantisedWindowMemo.h"
+
 int64_t ModuleQuantiser::Pass(const int32_t* runs, int32_t n, int32_t m, bool leftToRight, int32_t flipIndex) {
     if (runs == nullptr || n < 1 || n > kMaxElements || m < 1) return kNoPattern;
     int64_t total = 0;
@@ -42,15 +46,44 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
     }
     if (total <= 0) return -1;
 
+    // The first entry equal to the number must lie within [lowest, highest]. Most windows match
+    // nothing, so the range is searched first; only a match there has the entries before it
+    // searched for an earlier equal one.
+    const int32_t from = std::max(lowest, 0), to = std::min(highest, tableSize - 1);
     auto accept = [&](int64_t number) {
-        const int32_t index = FindEntry(table, tableSize, number);
-        return index >= lowest && index <= highest ? index : -1;
+        if (number == kNoPattern || from > to) return -1;
+        const int32_t index = FindEntry(table + from, to - from + 1, number);
+        if (index < 0 || FindEntry(table, from, number) >= 0) return -1;
+        return from + index;
     };
-    for (bool leftToRight : {true, false}) {
-        if (int32_t index = accept(Pass(runs, n, m, leftToRight, -1)); index >= 0) return index;
-        // The element nearest its rounding boundary in the plain pass is rounded the other way.
-        const int32_t flip = leftToRight ? LeastCertainElement(0, n - 2) : LeastCertainElement(n - 1, 1);
-        if (int32_t index = accept(Pass(runs, n, m, leftToRight, flip)); index >= 0) return index;
+    if (n > QuantisedWindowMemo::kMaxRuns) {
+        for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants; ++variant) {
+            if (int32_t index = accept(Variant(runs, n, m, variant)); index >= 0) return index;
+        }
+        return -1;
+    }
+    // The decoders of one read meet the same windows line after line (see QuantisedWindowMemo);
+    // one memo per thread serves every reader that thread runs.
+    static thread_local QuantisedWindowMemo memo;
+    QuantisedWindowMemo::Slot& slot = memo.SlotFor(runs, n, m);
+    if (!slot.Holds(runs, n, m)) {
+        QuantisedWindowMemo::Numbers numbers;
+        for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants; ++variant) {
+            numbers[static_cast<size_t>(variant)] = Variant(runs, n, m, variant);
+        }
+        slot.Fill(runs, n, m, numbers);
+    }
+    for (int64_t number : slot.numbers) {
+        if (int32_t index = accept(number); index >= 0) return index;
     }
     return -1;
+}
+
+int64_t ModuleQuantiser::Variant(const int32_t* runs, int32_t n, int32_t m, int32_t variant) {
+    const bool leftToRight = variant < 2;
+    if (variant % 2 == 0) return Pass(runs, n, m, leftToRight, -1);
+    // The element nearest its rounding boundary in the plain pass (just run, its remainders still
+    // held) is rounded the other way.
+    const int32_t flip = leftToRight ? LeastCertainElement(0, n - 2) : LeastCertainElement(n - 1, 1);
+    return Pass(runs, n, m, leftToRight, flip);
 }

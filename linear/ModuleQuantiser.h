@@ -173,6 +173,8 @@ private:
     static int32_t FindEntry(const int64_t* table, int32_t tableSize, int64_t number);
     // The element with the largest remainder magnitude, searched from `from` towards `to`.
     int32_t LeastCertainElement(int32_t from, int32_t to) const;
+    // Variant 0 to 3 in Classify's order; an odd variant must follow the even one before it.
+    int64_t Variant(const int32_t* runs, int32_t n, int32_t m, int32_t variant);
 
     std::array<int64_t, kMaxElements> scaled_{};
     std::array<int64_t, kMaxElements> modules_{};
