@@ -43,6 +43,9 @@ public:
     int32_t Height() const { return height_; }
     const ScanRect& Rect() const { return rect_; }
     bool Contains(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    // The grey class's row table (entry y is image row y), or nullptr for the 1-bit class. The
+    // samplers read pixels straight from it on segments that lie inside the image.
+    const uint8_t* const* GreyRows() const { return rows_.empty() ? nullptr : rows_.data(); }
 
 protected:
     bool InitGeometry(const ScanRect& readerRect);  // steps shared by both classes

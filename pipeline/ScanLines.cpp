@@ -419,6 +419,13 @@ int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, Patt
 int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
                    int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
     if (runBuffer == nullptr) return 0;
+    // A walk between two pixels of the image stays inside their bounding box, so a grey image's
+    // pixels can be read from its rows without a test per pixel; dark is at most the threshold.
+    const uint8_t* const* rows = image.GreyRows();
+    if (rows != nullptr && image.Contains(x1, y1) && image.Contains(x2, y2)) {
+        const auto isDarkInside = [rows](int32_t x, int32_t y, int32_t threshold) { return rows[y][x] <= threshold; };
+        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks, isDarkInside);
+    }
     const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
         return image.Contains(x, y) && !image.IsLight(x, y, threshold);
     };
@@ -434,6 +441,17 @@ int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2
     const int32_t acrossY = xMajor ? 1 : 0;
     const int32_t width = image.Width();
     const int32_t height = image.Height();
+    // Both ends off the outermost rows and columns: so is every position of the walk, and its
+    // neighbours lie inside the image, so a grey image's rows are read without tests.
+    const auto offBorder = [&](int32_t x, int32_t y) { return x > 0 && y > 0 && x < width - 1 && y < height - 1; };
+    const uint8_t* const* rows = image.GreyRows();
+    if (rows != nullptr && offBorder(x1, y1) && offBorder(x2, y2)) {
+        const auto isDarkInside = [&](int32_t x, int32_t y, int32_t threshold) {
+            return rows[y][x] <= threshold && rows[y - acrossY][x - acrossX] <= threshold &&
+                   rows[y + acrossY][x + acrossX] <= threshold;
+        };
+        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false, isDarkInside);
+    }
     const auto isDark = [&](int32_t x, int32_t y, int32_t threshold) {
         if (x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1) return false;
         return !image.IsLight(x, y, threshold) && !image.IsLight(x - acrossX, y - acrossY, threshold) &&
