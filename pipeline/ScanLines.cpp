@@ -103,6 +103,74 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
     return static_cast<int32_t>(index + 1);
 }
 
+// SampleRuns for a segment whose two ends lie inside a grey image, walked as WalkSegment walks
+// it: the walk stays inside the ends' bounding box, so pixels come straight from the rows, the
+// current run's length is kept in a register and stored when the colour changes.
+template <bool XMajor, bool FixedThreshold>
+int32_t SampleGreyRunsInside(const BarImage& image, const uint8_t* const* rows, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2, int32_t* runs, int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
+    const int64_t lastIndex = RunBufferCapacity(image) - 2;
+    const int64_t dx = static_cast<int64_t>(x2) - x1;
+    const int64_t dy = static_cast<int64_t>(y2) - y1;
+    const int64_t majorSpan = XMajor ? std::llabs(dx) : std::llabs(dy);
+    const int64_t minorSpan = XMajor ? std::llabs(dy) : std::llabs(dx);
+    const int32_t stepX = dx < 0 ? -1 : 1;
+    const int32_t stepY = dy < 0 ? -1 : 1;
+    const int64_t thresholdSpan = dx + dy;
+
+    int32_t x = x1, y = y1;
+    int64_t error = majorSpan / 2;
+    int64_t index = 0;
+    int32_t length = 0;
+    bool currentDark = true;
+    runs[0] = 0;
+    int32_t previousX = x, previousY = y, previousThreshold = threshold1;
+    for (int64_t step = 0; step <= majorSpan; ++step) {
+        int32_t threshold = threshold1;
+        if (!FixedThreshold) {
+            const int64_t remaining = (static_cast<int64_t>(x2) - x) + (static_cast<int64_t>(y2) - y);
+            threshold = static_cast<int32_t>(threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining /
+                                                              thresholdSpan);
+        }
+        const bool dark = rows[y][x] <= threshold;
+        if (dark != currentDark) {
+            if (mergeSpecks && index > 0 && length == 1 && image.IsIsolated(previousX, previousY, previousThreshold)) {
+                // The speck pixel joins the run before it, which the new pixel continues.
+                runs[index] = 0;
+                --index;
+                length = runs[index] + 1;
+            } else {
+                if (index + 1 > lastIndex) break;
+                runs[index] = length;
+                ++index;
+                length = 0;
+            }
+            currentDark = dark;
+        }
+        ++length;
+        previousX = x;
+        previousY = y;
+        previousThreshold = threshold;
+        if (XMajor) {
+            x += stepX;
+        } else {
+            y += stepY;
+        }
+        error -= minorSpan;
+        if (error < 0) {
+            error += majorSpan;
+            if (XMajor) {
+                y += stepY;
+            } else {
+                x += stepX;
+            }
+        }
+    }
+    runs[index] = length;
+    runs[index + 1] = 0;
+    return static_cast<int32_t>(index + 1);
+}
+
 // Perpendicular coordinate of a point for a track of this direction.
 double PerpendicularOf(const Point& point, int32_t direction) {
     return IsHorizontal(direction) ? point.y : point.x;
@@ -423,8 +491,11 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
     // pixels can be read from its rows without a test per pixel; dark is at most the threshold.
     const uint8_t* const* rows = image.GreyRows();
     if (rows != nullptr && image.Contains(x1, y1) && image.Contains(x2, y2)) {
-        const auto isDarkInside = [rows](int32_t x, int32_t y, int32_t threshold) { return rows[y][x] <= threshold; };
-        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks, isDarkInside);
+        const bool xMajor = std::llabs(static_cast<int64_t>(x2) - x1) > std::llabs(static_cast<int64_t>(y2) - y1);
+        const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
+        const auto sample = xMajor ? (fixed ? SampleGreyRunsInside<true, true> : SampleGreyRunsInside<true, false>)
+                                   : (fixed ? SampleGreyRunsInside<false, true> : SampleGreyRunsInside<false, false>);
+        return sample(image, rows, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks);
     }
     const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
         return image.Contains(x, y) && !image.IsLight(x, y, threshold);

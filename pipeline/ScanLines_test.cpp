@@ -215,6 +215,75 @@ TEST(SampleLine, EndpointsFarOutsideStayInTheBuffer) {
     EXPECT_TRUE(std::equal(runs.begin() + 2, runs.begin() + count - 1, inside.begin() + 2));
 }
 
+// The samplers' rule walked pixel by pixel through the accessor: a Bresenham walk (ties to the
+// y axis), the threshold interpolated per pixel, outside pixels light, isolated specks merged,
+// and for the wide sampler a position dark only with both neighbours across the walk.
+std::vector<int32_t> ReferenceRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                   int32_t threshold1, int32_t threshold2, bool merge, bool wide) {
+    const int32_t dx = x2 - x1, dy = y2 - y1;
+    const bool xMajor = std::abs(dx) > std::abs(dy);
+    const int32_t major = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+    const auto dark = [&](int32_t x, int32_t y, int32_t t) {
+        if (!wide) return image.Contains(x, y) && !image.IsLight(x, y, t);
+        if (x <= 0 || y <= 0 || x >= image.Width() - 1 || y >= image.Height() - 1) return false;
+        const int32_t ax = xMajor ? 0 : 1, ay = xMajor ? 1 : 0;
+        return !image.IsLight(x, y, t) && !image.IsLight(x - ax, y - ay, t) && !image.IsLight(x + ax, y + ay, t);
+    };
+    std::vector<int32_t> runs{0};
+    bool currentDark = true;
+    int32_t x = x1, y = y1, error = major / 2, previousX = 0, previousY = 0, previousT = 0;
+    for (int32_t step = 0; step <= major; ++step) {
+        const int32_t t = threshold1 == threshold2 || dx + dy == 0
+                              ? threshold1
+                              : threshold2 + (threshold1 - threshold2) * ((x2 - x) + (y2 - y)) / (dx + dy);
+        const bool isDark = dark(x, y, t);
+        if (isDark != currentDark) {
+            if (merge && runs.size() > 1 && runs.back() == 1 && image.IsIsolated(previousX, previousY, previousT)) {
+                runs.pop_back();
+                runs.back() += 1;  // the speck joins the run before it
+            } else {
+                runs.push_back(0);
+            }
+            currentDark = isDark;
+        }
+        runs.back() += 1;
+        previousX = x, previousY = y, previousT = t;
+        (xMajor ? x : y) += (xMajor ? dx : dy) < 0 ? -1 : 1;
+        error -= minor;
+        if (error < 0) {
+            error += major;
+            (xMajor ? y : x) += (xMajor ? dy : dx) < 0 ? -1 : 1;
+        }
+    }
+    return runs;
+}
+
+TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
+    // Random grey with specks, bars of every width and segments in all octants, inside the page,
+    // touching its border and crossing it.
+    GreyPage page(61, 47, 255);
+    uint32_t seed = 12345;
+    const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (uint8_t& pixel : page.pixels) pixel = static_cast<uint8_t>(next() % 256);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    const BarImage& image = fixture.Image();
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t x1 = static_cast<int32_t>(next() % 71) - 5, y1 = static_cast<int32_t>(next() % 57) - 5;
+        const int32_t x2 = static_cast<int32_t>(next() % 71) - 5, y2 = static_cast<int32_t>(next() % 57) - 5;
+        const int32_t t1 = static_cast<int32_t>(next() % 256);
+        const int32_t t2 = i % 2 == 0 ? t1 : static_cast<int32_t>(next() % 256);
+        const bool merge = i % 3 != 0;
+        const std::vector<int32_t> expected = ReferenceRuns(image, x1, y1, x2, y2, t1, t2, merge, false);
+        const int32_t count = SampleLine(image, x1, y1, x2, y2, fixture.runBuffer.data(), t1, t2, merge);
+        ASSERT_EQ(fixture.Runs(count), expected) << x1 << "," << y1 << " -> " << x2 << "," << y2 << " at " << t1 << "-" << t2;
+        ASSERT_EQ(fixture.runBuffer[static_cast<size_t>(count)], 0);
+        const std::vector<int32_t> expectedWide = ReferenceRuns(image, x1, y1, x2, y2, t1, t2, false, true);
+        const int32_t wideCount = SampleLineWide(image, x1, y1, x2, y2, fixture.runBuffer.data(), t1, t2);
+        ASSERT_EQ(fixture.Runs(wideCount), expectedWide) << x1 << "," << y1 << " -> " << x2 << "," << y2;
+    }
+}
+
 TEST(ReadBetweenTracks, OneLinePerRowOfTheShorterTrack) {
     // Row 100 + k is light from x = 10 to 10 + k, so its start is pulled to x = 11 + k; row
     // 105 + k is light from x = 200 - 2k to 200, so the end is pulled back to 199 - 2k. The
