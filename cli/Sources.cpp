@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -250,17 +251,12 @@ ContentFormat FormatOfContent(const std::string& head) {
     if (StartsWith(head, "BM")) return ContentFormat::kBmp;
     if (StartsWith(head, "\x89PNG\r\n\x1a\n")) return ContentFormat::kPng;
     if (StartsWith(head, "\xff\xd8\xff")) return ContentFormat::kJpeg;
-    if (StartsWith(head, "II*") || StartsWith(head, "MM")) {
-        if (head.size() >= 4 && (head.compare(0, 4, std::string("II*\0", 4)) == 0 ||
-                                 head.compare(0, 4, std::string("MM\0*", 4)) == 0)) {
-            return ContentFormat::kTiff;
-        }
-    }
+    const std::string first4 = head.substr(0, 4);
+    if (first4 == std::string("II*\0", 4) || first4 == std::string("MM\0*", 4)) return ContentFormat::kTiff;
     if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a")) return ContentFormat::kGif;
     if (StartsWith(head, "RIFF") && StartsWith(head, "WEBP", 8)) return ContentFormat::kWebp;
     // A PDF may carry a few bytes of its own before its header; readers look in the first 1024.
-    size_t pdf = head.substr(0, 1024).find("%PDF-");
-    if (pdf != std::string::npos) return ContentFormat::kPdf;
+    if (head.substr(0, 1024).find("%PDF-") != std::string::npos) return ContentFormat::kPdf;
     return ContentFormat::kUnknown;
 }
 

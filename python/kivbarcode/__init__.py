@@ -369,28 +369,8 @@ def _pil_image(data):
 def _pixels_of(source):
     """(pixels, width, height, bpp, stride) of a NumPy array or PIL image, rows top-down: 8-bit
     grey, or 24-bit BGR with any alpha composited on white, as the image library takes them."""
-    if hasattr(source, "mode") and hasattr(source, "tobytes"):  # a PIL image
-        image = source
-        if image.mode in ("1", "L", "I;16", "I", "F"):
-            image = image.convert("L")
-        elif image.mode not in ("RGB", "RGBA"):
-            image = image.convert("RGBA")
-        try:
-            import numpy
-        except ImportError:
-            numpy = None
-        if numpy is None:
-            if image.mode == "RGBA":
-                from PIL import Image
-                white = Image.new("RGB", image.size, (255, 255, 255))
-                white.paste(image, mask=image.getchannel("A"))
-                image = white
-            if image.mode == "L":
-                return _packed(image.tobytes(), image.width, image.height, 8)
-            r, g, b = image.split()
-            from PIL import Image
-            return _packed(Image.merge("RGB", (b, g, r)).tobytes(), image.width, image.height, 24)
-        source = numpy.asarray(image)
+    if hasattr(source, "mode") and hasattr(source, "tobytes"):
+        return _pixels_of_pil(source)
     try:
         import numpy
     except ImportError as error:
@@ -414,6 +394,20 @@ def _pixels_of(source):
         rgb = (rgb * alpha + 255 * (255 - alpha)) // 255
     bgr = numpy.ascontiguousarray(rgb[:, :, ::-1].astype(numpy.uint8))
     return _packed(bgr.tobytes(), array.shape[1], array.shape[0], 24)
+
+
+def _pixels_of_pil(image):
+    """A PIL image as grey or BGR rows (PIL alone, NumPy not needed)."""
+    from PIL import Image
+
+    if image.mode in ("1", "L", "I;16", "I", "F"):
+        grey = image.convert("L")
+        return _packed(grey.tobytes(), grey.width, grey.height, 8)
+    rgba = image.convert("RGBA")
+    rgb = Image.new("RGB", rgba.size, (255, 255, 255))
+    rgb.paste(rgba, mask=rgba.getchannel("A"))
+    red, green, blue = rgb.split()
+    return _packed(Image.merge("RGB", (blue, green, red)).tobytes(), rgb.width, rgb.height, 24)
 
 
 def _packed(raw, width, height, bpp):
