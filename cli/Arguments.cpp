@@ -49,15 +49,30 @@ and for Data Matrix "datamatrix": {columns, rows, errors_corrected}.
 Exit status: 0 when a barcode was found, 1 when none was, 2 on an error (message on stderr).
 )";
 
+// "label name name ...", wrapped under the option descriptions at 100 columns.
+void PrintNameList(const char* label, bool available) {
+    constexpr size_t kIndent = 26;
+    constexpr size_t kWidth = 100;
+    std::string line = std::string(kIndent, ' ') + label;
+    bool any = false;
+    for (const SymbologyName& entry : kSymbologyNames) {
+        if (SymbologyAvailable(entry) != available) continue;
+        any = true;
+        if (line.size() + 1 + std::strlen(entry.name) > kWidth) {
+            std::printf("%s\n", line.c_str());
+            line = std::string(kIndent + 2, ' ');
+        } else {
+            line += ' ';
+        }
+        line += entry.name;
+    }
+    if (any) std::printf("%s\n", line.c_str());
+}
+
 void PrintUsage() {
     std::fputs(kUsageHead, stdout);
-    std::string available;
-    std::string missing;
-    for (const SymbologyName& entry : kSymbologyNames) {
-        (SymbologyAvailable(entry) ? available : missing) += std::string(" ") + entry.name;
-    }
-    std::printf("                          available:%s\n", available.c_str());
-    if (!missing.empty()) std::printf("                          not in this build:%s\n", missing.c_str());
+    PrintNameList("available:", true);
+    PrintNameList("not in this build:", false);
     std::fputs(kUsageTail, stdout);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "kivpdf/TestPdfWriter.h"
@@ -205,16 +206,15 @@ TEST(Kivbarcode, ParallelJobsKeepInputOrder) {
 
 TEST(Kivbarcode, HelpListsWhatThisBuildReads) {
     std::string help = RunReader("--help").out;
+    // The names after a label, up to the other label or the next option (the list may wrap).
     auto namesAfter = [&](const std::string& label) {
         std::vector<std::string> names;
-        size_t at = help.find(label);
-        if (at == std::string::npos) return names;
-        std::string line = help.substr(at + label.size(), help.find('\n', at) - at - label.size());
-        for (size_t start = 0, end; start < line.size(); start = end + 1) {
-            end = line.find(' ', start);
-            if (end == std::string::npos) end = line.size();
-            if (end > start) names.push_back(line.substr(start, end - start));
-        }
+        size_t start = help.find(label);
+        if (start == std::string::npos) return names;
+        start += label.size();
+        size_t end = std::min(help.find("\n  -", start), help.find("not in this build:", start));
+        std::istringstream words(help.substr(start, end - start));
+        for (std::string word; words >> word;) names.push_back(word);
         return names;
     };
     std::vector<std::string> available = namesAfter("available:");
