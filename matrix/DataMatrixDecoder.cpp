@@ -76,9 +76,19 @@ bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob
     if (read.outline != nullptr && ReadOutline(finder, image, collector, read)) return true;
     // The refinement's corner squares assume right angles: a symbol seen at a slant is read
     // through the blob's own outline when the refined one fails or cannot be had.
-    if (read.outline != nullptr && *read.outline == *blob.quad) return false;
-    read.outline = std::make_unique<DmOutline>(*blob.quad);
-    return ReadOutline(finder, image, collector, read);
+    std::unique_ptr<DmOutline> refined = std::move(read.outline);
+    if (refined == nullptr || *refined != *blob.quad) {
+        read.outline = std::make_unique<DmOutline>(*blob.quad);
+        if (ReadOutline(finder, image, collector, read)) return true;
+    }
+    // Sides fitted to the symbol's edges, from the better of the two outlines, twice over.
+    std::unique_ptr<DmOutline> fitted = finder.FitOutlineEdges(refined != nullptr ? *refined : *blob.quad);
+    for (int32_t round = 0; round < 2 && fitted != nullptr; ++round) {
+        read.outline = std::make_unique<DmOutline>(*fitted);
+        if (ReadOutline(finder, image, collector, read)) return true;
+        fitted = finder.FitOutlineEdges(*fitted);
+    }
+    return false;
 }
 
 // Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
@@ -240,7 +250,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         DmRead read;
         bool found = ReadCandidate(finder, image, blob, collector, read);
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            HasSolidCorner(read.outline != nullptr ? *read.outline : *blob.quad, image, finder.threshold) &&
+            HasSolidCorner(*blob.quad, image, finder.threshold) &&
             decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, finder.threshold, collector, read);
@@ -253,6 +263,27 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
                                 collector);
     }
     return kept;
+}
+
+// A page no more than kSmallPage pixels either way is searched once more enlarged: its symbols
+// may lie between the sample lines or be narrower than the smallest blob.
+bool ReadSmallPage(const DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold,
+                   ResultCollector& collector) {
+    constexpr int32_t kSmallPage = 200;
+    if (std::max(decoder.scanWidth, decoder.scanHeight) > kSmallPage) return false;
+    const ScanRect& rect = image.Rect();
+    DarkBlob page;
+    page.minX = std::max(0, rect.left);
+    page.minY = std::max(0, rect.top);
+    page.maxX = std::min(image.Width() - 1, rect.left + decoder.scanWidth);
+    page.maxY = std::min(image.Height() - 1, rect.top + decoder.scanHeight);
+    if (page.maxX < page.minX || page.maxY < page.minY) return false;
+    DmRead read;
+    if (!ReadEnlarged(image, page, threshold, collector, read)) return false;
+    const DmSymbol& symbol = *read.symbol;
+    return AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, threshold, symbol.columns,
+                                             symbol.rows, symbol.errorsCorrected, symbol.UprightQuad(*read.outline)),
+                           collector);
 }
 
 }  // namespace
@@ -306,6 +337,7 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
                    GreyLevelStats& stats) {
     const int32_t pass = decoder.passCount++;
     if (FindOnPage(decoder, image, threshold, collector, stats)) return;
+    if (pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
     // The inverted page is searched on the first passes only (the fixed or middle threshold and
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each
     // pass over it costs as much as one over the page.

@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"structured_append", "--scale=2 --structapp=1,2 -d 'FIRST HALF'", "", "FIRST HALF"},
         // Module sizes 1 to 8 pixels.
         ImageCase{"module1", "--scale=0.5 --square -d " + kQuoted, "", kText},
+        ImageCase{"module1_rectangle_tiny_page", "--scale=0.5 --vers=27 -d 'Hello 123456 world'", "",
+                  "Hello 123456 world"},
         ImageCase{"module2", "--scale=1 --square -d " + kQuoted, "", kText},
         ImageCase{"module3", "--scale=1.5 --square -d " + kQuoted, "", kText},
         ImageCase{"module5", "--scale=2.5 -d " + kQuoted, "", kText},
@@ -106,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kText},
         ImageCase{"rotate45", "--scale=3 -d " + kQuoted, "-background white -rotate 45", kText},
         ImageCase{"sheared", "--scale=3 -d " + kQuoted, "-background white -shear 8x0", kText},
+        ImageCase{"sheared_edges_fitted", "--scale=3 -d " + kQuoted, "-background white -shear 15x0", kText},
         ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
         ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
         ImageCase{"blurred", "--scale=3 -d " + kQuoted, "-blur 0x1.5", kText},

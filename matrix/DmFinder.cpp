@@ -516,3 +516,105 @@ std::unique_ptr<DmOutline> DmFinder::RefineQuad(const DmOutline& quad, bool squa
     }
     return nullptr;
 }
+
+namespace {
+
+// A line through `point` along `direction` (unit length).
+struct FittedLine {
+    Point point;
+    Point direction;
+};
+
+// Least-squares line through the points (principal axis); false for fewer than two.
+bool FitLine(const std::vector<Point>& points, FittedLine& line) {
+    if (points.size() < 2) return false;
+    double mx = 0, my = 0;
+    for (const Point& p : points) {
+        mx += p.x;
+        my += p.y;
+    }
+    mx /= static_cast<double>(points.size());
+    my /= static_cast<double>(points.size());
+    double sxx = 0, syy = 0, sxy = 0;
+    for (const Point& p : points) {
+        sxx += (p.x - mx) * (p.x - mx);
+        syy += (p.y - my) * (p.y - my);
+        sxy += (p.x - mx) * (p.y - my);
+    }
+    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    line = FittedLine{Point{mx, my}, Point{std::cos(angle), std::sin(angle)}};
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DmOutline> DmFinder::FitOutlineEdges(const DmOutline& outline) const {
+    double centreX = 0, centreY = 0;
+    for (const PointI& p : outline) {
+        centreX += p.x / 4.0;
+        centreY += p.y / 4.0;
+    }
+    constexpr int32_t kCrossLines = 32;
+    std::array<FittedLine, 4> lines;
+    std::vector<Point> points;
+    std::vector<double> depths;
+    for (size_t k = 0; k < 4; ++k) {
+        const PointI& a = outline[k];
+        const PointI& b = outline[(k + 1) & 3];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (length < 8) return nullptr;
+        // Inward normal.
+        double nx = -dy / length, ny = dx / length;
+        if (nx * (centreX - (a.x + b.x) / 2.0) + ny * (centreY - (a.y + b.y) / 2.0) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        // Each cross line runs from a sixth of the side outside to a sixth inside.
+        const int32_t reach = std::max(4, static_cast<int32_t>(length / 6));
+        points.clear();
+        depths.clear();
+        for (int32_t i = 0; i < kCrossLines; ++i) {
+            const double t = 0.08 + 0.84 * i / (kCrossLines - 1);
+            const double px = a.x + t * dx, py = a.y + t * dy;
+            for (int32_t step = -reach; step <= reach; ++step) {
+                const int32_t x = Truncate(std::round(px + step * nx));
+                const int32_t y = Truncate(std::round(py + step * ny));
+                const bool dark = Inside(x, y) ? DarkMask(x, y)
+                                               : (image_.Contains(x, y) && image_.PixelFast(x, y) < threshold);
+                if (!dark) continue;
+                points.push_back(Point{px + step * nx, py + step * ny});
+                depths.push_back(step);
+                break;
+            }
+        }
+        if (points.size() < kCrossLines / 4) return nullptr;
+        // The outer half of the points: the dark modules on the edge, not those one row inside.
+        std::vector<double> sorted = depths;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        std::vector<Point> outer;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (depths[i] <= median) outer.push_back(points[i]);
+        }
+        FittedLine line;
+        if (!FitLine(outer, line)) return nullptr;
+        // From the outermost dark pixels' centres to the edge half a pixel beyond them.
+        line.point.x -= 0.5 * nx;
+        line.point.y -= 0.5 * ny;
+        lines[k] = line;
+    }
+    std::array<int32_t, 4> xs{}, ys{};
+    for (size_t k = 0; k < 4; ++k) {
+        // Corner k lies where side k - 1 meets side k.
+        const FittedLine& before = lines[(k + 3) & 3];
+        const FittedLine& after = lines[k];
+        const Point corner = LineIntersection(
+            before.point, Point{before.point.x + before.direction.x, before.point.y + before.direction.y}, after.point,
+            Point{after.point.x + after.direction.x, after.point.y + after.direction.y});
+        xs[k] = Truncate(std::round(corner.x));
+        ys[k] = Truncate(std::round(corner.y));
+        if (std::abs(xs[k] - outline[k].x) > 4 * (image_.Width() + image_.Height())) return nullptr;
+    }
+    return MakeOutline(xs, ys);
+}

@@ -85,6 +85,11 @@ public:
     // The quad moved onto the symbol's edges, or nullptr when a round fails or six rounds do not
     // settle it.
     std::unique_ptr<DmOutline> RefineQuad(const DmOutline& quad, bool squareLike) const;
+    // The outline's four sides moved onto the symbol's edges by fitting a line to where each
+    // side's cross lines first meet a dark pixel from outside (the outer half of those points,
+    // so the light modules of a timing side do not pull it inward); corners at the fitted lines'
+    // intersections. For outlines whose corners are not right angles, where RefineQuad fails.
+    std::unique_ptr<DmOutline> FitOutlineEdges(const DmOutline& outline) const;
     // Offset from `start` along `direction` to the edge nearest `expected` pixels where the dark
     // count across the search line falls to a third of its maximum; false when there is none.
     bool FindEdgeOffset(const DmOutline& quad, const Point& start, double dx, double dy, int32_t expected,
