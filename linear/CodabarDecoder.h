@@ -11,7 +11,7 @@
 
 struct DecoderSetup;
 
-inline constexpr SymbologyTraits kCodabarTraits = MakeTraits(5, SymbologyFamily::kLinear);
+inline constexpr SymbologyTraits kCodabarTraits = WeaklyCheckedTraits(MakeTraits(5, SymbologyFamily::kLinear), false);
 
 class CodabarDecoder : public SymbologyDecoder {
 public:

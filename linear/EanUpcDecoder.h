@@ -23,10 +23,18 @@ constexpr SymbologyTraits RetailTraits(int32_t symbologyId) {
     traits.hasAddOns = true;
     return traits;
 }
-inline constexpr SymbologyTraits kEan8Traits = RetailTraits(7);
-inline constexpr SymbologyTraits kUpcETraits = RetailTraits(8);
-inline constexpr SymbologyTraits kEan13Traits = RetailTraits(9);
-inline constexpr SymbologyTraits kUpcATraits = RetailTraits(10);
+// Their modulo-10 check misses two digits misread so that their errors cancel. The 95-module
+// UPC-A symbol is printed taller than the 51-module UPC-E (its bars stand about as high as the
+// symbol is wide) and crosses more lines; EAN-13 sums its lines into one profile and files a
+// single sequence, so it asks no line count.
+inline constexpr SymbologyTraits kEan8Traits = WeaklyCheckedTraits(RetailTraits(7), true);
+inline constexpr SymbologyTraits kUpcETraits = WeaklyCheckedTraits(RetailTraits(8), true);
+inline constexpr SymbologyTraits kUpcATraits = WeaklyCheckedTraits(RetailTraits(10), true, 3);
+inline constexpr SymbologyTraits kEan13Traits = [] {
+    SymbologyTraits traits = RetailTraits(9);
+    traits.readsWithLeadingZero = kUpcATraits.symbologyId;
+    return traits;
+}();
 
 // What the three fixed-length decoders share: the pattern table, the quantiser, the guard
 // windows on scan lines and the check-digit test.

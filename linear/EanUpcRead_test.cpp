@@ -32,10 +32,11 @@ void Enable(ReaderHandle reader, int32_t type) {
 
 // Reads a file with the given symbologies (KIV_ ids) and scan directions.
 std::vector<Found> ReadWith(const std::string& path, std::initializer_list<int32_t> types, int directions = kRight,
-                            int32_t barcodes = 1) {
+                            int32_t barcodes = 1, bool recovery = true) {
     std::vector<Found> found;
     ReaderHandle reader = fCreateReader();
     if (reader == 0) return found;
+    if (!recovery) fSetOption(reader, "RECOVERY", 0);
     for (int32_t type : types) Enable(reader, type);
     fSetScanRight(reader, (directions & kRight) != 0);
     fSetScanLeft(reader, (directions & kLeft) != 0);
@@ -151,14 +152,26 @@ TEST(EanUpcRead, KnownSymbols) {
     }
 }
 
-TEST(EanUpcRead, UpcAIsReadByBothDecoders) {
+// Both decoders read a UPC-A symbol. The standard passes alone report it twice; with recovery it
+// is one UPC-A result, unless only EAN-13 is read.
+TEST(EanUpcRead, UpcAReadByBothDecoders) {
     const std::string path = kivtest::Zint("-b UPCA -d 03600029145 --scale 1", "upca.png");
-    const std::vector<Found> found = ReadWith(path, {KIV_EAN13, KIV_UPCA}, kRight, 5);
-    ASSERT_EQ(found.size(), 2u) << Texts(found);
-    EXPECT_EQ(found[0].text, "0036000291452");
-    EXPECT_EQ(found[0].type, KIV_EAN13);
-    EXPECT_EQ(found[1].text, "036000291452");
-    EXPECT_EQ(found[1].type, KIV_UPCA);
+    const std::vector<Found> passesAlone = ReadWith(path, {KIV_EAN13, KIV_UPCA}, kRight, 5, false);
+    ASSERT_EQ(passesAlone.size(), 2u) << Texts(passesAlone);
+    EXPECT_EQ(passesAlone[0].text, "0036000291452");
+    EXPECT_EQ(passesAlone[0].type, KIV_EAN13);
+    EXPECT_EQ(passesAlone[1].text, "036000291452");
+    EXPECT_EQ(passesAlone[1].type, KIV_UPCA);
+
+    const std::vector<Found> once = ReadWith(path, {KIV_EAN13, KIV_UPCA}, kRight, 5);
+    ASSERT_EQ(once.size(), 1u) << Texts(once);
+    EXPECT_EQ(once[0].text, "036000291452");
+    EXPECT_EQ(once[0].type, KIV_UPCA);
+
+    const std::vector<Found> asEan13 = ReadWith(path, {KIV_EAN13}, kRight, 5);
+    ASSERT_EQ(asEan13.size(), 1u) << Texts(asEan13);
+    EXPECT_EQ(asEan13[0].text, "0036000291452");
+    EXPECT_EQ(asEan13[0].type, KIV_EAN13);
 }
 
 TEST(EanUpcRead, ModuleWidthsOfOneToFourPixels) {

@@ -12,7 +12,9 @@
 
 struct DecoderSetup;
 
-inline constexpr SymbologyTraits kInterleaved2of5Traits = MakeTraits(6, SymbologyFamily::kLinear);
+// The check digit is optional and verified only on request.
+inline constexpr SymbologyTraits kInterleaved2of5Traits =
+    WeaklyCheckedTraits(MakeTraits(6, SymbologyFamily::kLinear), false);
 
 class Interleaved2of5Decoder : public SymbologyDecoder {
 public:

@@ -9,6 +9,7 @@
 #include "image/BarImage.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/EdgeProfile.h"
+#include "pipeline/LinearResultChecks.h"
 #include "pipeline/ScanLines.h"
 #include "pipeline/ThresholdPasses.h"
 #include "reader/BarcodeReader.h"
@@ -272,8 +273,11 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
         const bool withAddOns = readsAddOns && reader.linearDecoders[d]->traits.hasAddOns;
         for (const std::unique_ptr<SymbolCandidate>& candidate : reader.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
+            if (!LinesConfirmText(*candidate, reader.linearDecoders[d]->traits)) continue;
+            if (ReadBetterByOtherDecoder(*candidate, *reader.linearDecoders[d], reader.linearDecoders, true)) continue;
             if (!LinesAgree(reader, *candidate, CreateLinearDecoder(reader, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
             AppendViewResult(found, *candidate, view, page, false);
+            ReportAsSymbologyReadWithZero(*found.back().result, *reader.linearDecoders[d], reader.linearDecoders);
             SymbolCandidate* companion = candidate->addOn.get();
             if (!withAddOns || companion == nullptr) continue;
             if (companion->startTrack != nullptr && companion->stopTrack != nullptr &&

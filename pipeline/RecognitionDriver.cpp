@@ -7,6 +7,7 @@
 #include "image/BarImage.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/LinearRecovery.h"
+#include "pipeline/LinearResultChecks.h"
 #include "pipeline/MatrixDecoder.h"
 #include "pipeline/ThresholdPasses.h"
 #include "reader/BarcodeReader.h"
@@ -73,14 +74,20 @@ void AppendResult(BarcodeReader& reader, const SymbolCandidate& source, int32_t 
     reader.results.push_back(std::move(result));
 }
 
-// Every surviving linear candidate, each retail one followed by its add-on when add-ons are read.
+// Every surviving linear candidate that its lines confirm and no other decoder read better, each
+// retail one followed by its add-on when add-ons are read. With recovery on, a UPC-A symbol that
+// the EAN-13 decoder read too is reported once, as UPC-A, when UPC-A is read.
 void CollectLinearResults(BarcodeReader& reader, int32_t page) {
     const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
+    const bool oneResultPerSymbol = reader.RecoveryEnabled();
     for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
         const bool withAddOns = readsAddOns && decoder->traits.hasAddOns;
         for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
+            if (!LinesConfirmText(*candidate, decoder->traits)) continue;
+            if (ReadBetterByOtherDecoder(*candidate, *decoder, reader.linearDecoders, oneResultPerSymbol)) continue;
             AppendResult(reader, *candidate, page);
+            if (oneResultPerSymbol) ReportAsSymbologyReadWithZero(*reader.results.back(), *decoder, reader.linearDecoders);
             SymbolCandidate* companion = candidate->addOn.get();
             if (!withAddOns || companion == nullptr) continue;
             if (HasFittedTracks(*companion)) SetCandidateCorners(*companion);
@@ -164,11 +171,13 @@ bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_
     // One run buffer for every line of every decoder: room for the longest line and its runs.
     const int32_t longestSide = std::max(reader.accessor->Width(), reader.accessor->Height());
     std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
+    const size_t firstOfPage = reader.results.size();
     RunLinearPasses(reader, runBuffer.data(), image);
     CollectLinearResults(reader, page);
 
     if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page);
     RunLinearRecovery(reader, page, table, tableSize);
+    DropLinearReadsOfMatrixSymbols(reader.results, firstOfPage, table, tableSize);
     return true;
 }
 

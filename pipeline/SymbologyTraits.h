@@ -52,6 +52,16 @@ struct SymbologyTraits {
     // Results may be followed by a 2- or 5-digit add-on found by the decoder's pass step.
     bool hasAddOns = false;
     CorrectionField correctionField = CorrectionField::kNone;
+    // Lines that must decode a candidate's text before it is reported. Short symbols with a weak
+    // check are imitated by texture and by the bars of other symbols on a stray line, while a
+    // real symbol's bars are tall enough to cross several scan lines.
+    int32_t minimumLines = 1;
+    // Every character must be read alike on more than half of the lines that read it: for
+    // symbologies without a mandatory check character nothing else confirms the voted text.
+    bool charactersNeedMajority = false;
+    // The symbology (its symbologyId) whose symbols this one also reads, as that symbology's text
+    // behind a leading "0" (EAN-13 reads every UPC-A symbol so); 0 for none.
+    int32_t readsWithLeadingZero = 0;
 };
 
 // A record whose steps are all the framework's defaults; a decoder changes what differs.
@@ -59,5 +69,13 @@ constexpr SymbologyTraits MakeTraits(int32_t symbologyId, SymbologyFamily family
     SymbologyTraits traits;
     traits.symbologyId = symbologyId;
     traits.family = family;
+    return traits;
+}
+
+// A symbology read line by line whose check lets chance patterns through: read on `lines` lines
+// at least, and without a check character every character by a majority of its lines.
+constexpr SymbologyTraits WeaklyCheckedTraits(SymbologyTraits traits, bool hasCheckCharacter, int32_t lines = 2) {
+    traits.minimumLines = lines;
+    traits.charactersNeedMajority = !hasCheckCharacter;
     return traits;
 }

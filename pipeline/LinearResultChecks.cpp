@@ -1,0 +1,106 @@
+#include "pipeline/LinearResultChecks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "pipeline/RecognitionDriver.h"
+
+
+namespace {
+
+// Whether every position's most frequent value holds more than half of the votes of the lines
+// that read that position (unreadable values, -1, take no part).
+bool EveryCharacterHasMajority(const SymbolCandidate& candidate) {
+    std::vector<std::pair<int16_t, int32_t>> tally;
+    for (int32_t position = 0; position < candidate.sequenceLength; ++position) {
+        tally.clear();
+        int32_t total = 0;
+        for (const CodeSequence& sequence : candidate.sequences) {
+            if (position >= static_cast<int32_t>(sequence.values.size())) continue;
+            const int16_t value = sequence.values[static_cast<size_t>(position)];
+            if (value == -1) continue;
+            total += sequence.votes;
+            auto found = std::find_if(tally.begin(), tally.end(), [value](const auto& t) { return t.first == value; });
+            if (found == tally.end()) {
+                tally.emplace_back(value, sequence.votes);
+            } else {
+                found->second += sequence.votes;
+            }
+        }
+        int32_t best = 0;
+        for (const auto& entry : tally) best = std::max(best, entry.second);
+        if (total > 0 && 2 * best <= total) return false;
+    }
+    return true;
+}
+
+const SymbologyTraits* TraitsOf(int32_t type, const DecoderTableEntry* table, size_t tableSize) {
+    for (size_t i = 0; i < tableSize; ++i) {
+        if (table[i].traits != nullptr && table[i].traits->symbologyId == type) return table[i].traits;
+    }
+    return nullptr;
+}
+
+bool IsSameTextBehindZero(const SymbolCandidate& withZero, const SymbolCandidate& without) {
+    return withZero.text.size() == without.text.size() + 1 && withZero.text[0] == '0' &&
+           withZero.text.compare(1, std::string::npos, without.text) == 0;
+}
+
+}  // namespace
+
+bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& traits) {
+    if (candidate.lines < traits.minimumLines) return false;
+    return !traits.charactersNeedMajority || EveryCharacterHasMajority(candidate);
+}
+
+bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyDecoder& decoder,
+                              const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders,
+                              bool oneResultPerSymbol) {
+    const int32_t covered = oneResultPerSymbol ? decoder.traits.readsWithLeadingZero : 0;
+    const bool unchecked = decoder.traits.charactersNeedMajority;
+    if (covered == 0 && !unchecked) return false;
+    for (const std::unique_ptr<SymbologyDecoder>& other : decoders) {
+        if (other == nullptr || other.get() == &decoder || other->traits.family != SymbologyFamily::kRetail) continue;
+        const bool readAgain = covered != 0 && other->traits.symbologyId == covered;
+        if (!unchecked && !readAgain) continue;
+        for (const std::unique_ptr<SymbolCandidate>& held : other->candidates) {
+            if (held == nullptr || held->removalMark || !BoxesOverlap(candidate.box, held->box)) continue;
+            if (!LinesConfirmText(*held, other->traits)) continue;
+            if (unchecked || IsSameTextBehindZero(candidate, *held)) return true;
+        }
+    }
+    return false;
+}
+
+void ReportAsSymbologyReadWithZero(SymbolCandidate& result, const SymbologyDecoder& decoder,
+                                   const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders) {
+    const int32_t covered = decoder.traits.readsWithLeadingZero;
+    if (covered == 0 || result.text.size() < 2 || result.text[0] != '0') return;
+    const bool read = std::any_of(decoders.begin(), decoders.end(), [covered](const auto& other) {
+        return other != nullptr && other->traits.symbologyId == covered;
+    });
+    if (!read) return;
+    result.type = covered;
+    result.text.erase(0, 1);
+}
+
+void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<SymbolCandidate>>& results, size_t first,
+                                    const DecoderTableEntry* table, size_t tableSize) {
+    if (first >= results.size()) return;
+    std::vector<BoxI> matrixBoxes;
+    for (size_t i = first; i < results.size(); ++i) {
+        const SymbologyTraits* traits = TraitsOf(results[i]->type, table, tableSize);
+        if (traits != nullptr && traits->family == SymbologyFamily::kMatrix) {
+            matrixBoxes.push_back(BoundingBox(results[i]->corners));
+        }
+    }
+    if (matrixBoxes.empty()) return;
+    auto misread = [&](const std::unique_ptr<SymbolCandidate>& result) {
+        const SymbologyTraits* traits = TraitsOf(result->type, table, tableSize);
+        if (traits == nullptr || !traits->charactersNeedMajority) return false;
+        const BoxI box = BoundingBox(result->corners);
+        return std::any_of(matrixBoxes.begin(), matrixBoxes.end(), [&](const BoxI& m) { return BoxesOverlap(box, m); });
+    };
+    results.erase(std::remove_if(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(), misread),
+                  results.end());
+}

@@ -1,0 +1,38 @@
+// Checks a linear candidate must pass before it becomes a result, beyond its decoder's own: the
+// scan lines must confirm its text, and it must not be a second reading of a symbol that
+// another decoder read with a stronger check.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "pipeline/DecoderFramework.h"
+
+// The candidate's lines confirm its text as its symbology asks (SymbologyTraits::minimumLines,
+// SymbologyTraits::charactersNeedMajority).
+bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& traits);
+
+// The candidate of `decoder` lies over a candidate of another of `decoders` that accounts for
+// its bars better:
+//   - a symbol without a check character (Codabar, Interleaved 2 of 5) over a retail symbol,
+//     whose guards and check digit were verified, is a misreading of the retail symbol's bars;
+//   - with `oneResultPerSymbol`, a text "0" + T over a candidate T of the symbology it reads
+//     with a leading zero (EAN-13 over UPC-A) is that symbol again.
+bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyDecoder& decoder,
+                              const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders,
+                              bool oneResultPerSymbol);
+
+// A candidate of a decoder that reads another symbology with a leading zero (EAN-13 reading a
+// UPC-A symbol), when one of `decoders` reads that symbology: the candidate is that symbology's
+// symbol and is reported as one, type and text (without the zero). Other candidates are left.
+void ReportAsSymbologyReadWithZero(SymbolCandidate& result, const SymbologyDecoder& decoder,
+                                   const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders);
+
+struct DecoderTableEntry;
+class SymbolCandidate;
+
+// Removes, from results[first ..], every result of a symbology without a check character
+// (SymbologyTraits::charactersNeedMajority) that lies over a matrix result there: rows of
+// matrix modules imitate its bars, and the matrix symbol was confirmed by its error correction.
+void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<SymbolCandidate>>& results, size_t first,
+                                    const DecoderTableEntry* table, size_t tableSize);
