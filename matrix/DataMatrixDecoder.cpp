@@ -140,7 +140,7 @@ bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, i
     GreyLevelStats analysed;
     analysed.analysed = true;
     DmPassBuffers buffers;
-    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers);
+    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, kPatchScale);
     // The page's own candidate first, its outline carried into the patch (an enlarged symbol of
     // one-pixel modules need not trace as one blob), then whatever the patch's search finds.
     DarkBlob carried;

@@ -167,12 +167,13 @@ void DmPassBuffers::StartPass(size_t pixels, size_t rows) {
 void DmPassBuffers::StartMask() { NextMark(maskMark_, rowMarks_); }
 
 DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats& stats, int32_t width,
-                   int32_t height, DmPassBuffers& buffers)
+                   int32_t height, DmPassBuffers& buffers, int32_t crossStep)
     : threshold(thresholdValue),
       image_(image),
       width_(std::max(0, width)),
       height_(std::max(0, height)),
-      buffers_(buffers) {
+      buffers_(buffers),
+      crossStep_(std::max(1, crossStep)) {
     const ScanRect& rect = image.Rect();
     left_ = std::max(0, rect.left);
     top_ = std::max(0, rect.top);
@@ -422,7 +423,7 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
     for (int32_t i = 1; i < length; ++i) {
         int32_t dark = 0;
         const double cx = start.x + i * tx, cy = start.y + i * ty;
-        for (int32_t k = -halfWidth; k <= halfWidth; ++k) {
+        for (int32_t k = -halfWidth; k <= halfWidth; k += crossStep_) {
             const int32_t x = Truncate(cx + k * nx + 0.5);
             const int32_t y = Truncate(cy + k * ny + 0.5);
             if (x < 0 || y < 0 || x >= width || y >= height) continue;

@@ -79,8 +79,10 @@ class DmFinder {
 public:
     // Runs the coarse scan and the seed scan over the accessor's scan rectangle (width x height
     // pixels from its left and top); the candidate list comes out sorted, smallest blobs first.
+    // crossStep: the spacing of the samples across an edge search; an image enlarged n times
+    // loses nothing when they are n pixels apart.
     DmFinder(const BarImage& image, int32_t threshold, GreyLevelStats& stats, int32_t width, int32_t height,
-             DmPassBuffers& buffers);
+             DmPassBuffers& buffers, int32_t crossStep = 1);
 
     // The quad moved onto the symbol's edges, or nullptr when a round fails or six rounds do not
     // settle it.
@@ -134,6 +136,7 @@ private:
     int32_t height_;
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     DmPassBuffers& buffers_;
+    int32_t crossStep_;
     std::vector<std::array<int32_t, 2>> seeds_;  // (x, y), last in first out
     int32_t nextSequence_ = 0;
 };

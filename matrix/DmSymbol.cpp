@@ -443,9 +443,15 @@ bool DmSymbol::ReadHypothesis() {
 }
 
 bool DmSymbol::RunHypotheses() {
+    // A mirrored symbol (read the other way round) is tried after every hypothesis of the upright
+    // one has failed, and on its best two only: mirrors are rare, and each try costs a full
+    // region alignment.
+    constexpr size_t kMirroredHypotheses = 2;
     for (const bool mirror : {false, true}) {
         mirrored = mirror;
-        for (const DmSizeHypothesis& hypothesis : RankSizes()) {
+        std::vector<DmSizeHypothesis> hypotheses = RankSizes();
+        if (mirror && hypotheses.size() > kMirroredHypotheses) hypotheses.resize(kMirroredHypotheses);
+        for (const DmSizeHypothesis& hypothesis : hypotheses) {
             BuildRegionMesh(hypothesis);
             AlignRegions();
             if (ReadHypothesis()) return true;
