@@ -73,7 +73,8 @@ private:
 // (palette entry 0 light); otherwise a set bit is light.
 class BarImage1bpp : public BarImage {
 public:
-    BarImage1bpp(ImageHandle image, bool setBitIsDark) : BarImage(image), setBitIsDark_(setBitIsDark) {}
+    BarImage1bpp(ImageHandle image, bool setBitIsDark)
+        : BarImage(image), setBitIsDark_(setBitIsDark), darkMask_(setBitIsDark ? 0x00 : 0xFF) {}
 
     bool Init(const ScanRect& readerRect) override;
     int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const override;
@@ -81,12 +82,18 @@ public:
     int32_t ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const override;
     int32_t ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const override;
     const char* ClassName() const override { return "BarImage1bpp"; }
+    // Whether pixel (x, y), which must lie inside the image, is dark; for the samplers, which
+    // read whole segments inside the image without a virtual call per pixel.
+    bool DarkInside(int32_t x, int32_t y) const {
+        return (((RowAddress(y)[x >> 3] ^ darkMask_) >> (7 - (x & 7))) & 1) != 0;
+    }
     int32_t PixelFast(int32_t x, int32_t y) const override;
     bool IsLight(int32_t x, int32_t y, int32_t threshold) const override;
     int32_t Pixel(int32_t x, int32_t y) const override;
 
 private:
     bool setBitIsDark_;
+    uint8_t darkMask_;  // a byte XOR this has its dark pixels set
 };
 
 // 0.2992 R + 0.5868 G + 0.114 B in double precision from single-precision constants, truncated.

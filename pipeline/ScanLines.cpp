@@ -103,12 +103,23 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
     return static_cast<int32_t>(index + 1);
 }
 
-// SampleRuns for a segment whose two ends lie inside a grey image, walked as WalkSegment walks
-// it: the walk stays inside the ends' bounding box, so pixels come straight from the rows, the
+// Pixels of a segment inside the image, read without a virtual call: a grey image's rows (dark
+// is at most the threshold) or a 1-bit image's packed rows (the threshold plays no part).
+struct GreyPixelsInside {
+    const uint8_t* const* rows;
+    bool Dark(int32_t x, int32_t y, int32_t threshold) const { return rows[y][x] <= threshold; }
+};
+struct PackedPixelsInside {
+    const BarImage1bpp& image;
+    bool Dark(int32_t x, int32_t y, int32_t) const { return image.DarkInside(x, y); }
+};
+
+// SampleRuns for a segment whose two ends lie inside the image, walked as WalkSegment walks it:
+// the walk stays inside the ends' bounding box, so pixels come straight from the rows, the
 // current run's length is kept in a register and stored when the colour changes.
-template <bool XMajor, bool FixedThreshold>
-int32_t SampleGreyRunsInside(const BarImage& image, const uint8_t* const* rows, int32_t x1, int32_t y1, int32_t x2,
-                             int32_t y2, int32_t* runs, int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
+template <bool XMajor, bool FixedThreshold, typename Pixels>
+int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         int32_t* runs, int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
     const int64_t lastIndex = RunBufferCapacity(image) - 2;
     const int64_t dx = static_cast<int64_t>(x2) - x1;
     const int64_t dy = static_cast<int64_t>(y2) - y1;
@@ -132,7 +143,7 @@ int32_t SampleGreyRunsInside(const BarImage& image, const uint8_t* const* rows, 
             threshold = static_cast<int32_t>(threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining /
                                                               thresholdSpan);
         }
-        const bool dark = rows[y][x] <= threshold;
+        const bool dark = pixels.Dark(x, y, threshold);
         if (dark != currentDark) {
             if (mergeSpecks && index > 0 && length == 1 && image.IsIsolated(previousX, previousY, previousThreshold)) {
                 // The speck pixel joins the run before it, which the new pixel continues.
@@ -487,15 +498,26 @@ int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, Patt
 int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
                    int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
     if (runBuffer == nullptr) return 0;
-    // A walk between two pixels of the image stays inside their bounding box, so a grey image's
-    // pixels can be read from its rows without a test per pixel; dark is at most the threshold.
-    const uint8_t* const* rows = image.GreyRows();
-    if (rows != nullptr && image.Contains(x1, y1) && image.Contains(x2, y2)) {
+    // A walk between two pixels of the image stays inside their bounding box, so its pixels can
+    // be read from the rows without a test per pixel.
+    if (image.Contains(x1, y1) && image.Contains(x2, y2)) {
         const bool xMajor = std::llabs(static_cast<int64_t>(x2) - x1) > std::llabs(static_cast<int64_t>(y2) - y1);
-        const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
-        const auto sample = xMajor ? (fixed ? SampleGreyRunsInside<true, true> : SampleGreyRunsInside<true, false>)
-                                   : (fixed ? SampleGreyRunsInside<false, true> : SampleGreyRunsInside<false, false>);
-        return sample(image, rows, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks);
+        if (const uint8_t* const* rows = image.GreyRows()) {
+            const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
+            using Grey = GreyPixelsInside;
+            const auto sample = xMajor ? (fixed ? SampleRunsInside<true, true, Grey>
+                                                : SampleRunsInside<true, false, Grey>)
+                                       : (fixed ? SampleRunsInside<false, true, Grey>
+                                                : SampleRunsInside<false, false, Grey>);
+            return sample(image, Grey{rows}, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks);
+        }
+        if (const auto* packed = dynamic_cast<const BarImage1bpp*>(&image)) {
+            // The threshold plays no part, so it is taken as fixed.
+            const auto sample = xMajor ? SampleRunsInside<true, true, PackedPixelsInside>
+                                       : SampleRunsInside<false, true, PackedPixelsInside>;
+            return sample(image, PackedPixelsInside{*packed}, x1, y1, x2, y2, runBuffer, threshold1, threshold1,
+                          mergeSpecks);
+        }
     }
     const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
         return image.Contains(x, y) && !image.IsLight(x, y, threshold);

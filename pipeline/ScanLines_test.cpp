@@ -258,16 +258,12 @@ std::vector<int32_t> ReferenceRuns(const BarImage& image, int32_t x1, int32_t y1
     return runs;
 }
 
-TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
-    // Random grey with specks, bars of every width and segments in all octants, inside the page,
-    // touching its border and crossing it.
-    GreyPage page(61, 47, 255);
-    uint32_t seed = 12345;
+// Random segments in all octants, inside the page, touching its border and crossing it, with
+// fixed and interpolated thresholds, through both samplers against the reference walk.
+void ExpectSegmentsFollowTheRule(const BarImage& image, uint32_t seed) {
     const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-    for (uint8_t& pixel : page.pixels) pixel = static_cast<uint8_t>(next() % 256);
-    Fixture fixture(page);
-    ASSERT_TRUE(fixture.ok);
-    const BarImage& image = fixture.Image();
+    std::vector<int32_t> runBuffer(4 * static_cast<size_t>(std::max(image.Width(), image.Height())) + 8);
+    const auto runs = [&](int32_t count) { return std::vector<int32_t>(runBuffer.begin(), runBuffer.begin() + count); };
     for (int32_t i = 0; i < 3000; ++i) {
         const int32_t x1 = static_cast<int32_t>(next() % 71) - 5, y1 = static_cast<int32_t>(next() % 57) - 5;
         const int32_t x2 = static_cast<int32_t>(next() % 71) - 5, y2 = static_cast<int32_t>(next() % 57) - 5;
@@ -275,13 +271,35 @@ TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
         const int32_t t2 = i % 2 == 0 ? t1 : static_cast<int32_t>(next() % 256);
         const bool merge = i % 3 != 0;
         const std::vector<int32_t> expected = ReferenceRuns(image, x1, y1, x2, y2, t1, t2, merge, false);
-        const int32_t count = SampleLine(image, x1, y1, x2, y2, fixture.runBuffer.data(), t1, t2, merge);
-        ASSERT_EQ(fixture.Runs(count), expected) << x1 << "," << y1 << " -> " << x2 << "," << y2 << " at " << t1 << "-" << t2;
-        ASSERT_EQ(fixture.runBuffer[static_cast<size_t>(count)], 0);
+        const int32_t count = SampleLine(image, x1, y1, x2, y2, runBuffer.data(), t1, t2, merge);
+        ASSERT_EQ(runs(count), expected) << x1 << "," << y1 << " -> " << x2 << "," << y2 << " at " << t1 << "-" << t2;
+        ASSERT_EQ(runBuffer[static_cast<size_t>(count)], 0);
         const std::vector<int32_t> expectedWide = ReferenceRuns(image, x1, y1, x2, y2, t1, t2, false, true);
-        const int32_t wideCount = SampleLineWide(image, x1, y1, x2, y2, fixture.runBuffer.data(), t1, t2);
-        ASSERT_EQ(fixture.Runs(wideCount), expectedWide) << x1 << "," << y1 << " -> " << x2 << "," << y2;
+        const int32_t wideCount = SampleLineWide(image, x1, y1, x2, y2, runBuffer.data(), t1, t2);
+        ASSERT_EQ(runs(wideCount), expectedWide) << x1 << "," << y1 << " -> " << x2 << "," << y2;
     }
+}
+
+TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
+    // Random grey: specks and bars of every width.
+    GreyPage page(61, 47, 255);
+    uint32_t seed = 12345;
+    for (uint8_t& pixel : page.pixels) pixel = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    Fixture fixture(page);
+    ASSERT_TRUE(fixture.ok);
+    ExpectSegmentsFollowTheRule(fixture.Image(), 777);
+
+    // Random bits on a 1-bit page, read in both polarities.
+    const int32_t stride = (61 + 31) / 32 * 4;
+    std::vector<uint8_t> packed(static_cast<size_t>(stride) * 47);
+    for (uint8_t& byte : packed) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const ImageHandle handle = ImageCreateFromPixels(packed.data(), 61, 47, 1, stride, 1, nullptr, 0);
+    for (bool setBitIsDark : {true, false}) {
+        BarImage1bpp image(handle, setBitIsDark);
+        ASSERT_TRUE(image.Init(ScanRect{}));
+        ExpectSegmentsFollowTheRule(image, setBitIsDark ? 31 : 32);
+    }
+    ImageDestroy(handle);
 }
 
 TEST(ReadBetweenTracks, OneLinePerRowOfTheShorterTrack) {
