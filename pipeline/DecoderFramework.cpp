@@ -206,6 +206,8 @@ PatternTrack* JoinNearbyTrack(std::vector<std::unique_ptr<PatternTrack>>& tracks
 
 }  // namespace
 
+void AppendTrackHit(PatternTrack& track, const PatternHit& hit) { AppendHit(track, hit); }
+
 void DecoderJoinIndexDeleter::operator()(DecoderJoinIndex* index) const { delete index; }
 
 PatternTrack::~PatternTrack() = default;

@@ -181,6 +181,8 @@ private:
 
 bool CanJoinTrack(const PatternTrack& track, const PatternHit& hit, bool strict);
 bool FitTrack(PatternTrack& track);
+// Appends a hit to a track and adds its edge point to the running sums.
+void AppendTrackHit(PatternTrack& track, const PatternHit& hit);
 bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass);
 // Box of a segment: first point as origin, (second - first) as extent, truncated.
 BoxI SegmentBox(const EdgeSegment& segment);

@@ -15,6 +15,7 @@
 #include "matrix/QrFinder.h"
 #include "postal/PostalDecoder.h"
 #include "reader/BarcodeReader.h"
+#include "stacked/Pdf417Decoder.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr DecoderTableEntry kDecoderTable[] = {
     {kFlagCodabar, CreateCodabarDecoder, &kCodabarTraits},
     {kFlagCode11, CreateCode11Decoder, &kCode11Traits},
     {kFlagCode93, CreateCode93Decoder, &kCode93Traits},
-    {kFlagPDF417, nullptr, nullptr},
+    {kFlagPDF417, CreatePdf417Decoder, &kPdf417Traits},
     {kFlagEAN13, CreateEan13Decoder, &kEan13Traits},
     {kFlagEAN8, CreateEan8Decoder, &kEan8Traits},
     {kFlagUPCA, CreateUpcADecoder, &kUpcATraits},

@@ -1,0 +1,738 @@
+#include "stacked/Pdf417Decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "image/BarImage.h"
+#include "pipeline/RecognitionDriver.h"
+#include "pipeline/ScanLines.h"
+#include "stacked/Pdf417ErrorCorrection.h"
+#include "stacked/Pdf417Text.h"
+
+namespace {
+
+constexpr int32_t kStart = CodewordPatternTable::kStart;
+constexpr int32_t kStop = CodewordPatternTable::kStop;
+constexpr int32_t kAnyCodeword = CodewordPatternTable::kStart - 1;  // highest index of the three clusters
+constexpr int32_t kMaxRows = 90;
+constexpr int32_t kMaxColumns = 30;
+constexpr int32_t kMaxLevel = 8;
+
+// Directions whose along-scan coordinate grows into the symbol (rows left to right, columns
+// top to bottom); the other two read it the opposite way.
+bool ReadsTowardLarger(int32_t direction) { return direction == kScanRight || direction == kScanDown; }
+
+// A double turned into a pixel coordinate, truncated, and kept far from overflow.
+int32_t ToPixel(double value) {
+    if (!(value == value)) return 0;
+    const double limit = 1 << 28;
+    return static_cast<int32_t>(std::max(-limit, std::min(limit, value)));
+}
+
+// Bresenham walk along (dx, dy) from a point, one step along the major axis at a time.
+struct LineWalker {
+    LineWalker(int32_t startX, int32_t startY, int32_t dx, int32_t dy)
+        : x(startX), y(startY), stepX(dx < 0 ? -1 : 1), stepY(dy < 0 ? -1 : 1), spanX(std::abs(dx)),
+          spanY(std::abs(dy)), xMajor(spanX > spanY), error((xMajor ? spanX : spanY) / 2) {}
+
+    void Step() {
+        if (xMajor) {
+            x += stepX;
+            error -= spanY;
+            if (error < 0) {
+                error += spanX;
+                y += stepY;
+            }
+        } else {
+            y += stepY;
+            error -= spanX;
+            if (error < 0) {
+                error += spanY;
+                x += stepX;
+            }
+        }
+    }
+
+    int32_t x, y;
+    int32_t stepX, stepY, spanX, spanY;
+    bool xMajor;
+    int32_t error;
+};
+
+// Floor of numerator / 34 rounded up from 18/34: the module centres of a 17-module cell.
+int32_t RoundThirtyFourths(int32_t numerator) {
+    int32_t quotient = numerator / 34;
+    if (numerator % 34 < 0) --quotient;
+    return numerator - 34 * quotient >= 18 ? quotient + 1 : quotient;
+}
+
+// Tallies of (value, count) in first-seen order; the best is the highest count, first of equals.
+class VoteList {
+public:
+    void Add(int32_t value) {
+        for (auto& entry : entries_) {
+            if (entry.first == value) {
+                ++entry.second;
+                return;
+            }
+        }
+        entries_.emplace_back(value, 1);
+    }
+    bool Empty() const { return entries_.empty(); }
+    int32_t Best() const {
+        size_t best = 0;
+        for (size_t i = 1; i < entries_.size(); ++i) {
+            if (entries_[i].second > entries_[best].second) best = i;
+        }
+        return entries_[best].first;
+    }
+
+private:
+    std::vector<std::pair<int32_t, int32_t>> entries_;
+};
+
+// Which quantity a row indicator of a cluster carries: 0 = (rows - 1) / 3, 1 = 3 * level +
+// (rows - 1) % 3, 2 = columns - 1. The left and right indicators rotate them.
+int32_t QuantityOf(int32_t cluster, bool rightIndicator) {
+    static constexpr int32_t kLeft[3] = {0, 1, 2};
+    static constexpr int32_t kRight[3] = {2, 0, 1};
+    return rightIndicator ? kRight[cluster] : kLeft[cluster];
+}
+
+struct RowIndicatorSample {
+    int32_t x, y;
+    int32_t index;
+};
+
+// Least-squares sums of q against p.
+struct LineSums {
+    double n = 0, p = 0, q = 0, pp = 0, pq = 0, qq = 0;
+    void Add(double pValue, double qValue) {
+        n += 1;
+        p += pValue;
+        q += qValue;
+        pp += pValue * pValue;
+        pq += pValue * qValue;
+        qq += qValue * qValue;
+    }
+    double Denominator() const { return n * pp - p * p; }
+    double Slope() const { return (n * pq - p * q) / Denominator(); }
+    double Intercept() const { return (q * pp - p * pq) / Denominator(); }
+};
+
+}  // namespace
+
+Pdf417TrackData* Pdf417Data(PatternTrack& track) { return dynamic_cast<Pdf417TrackData*>(track.extension.get()); }
+
+const Pdf417TrackData* Pdf417Data(const PatternTrack& track) {
+    return dynamic_cast<const Pdf417TrackData*>(track.extension.get());
+}
+
+Pdf417Decoder::Pdf417Decoder(int32_t quietZoneReducer)
+    : SymbologyDecoder(kPdf417Traits), quietZoneReducer_(std::max(1, std::min(3, quietZoneReducer))) {
+    CodewordPatternTable::Instance();
+    Gf929::Instance();
+}
+
+std::string Pdf417Decoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
+    failed = false;
+    return FormatPdf417Text(values, count);
+}
+
+int32_t Pdf417Decoder::CountFromRuns(int32_t runCount) {
+    return runCount > 24 && runCount % 6 == 1 ? runCount / 6 : -1;
+}
+
+void Pdf417Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t /*lineCoord*/,
+                             int32_t direction, int32_t threshold) {
+    if (runs == nullptr || count < 9) return;
+    const int32_t q = quietZoneReducer_;
+    // Width of the eight runs from index i, moved on by two runs per window.
+    int64_t e = 0;
+    for (int32_t j = 1; j <= 8; ++j) e += runs[j];
+    for (int32_t i = 1; i + 8 < count; i += 2) {
+        if (i > 1) e += runs[i + 6] + runs[i + 7] - runs[i - 2] - runs[i - 1];
+        const int64_t next = runs[i + 8];
+
+        if ((i == 1 || runs[i - 1] > e / (8 * q)) && next < e / 2 &&
+            recognizer_.DecodeCodeword(runs, i, 8, 17, kStart, kStart, 0) == kStart) {
+            PatternTrack* track = AddPatternHit(y0, runs, x0, i, 8, direction, kStart, true, threshold);
+            const int64_t bars = int64_t{runs[i]} + runs[i + 2] + runs[i + 4] + runs[i + 6];
+            if (track != nullptr) {
+                if (track->extension == nullptr) track->extension = std::make_unique<Pdf417TrackData>();
+                Pdf417TrackData* data = Pdf417Data(*track);
+                if (data != nullptr) {
+                    data->inkSum += static_cast<int32_t>(bars - (11 * e) / 17);
+                    ++data->inkCount;
+                }
+            }
+        }
+
+        const int64_t nine = e + next;
+        // A stop ending at the line's end (its last bar or the light run after it) needs no
+        // quiet zone behind it.
+        const bool quietAfter = i + 9 >= count - 1 || runs[i + 9] > nine / (8 * q);
+        if (runs[i - 1] < e / 2 && quietAfter && recognizer_.DecodeCodeword(runs, i, 9, 18, kStop, kStop, 0) == kStop) {
+            PatternTrack* track = AddPatternHit(y0, runs, x0, i, 9, direction, kStop, false, threshold);
+            const int64_t bars = int64_t{runs[i]} + runs[i + 2] + runs[i + 4] + runs[i + 6] + runs[i + 8];
+            if (track != nullptr) {
+                if (track->extension == nullptr) track->extension = std::make_unique<Pdf417TrackData>();
+                Pdf417TrackData* data = Pdf417Data(*track);
+                if (data != nullptr) {
+                    data->inkSum += static_cast<int32_t>(bars - (11 * nine) / 18);
+                    ++data->inkCount;
+                }
+            }
+        }
+    }
+}
+
+int32_t Pdf417Decoder::SampleModules(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t threshold,
+                                     int32_t lowest, int32_t highest) const {
+    if (image_ == nullptr) return -1;
+    const int32_t reach = std::abs(dx) > 136 || std::abs(dy) > 136 ? 2 : 1;
+    bool dark[17];
+    for (int32_t i = 0; i < 17; ++i) {
+        const int32_t cx = x + RoundThirtyFourths((2 * i + 1) * dx);
+        const int32_t cy = y + RoundThirtyFourths((2 * i + 1) * dy);
+        int32_t sum = 0;
+        int32_t pixels = 0;
+        for (int32_t oy = -reach; oy <= reach; ++oy) {
+            for (int32_t ox = -reach; ox <= reach; ++ox) {
+                if (std::abs(ox) + std::abs(oy) > reach) continue;
+                sum += image_->Pixel(cx + ox, cy + oy);
+                ++pixels;
+            }
+        }
+        dark[i] = sum / pixels < threshold;
+    }
+    if (!dark[0]) return -1;
+    uint32_t key = 0;
+    int32_t runs = 0;
+    for (int32_t i = 0; i < 17;) {
+        int32_t j = i;
+        while (j < 17 && dark[j] == dark[i]) ++j;
+        if (j - i > 9 || ++runs > 8) return -1;
+        key = key * 10 + static_cast<uint32_t>(j - i);
+        i = j;
+    }
+    if (runs != 8) return -1;
+    const int32_t index = CodewordPatternTable::Instance().Find(key);
+    return index >= lowest && index <= highest ? index : -1;
+}
+
+bool Pdf417Decoder::SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t startThreshold,
+                                     int32_t endThreshold, Cell& cell) const {
+    if (image_ == nullptr || runBuffer_ == nullptr) return false;
+    const int32_t count = std::max(std::abs(dx), std::abs(dy));
+    if (count == 0) return false;
+    const auto dark = [this](int32_t px, int32_t py, int32_t threshold) { return image_->Pixel(px, py) < threshold; };
+
+    // Start: back to the first pixel of the bar it lies in, or forward onto the next bar.
+    if (dark(x, y, startThreshold)) {
+        LineWalker back(x, y, -dx, -dy);
+        int32_t lastX = x, lastY = y;
+        for (int32_t steps = 1;; ++steps) {
+            if (steps > count) return false;
+            back.Step();
+            if (!dark(back.x, back.y, startThreshold)) break;
+            lastX = back.x;
+            lastY = back.y;
+        }
+        cell.startX = lastX;
+        cell.startY = lastY;
+    } else {
+        LineWalker forward(x, y, dx, dy);
+        for (int32_t steps = 1;; ++steps) {
+            if (steps > count) return false;
+            forward.Step();
+            if (dark(forward.x, forward.y, startThreshold)) break;
+        }
+        cell.startX = forward.x;
+        cell.startY = forward.y;
+    }
+
+    // End: onto the next codeword's leading edge (or the light pixel before it).
+    const int32_t endX = x + dx;
+    const int32_t endY = y + dy;
+    if (dark(endX, endY, endThreshold)) {
+        const int32_t runs = SampleLine(*image_, cell.startX, cell.startY, endX, endY, runBuffer_, startThreshold,
+                                        endThreshold, false);
+        if (runs == 7) {
+            // The end lies in this codeword's last bar: on past its space to the next bar.
+            LineWalker forward(endX, endY, dx, dy);
+            bool passedLight = false;
+            for (int32_t steps = 1;; ++steps) {
+                if (steps > count) return false;
+                forward.Step();
+                const bool isDark = dark(forward.x, forward.y, endThreshold);
+                if (!isDark) passedLight = true;
+                if (isDark && passedLight) break;
+            }
+            cell.endX = forward.x;
+            cell.endY = forward.y;
+        } else {
+            LineWalker back(endX, endY, -dx, -dy);
+            for (int32_t steps = 1;; ++steps) {
+                if (steps > count) return false;
+                back.Step();
+                if (!dark(back.x, back.y, endThreshold)) break;
+            }
+            cell.endX = back.x;
+            cell.endY = back.y;
+        }
+    } else {
+        LineWalker forward(endX, endY, dx, dy);
+        for (int32_t steps = 1;; ++steps) {
+            if (steps > count) return false;
+            forward.Step();
+            if (dark(forward.x, forward.y, endThreshold)) break;
+        }
+        cell.endX = forward.x;
+        cell.endY = forward.y;
+    }
+    return true;
+}
+
+bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongFit,
+                                         const RowIndicatorFit& previous, RowIndicatorFit& out) {
+    const Pdf417TrackData* data = Pdf417Data(track);
+    if (image_ == nullptr || runBuffer_ == nullptr || data == nullptr || track.segment == nullptr) return false;
+    const int32_t direction = track.direction;
+    const bool horizontal = IsHorizontal(direction);
+    const double slope = track.slope;
+    const double intercept = track.intercept;
+    int32_t width = track.MeanWidth();
+    if (isStop) width = (17 * width) / 18;
+    const double c2 = 1.0 / (slope * slope + 1.0);
+    const int32_t e = ToPixel(width * c2);
+    const int32_t f = ToPixel(width * c2 * slope);
+    int32_t dx = 0, dy = 0;
+    switch (direction) {
+        case kScanRight: dx = e; dy = -f; break;
+        case kScanDown: dx = -f; dy = e; break;
+        case kScanLeft: dx = -e; dy = f; break;
+        case kScanUp: dx = f; dy = -e; break;
+        default: return false;
+    }
+    int32_t signedWidth = ReadsTowardLarger(direction) ? width : -width;
+    if (isStop) signedWidth = -signedWidth;
+
+    int32_t p0 = 0, p1 = 0;
+    if (!alongFit) {
+        const EdgeSegment& segment = *track.segment;
+        p0 = ToPixel(horizontal ? segment.first.y : segment.first.x);
+        p1 = ToPixel(horizontal ? segment.second.y : segment.second.x);
+        const int32_t sigma = horizontal ? dy : dx;
+        const bool leansForward = (ReadsTowardLarger(direction) && slope > 0) || (!ReadsTowardLarger(direction) && slope <= 0);
+        if (leansForward) {
+            if (isStop) p1 -= sigma; else p0 += sigma;
+        } else {
+            if (isStop) p0 -= sigma; else p1 += sigma;
+        }
+    } else {
+        p0 = ToPixel(previous.RowPosition(0.5));
+        p1 = ToPixel(previous.RowPosition(previous.rows + 0.5));
+    }
+    // Only lines on the page can hold a cell.
+    const int32_t perpendicularSize = horizontal ? image_->Height() : image_->Width();
+    p0 = std::max(-1, std::min(perpendicularSize, p0));
+    p1 = std::max(-1, std::min(perpendicularSize, p1));
+    const int32_t step = p1 >= p0 ? 1 : -1;
+
+    std::vector<RowIndicatorSample> samples;
+    for (int32_t p = p0; p != p1; p += step) {
+        const int32_t along = alongFit ? ToPixel(previous.EdgeAt(p)) : ToPixel(slope * p + intercept) + signedWidth;
+        int32_t x = horizontal ? along : p;
+        int32_t y = horizontal ? p : along;
+        if (!alongFit && isStop) {
+            x -= dx;
+            y -= dy;
+        }
+        Cell cell;
+        if (!SnapCodewordCell(x, y, dx, dy, track.threshold, track.threshold, cell)) continue;
+        const int32_t runs = SampleLine(*image_, cell.startX, cell.startY, cell.endX, cell.endY, runBuffer_,
+                                        track.threshold, track.threshold, false);
+        int32_t index = -1;
+        if (runs >= 8 && runs <= 10 && runBuffer_[0] > 0) {
+            index = recognizer_.DecodeCodeword(runBuffer_, 0, 8, 17, 0, kAnyCodeword, 0);
+            if (index < 0 && data->InkExcess() >= 1) {
+                index = recognizer_.DecodeCodeword(runBuffer_, 0, 8, 17, 0, kAnyCodeword, data->InkExcess());
+            }
+        }
+        if (index < 0) {
+            index = SampleModules(cell.startX, cell.startY, cell.endX - cell.startX, cell.endY - cell.startY,
+                                  track.threshold, 0, kAnyCodeword);
+        }
+        samples.push_back({cell.startX, cell.startY, index});
+    }
+
+    VoteList quantities[3];
+    for (const RowIndicatorSample& sample : samples) {
+        if (sample.index < 0) continue;
+        const int32_t cluster = sample.index / 929;
+        quantities[QuantityOf(cluster, isStop)].Add((sample.index % 929) % 30);
+    }
+    if (quantities[0].Empty() || quantities[1].Empty() || quantities[2].Empty()) return false;
+    const int32_t best[3] = {quantities[0].Best(), quantities[1].Best(), quantities[2].Best()};
+    const int32_t rows = 3 * best[0] + best[1] % 3 + 1;
+    const int32_t level = best[1] / 3;
+    const int32_t columns = best[2] + 1;
+    if (rows < 3 || rows > kMaxRows || columns > kMaxColumns || level > kMaxLevel) return false;
+
+    // Keep the samples whose row numbers run the way the symbol's rows do and whose value
+    // agrees with the voted quantity.
+    const bool increasing = ((direction == kScanRight || direction == kScanUp) && step > 0) ||
+                            ((direction == kScanLeft || direction == kScanDown) && step < 0);
+    int32_t lastRow = increasing ? -1 : 1000;
+    LineSums edge;
+    LineSums row;
+    for (const RowIndicatorSample& sample : samples) {
+        if (sample.index < 0) continue;
+        const int32_t cluster = sample.index / 929;
+        const int32_t value = sample.index % 929;
+        const int32_t r = 3 * (value / 30) + cluster + 1;
+        if (increasing ? r < lastRow : r > lastRow) continue;
+        if (r > rows || value % 30 != best[QuantityOf(cluster, isStop)]) continue;
+        lastRow = r;
+        const double p = horizontal ? sample.y : sample.x;
+        edge.Add(p, horizontal ? sample.x : sample.y);
+        row.Add(p, r);
+    }
+    if (row.n < 4) return false;
+    const double rowDenominator = row.n * row.qq - row.q * row.q;
+    if (row.Denominator() == 0 || rowDenominator == 0) return false;
+    const double a = row.Slope();
+    if (std::fabs(a) < 0.00001) return false;
+
+    out.direction = direction;
+    out.columns = columns;
+    out.rows = rows;
+    out.rowSlope = a;
+    out.rowIntercept = row.Intercept();
+    out.edgeSlope = edge.Slope();
+    out.edgeIntercept = edge.Intercept();
+    out.level = level;
+    const double covariance = row.n * row.pq - row.p * row.q;
+    out.quality = covariance * covariance / (row.Denominator() * rowDenominator);
+    out.signedWidth = signedWidth;
+    return true;
+}
+
+bool Pdf417Decoder::ReadRowIndicators(PatternTrack& track, bool isStop) {
+    Pdf417TrackData* data = Pdf417Data(track);
+    if (data == nullptr) return false;
+    RowIndicatorFit first;
+    RowIndicatorFit second;
+    if (!ReadRowIndicatorPass(track, isStop, false, first, first)) return false;
+    if (!ReadRowIndicatorPass(track, isStop, true, first, second)) return false;
+    data->fit = second.quality >= first.quality ? second : first;
+    data->hasFit = true;
+    return true;
+}
+
+bool CanMergeTracks(const RowIndicatorFit& f, const RowIndicatorFit& g, int32_t thresholdF, int32_t thresholdG) {
+    if (f.direction != g.direction || f.rows != g.rows || f.columns != g.columns || f.level != g.level) return false;
+    if (thresholdF != thresholdG) return false;
+    const int32_t widthG = std::abs(g.signedWidth);
+    if (std::abs((3 * f.signedWidth) / 4) > widthG || widthG > std::abs((4 * f.signedWidth) / 3)) return false;
+    const double middle = f.rows / 2;
+    const double pF = f.RowPosition(middle);
+    const double pG = g.RowPosition(middle);
+    const double limit = std::abs(f.signedWidth / 2);
+    return std::fabs(pF - pG) < limit && std::fabs(f.EdgeAt(pF) - g.EdgeAt(pG)) < limit;
+}
+
+int32_t CheckColumnFit(const RowIndicatorFit& start, const RowIndicatorFit& stop) {
+    const double middle = start.rows / 2;
+    const int32_t pS = ToPixel(start.RowPosition(middle));
+    const int32_t pT = ToPixel(stop.RowPosition(middle));
+    const int32_t alongS = ToPixel(start.EdgeAt(pS));
+    const int32_t alongT = ToPixel(stop.EdgeAt(pT));
+    if (ReadsTowardLarger(start.direction) ? alongS > alongT : alongS < alongT) return -1;
+    const double dAlong = alongT - alongS;
+    const double dPerpendicular = pT - pS;
+    const double distance = std::sqrt(dAlong * dAlong + dPerpendicular * dPerpendicular);
+    const double codeword = std::abs(start.signedWidth) / std::sqrt(start.edgeSlope * start.edgeSlope + 1.0);
+    if (start.columns == -1) {
+        const int32_t estimate = ToPixel(distance / codeword - 0.5);
+        return estimate >= 1 && estimate <= kMaxColumns ? estimate : -1;
+    }
+    const double spanned = codeword * (start.columns + 1);
+    if (0.75 * spanned > distance || (4.0 / 3.0) * spanned < distance) return -1;
+    return 0;
+}
+
+bool AcceptRowPair(RowIndicatorFit& stop, RowIndicatorFit& start) {
+    if (stop.direction != start.direction || stop.rows != start.rows) return false;
+    if (stop.columns == start.columns) return CheckColumnFit(start, stop) == 0;
+    const int32_t stopColumns = stop.columns;
+    const int32_t startColumns = start.columns;
+    stop.columns = startColumns;
+    if (CheckColumnFit(start, stop) == 0) return true;
+    stop.columns = stopColumns;
+    start.columns = stopColumns;
+    if (CheckColumnFit(start, stop) == 0) return true;
+    start.columns = -1;
+    stop.columns = -1;
+    const int32_t estimate = CheckColumnFit(start, stop);
+    if (estimate > 0) {
+        start.columns = estimate;
+        stop.columns = estimate;
+        return true;
+    }
+    start.columns = startColumns;
+    stop.columns = stopColumns;
+    return false;
+}
+
+bool Pdf417TrackData::AcceptPair(TrackExtension& startData) {
+    Pdf417TrackData* start = dynamic_cast<Pdf417TrackData*>(&startData);
+    if (start == nullptr || !start->hasFit || !hasFit) return false;
+    return AcceptRowPair(fit, start->fit);
+}
+
+void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, double offsetX, double offsetY) {
+    if (!hasFit) return;
+    const double p1 = fit.RowPosition(0.5);
+    const double p2 = fit.RowPosition(fit.rows + 0.5);
+    if (IsHorizontal(fit.direction)) {
+        segment.first = EdgePoint(p1 + offsetY, fit.EdgeAt(p1) + offsetX);
+        segment.second = EdgePoint(p2 + offsetY, fit.EdgeAt(p2) + offsetX);
+    } else {
+        segment.first = EdgePoint(fit.EdgeAt(p1) + offsetY, p1 + offsetX);
+        segment.second = EdgePoint(fit.EdgeAt(p2) + offsetY, p2 + offsetX);
+    }
+}
+
+bool Pdf417Decoder::IsHeldByCandidate(const PatternTrack* track) const {
+    for (const std::unique_ptr<SymbolCandidate>& candidate : candidates) {
+        if (candidate->startTrack == track || candidate->stopTrack == track) return true;
+    }
+    return false;
+}
+
+void Pdf417Decoder::ReadNewTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop) {
+    for (size_t i = 0; i < tracks.size();) {
+        PatternTrack& track = *tracks[i];
+        if (track.extension == nullptr) track.extension = std::make_unique<Pdf417TrackData>();
+        const Pdf417TrackData* data = Pdf417Data(track);
+        // Tracks read in an earlier pass keep their fit; a new one is read once.
+        if (data != nullptr && (data->hasFit || ReadRowIndicators(track, isStop))) {
+            ++i;
+            continue;
+        }
+        tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Pdf417Decoder::MergeTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop) {
+    for (size_t g = 0; g < tracks.size(); ++g) {
+        PatternTrack* kept = tracks[g].get();
+        if (Pdf417Data(*kept)->merged || kept->extended || IsHeldByCandidate(kept)) continue;
+        for (size_t m = g + 1; m < tracks.size(); ++m) {
+            PatternTrack& other = *tracks[m];
+            Pdf417TrackData* otherData = Pdf417Data(other);
+            Pdf417TrackData* keptData = Pdf417Data(*kept);
+            if (otherData->merged || other.extended || IsHeldByCandidate(&other)) continue;
+            if (!CanMergeTracks(keptData->fit, otherData->fit, kept->threshold, other.threshold)) continue;
+
+            auto merged = std::make_unique<PatternTrack>();
+            merged->direction = kept->direction;
+            merged->patternId = kept->patternId;
+            merged->threshold = kept->threshold;
+            merged->isStart = kept->isStart;
+            merged->patternRunCount = kept->patternRunCount;
+            merged->lengthFactor = 0;
+            for (const PatternHit& hit : kept->hits) AppendTrackHit(*merged, hit);
+            for (const PatternHit& hit : other.hits) AppendTrackHit(*merged, hit);
+            auto data = std::make_unique<Pdf417TrackData>();
+            data->inkSum = keptData->inkSum + otherData->inkSum;
+            data->inkCount = keptData->inkCount + otherData->inkCount;
+            merged->extension = std::move(data);
+            if (!FitTrack(*merged) || !ReadRowIndicators(*merged, isStop)) continue;
+
+            keptData->merged = true;
+            otherData->merged = true;
+            kept = merged.get();
+            tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(m), std::move(merged));
+            ++m;  // past the absorbed track
+        }
+    }
+    for (size_t i = 0; i < tracks.size();) {
+        if (!Pdf417Data(*tracks[i])->merged) {
+            ++i;
+            continue;
+        }
+        // Partners of an earlier pass must not keep pointing at a deleted track.
+        for (PatternTrack* partner : tracks[i]->pairs) {
+            auto& list = partner->pairs;
+            list.erase(std::remove(list.begin(), list.end(), tracks[i].get()), list.end());
+        }
+        tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Pdf417Decoder::PrepareTracks(const PassContext& context) {
+    SetPage(&context.image, context.runBuffer);
+    ReadNewTracks(startTracks, false);
+    ReadNewTracks(stopTracks, true);
+    MergeTracks(startTracks, false);
+    MergeTracks(stopTracks, true);
+    TracksChanged();  // tracks were dropped and merged outside AddPatternHit
+}
+
+int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
+                                int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection) {
+    const int32_t middleThreshold = (startThreshold + endThreshold) / 2;
+    if (snapped != nullptr) {
+        const auto decodeShifted = [&](int32_t shift, bool& eightRuns) {
+            const int32_t ox = IsHorizontal(direction) ? shift : 0;
+            const int32_t oy = IsHorizontal(direction) ? 0 : shift;
+            const int32_t runs = SampleLine(*image_, snapped->startX + ox, snapped->startY + oy, snapped->endX + ox,
+                                            snapped->endY + oy, runBuffer_, startThreshold, endThreshold, false);
+            eightRuns = runs >= 8 && runs <= 10 && runBuffer_[0] > 0;
+            return eightRuns ? recognizer_.DecodeCodeword(runBuffer_, 0, 8, 17, lowest, highest, inkCorrection) : -1;
+        };
+        bool eightRuns = false;
+        int32_t index = decodeShifted(0, eightRuns);
+        if (index >= 0) return index;
+        index = decodeShifted(-1, eightRuns);
+        if (index >= 0) return index;
+        if (eightRuns) {
+            index = decodeShifted(1, eightRuns);
+            if (index >= 0) return index;
+        }
+        index = SampleModules(snapped->startX, snapped->startY, snapped->endX - snapped->startX,
+                              snapped->endY - snapped->startY, middleThreshold, lowest, highest);
+        if (index >= 0) return index;
+    }
+    return SampleModules(nominal.startX, nominal.startY, nominal.endX - nominal.startX, nominal.endY - nominal.startY,
+                         middleThreshold, lowest, highest);
+}
+
+bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop,
+                                     int32_t inkCorrection) {
+    const Pdf417TrackData* startData = Pdf417Data(start);
+    if (startData == nullptr || !startData->hasFit || image_ == nullptr || runBuffer_ == nullptr) return false;
+    const RowIndicatorFit& f = startData->fit;
+    const RowIndicatorFit& g = stop.fit;
+    const int32_t rows = f.rows;
+    const int32_t columns = f.columns;
+    if (columns < 1 || columns > kMaxColumns || rows < 1 || rows > kMaxRows) return false;
+    const bool horizontal = IsHorizontal(start.direction);
+    const int32_t startThreshold = start.threshold;
+    const int32_t stopThreshold = stop.threshold;
+    // Reading stops once more cells are erased than either level could bear.
+    const int32_t maxLevel = std::max(f.level, g.level);
+    const int32_t erasureLimit = maxLevel >= 1 ? ((1 << (maxLevel + 1)) - 2) / 2 : rows * columns;
+    const int32_t cellLimit = 2 * std::max(image_->Width(), image_->Height());
+
+    std::vector<int32_t> codewords;
+    codewords.reserve(static_cast<size_t>(rows * columns));
+    int32_t erasures = 0;
+    for (int32_t r = 1; r <= rows; ++r) {
+        const double pS = f.RowPosition(r);
+        const double pT = g.RowPosition(r);
+        const double aS = f.EdgeAt(pS);
+        const double aT = g.EdgeAt(pT);
+        const double sx = horizontal ? aS : pS, sy = horizontal ? pS : aS;
+        const double tx = horizontal ? aT : pT, ty = horizontal ? pT : aT;
+        const int32_t lowest = 929 * ((r - 1) % 3);
+        for (int32_t j = 1; j <= columns; ++j) {
+            const double from = static_cast<double>(j) / (columns + 1);
+            const double to = static_cast<double>(j + 1) / (columns + 1);
+            Cell nominal{ToPixel(sx + (tx - sx) * from + 0.5), ToPixel(sy + (ty - sy) * from + 0.5),
+                         ToPixel(sx + (tx - sx) * to + 0.5), ToPixel(sy + (ty - sy) * to + 0.5)};
+            const int32_t cellStartThreshold = startThreshold + ((stopThreshold - startThreshold) * j) / (columns + 1);
+            const int32_t cellEndThreshold =
+                startThreshold + ((stopThreshold - startThreshold) * (j + 1)) / (columns + 1);
+            int32_t index = -1;
+            const int32_t dx = nominal.endX - nominal.startX;
+            const int32_t dy = nominal.endY - nominal.startY;
+            if (std::abs(dx) < cellLimit && std::abs(dy) < cellLimit) {
+                Cell snapped;
+                const bool haveSnapped = SnapCodewordCell(nominal.startX, nominal.startY, dx, dy, cellStartThreshold,
+                                                          cellEndThreshold, snapped);
+                index = ReadCell(haveSnapped ? &snapped : nullptr, nominal, start.direction, cellStartThreshold,
+                                 cellEndThreshold, lowest, lowest + 928, inkCorrection);
+            }
+            if (index < 0) {
+                codewords.push_back(0);
+                if (++erasures > erasureLimit) return false;
+            } else {
+                codewords.push_back(index % 929);
+            }
+        }
+    }
+
+    std::vector<int32_t> attempt = codewords;
+    CorrectionResult result = CorrectCodewords(f.level, attempt, erasures);
+    if (!result.ok && g.level != f.level) {
+        attempt = codewords;
+        result = CorrectCodewords(g.level, attempt, erasures);
+    }
+    if (!result.ok) return false;
+    std::vector<int16_t> values(result.data.begin(), result.data.end());
+    RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
+                       stopTrack != nullptr ? stopTrack : &start);
+    return true;
+}
+
+bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {
+    const Pdf417TrackData* startData = Pdf417Data(start);
+    if (startData == nullptr || !startData->hasFit) return false;
+    if (&start != &stop) {
+        const Pdf417TrackData* stopData = Pdf417Data(stop);
+        if (stopData == nullptr || !stopData->hasFit) return false;
+        const StopEdge edge{stopData->fit, stop.threshold};
+        const int32_t ink = (startData->InkExcess() + stopData->InkExcess()) / 2;
+        if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
+        return ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0);
+    }
+
+    // A lone start track: the stop edge is put (columns + 1) codewords away along the scan.
+    const RowIndicatorFit& f = startData->fit;
+    const double meanWidth = start.MeanWidth();
+    const double sign = ReadsTowardLarger(start.direction) ? 1.0 : -1.0;
+    const double e = f.edgeSlope;
+    const double v = f.rowSlope * e / (e * e + 1.0);
+    const auto syntheticEdge = [&](double offset) {
+        StopEdge edge{f, start.threshold};
+        edge.fit.edgeIntercept = f.edgeIntercept + sign * offset;
+        edge.fit.rowIntercept = f.rowIntercept + sign * offset * v;
+        return edge;
+    };
+    const int32_t ink = startData->InkExcess();
+    if (ReadSymbolMatrix(start, nullptr, syntheticEdge(meanWidth * (f.columns + 1)), ink)) return true;
+
+    // Search offsets around the nominal one where the edge line runs through ink.
+    const bool horizontal = IsHorizontal(start.direction);
+    for (double r = 0.32; r > -0.2; r -= 0.02) {
+        const StopEdge edge = syntheticEdge((r + f.columns + 1) * meanWidth);
+        const double pFirst = edge.fit.RowPosition(0.5);
+        const double pLast = edge.fit.RowPosition(f.rows + 0.5);
+        const int32_t from = ToPixel(std::ceil(std::min(pFirst, pLast)));
+        const int32_t to = ToPixel(std::floor(std::max(pFirst, pLast)));
+        if (to < from) continue;
+        int64_t sum = 0;
+        for (int32_t p = from; p <= to; ++p) {
+            const int32_t along = ToPixel(edge.fit.EdgeAt(p));
+            sum += horizontal ? image_->Pixel(along, p) : image_->Pixel(p, along);
+        }
+        if (sum / (to - from + 1) >= start.threshold) continue;
+        if (ReadSymbolMatrix(start, nullptr, edge, ink)) return true;
+    }
+    return false;
+}
+
+bool Pdf417Decoder::DecodeRuns(int32_t /*count*/, const int32_t* /*runs*/, PatternTrack* startTrack,
+                               PatternTrack* stopTrack) {
+    if (startTrack == nullptr || stopTrack == nullptr) return false;
+    return ReadTrackPair(*startTrack, *stopTrack);
+}
+
+std::unique_ptr<SymbologyDecoder> CreatePdf417Decoder(const DecoderSetup& setup) {
+    return std::make_unique<Pdf417Decoder>(setup.quietZoneReducer);
+}

@@ -1,0 +1,129 @@
+// PDF417: start and stop patterns on scan lines, row indicators beside them, and the codeword
+// matrix read cell by cell between the two row-indicator edges, corrected and decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/DecoderFramework.h"
+#include "pipeline/SymbologyTraits.h"
+#include "stacked/Pdf417Codeword.h"
+
+class BarImage;
+struct DecoderSetup;
+
+// PDF417 reads the codeword matrix of a track pair itself, and a start track whose stop pattern
+// was not found is read on its own.
+inline constexpr SymbologyTraits kPdf417Traits = [] {
+    SymbologyTraits traits = MakeTraits(13, SymbologyFamily::kStacked);
+    traits.readsLoneStartTracks = true;
+    traits.pairReading = PairReading::kDecoderReadsPair;
+    return traits;
+}();
+
+// What the row indicators beside one track say: the symbol's size and level, and two lines over
+// the perpendicular coordinate p (y on rows, x on columns): the row-indicator edge (along-scan
+// coordinate = edgeSlope * p + edgeIntercept) and the row line (row = rowSlope * p + rowIntercept).
+struct RowIndicatorFit {
+    int32_t direction = 0;
+    int32_t columns = 0;  // data columns 1..30, -1 while a pairing test estimates them
+    int32_t rows = 0;     // 3..90
+    double rowSlope = 0;
+    double rowIntercept = 0;
+    double edgeIntercept = 0;
+    double edgeSlope = 0;
+    int32_t level = 0;
+    double quality = 0;       // squared correlation of row number against p
+    int32_t signedWidth = 0;  // one codeword along the scan line, pointing into the symbol
+
+    // The perpendicular coordinate of (fractional) row r.
+    double RowPosition(double row) const { return (row - rowIntercept) / rowSlope; }
+    double EdgeAt(double p) const { return edgeSlope * p + edgeIntercept; }
+};
+
+// The decoder's own data on each of its tracks: the ink sums of its hits and, once read, its
+// row indicators.
+struct Pdf417TrackData : public TrackExtension {
+    int32_t inkSum = 0;
+    int32_t inkCount = 0;
+    bool merged = false;
+    bool hasFit = false;
+    RowIndicatorFit fit;
+
+    // Mean excess of the bars' widths over their nominal share: ink spread in pixels.
+    int32_t InkExcess() const { return inkCount == 0 ? 0 : inkSum / inkCount; }
+    bool AcceptPair(TrackExtension& startData) override;
+    void PlaceSymbolEdge(EdgeSegment& segment, double offsetX, double offsetY) override;
+};
+
+class Pdf417Decoder : public SymbologyDecoder {
+public:
+    static constexpr int32_t kType = kPdf417Traits.symbologyId;
+
+    explicit Pdf417Decoder(int32_t quietZoneReducer);
+
+    std::string FormatText(const int16_t* values, int32_t count, bool& failed) override;
+    void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord, int32_t direction,
+                  int32_t threshold) override;
+    // Reads the symbol between a start and a stop track (or a lone start track, stop == start).
+    bool DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* startTrack, PatternTrack* stopTrack) override;
+    int32_t CountFromRuns(int32_t runCount) override;
+    double StartLengthFactor() override { return 0.0; }
+    double StopLengthFactor() override { return 0.0; }
+    bool AllowSequenceFallback() override { return true; }
+    bool NeedsFlush() override { return false; }
+    void PrepareTracks(const PassContext& context) override;
+
+    // The pass's page and run buffer, as PrepareTracks receives them (tests set them directly).
+    void SetPage(const BarImage* image, int32_t* runBuffer) {
+        image_ = image;
+        runBuffer_ = runBuffer;
+    }
+    CodewordRecognizer& Recognizer() { return recognizer_; }
+
+    // Reads the row indicators beside a fitted track; on success the track's data holds the fit.
+    bool ReadRowIndicators(PatternTrack& track, bool isStop);
+    // Samples the cell at (x, y) + (dx, dy) into 17 modules; the pattern index in range or -1.
+    int32_t SampleModules(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t threshold, int32_t lowest,
+                          int32_t highest) const;
+
+    struct Cell {
+        int32_t startX, startY, endX, endY;
+    };
+    // Moves a nominal cell's start onto the first pixel of its first bar and its end onto the
+    // next codeword's leading edge; false when either is not found within one cell.
+    bool SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t startThreshold,
+                          int32_t endThreshold, Cell& cell) const;
+
+private:
+    struct StopEdge {
+        RowIndicatorFit fit;
+        int32_t threshold;
+    };
+    bool ReadTrackPair(PatternTrack& start, PatternTrack& stop);
+    bool ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop, int32_t inkCorrection);
+    int32_t ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
+                     int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection);
+    bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongFit, const RowIndicatorFit& previous,
+                              RowIndicatorFit& out);
+    void MergeTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop);
+    void ReadNewTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop);
+    bool IsHeldByCandidate(const PatternTrack* track) const;
+
+    int32_t quietZoneReducer_;
+    CodewordRecognizer recognizer_;
+    const BarImage* image_ = nullptr;
+    int32_t* runBuffer_ = nullptr;
+};
+
+Pdf417TrackData* Pdf417Data(PatternTrack& track);
+const Pdf417TrackData* Pdf417Data(const PatternTrack& track);
+bool CanMergeTracks(const RowIndicatorFit& f, const RowIndicatorFit& g, int32_t thresholdF, int32_t thresholdG);
+// 0 when the stop fit lies as many codewords from the start fit as the start's columns say, an
+// estimated column count while the start's columns are -1, or -1.
+int32_t CheckColumnFit(const RowIndicatorFit& start, const RowIndicatorFit& stop);
+bool AcceptRowPair(RowIndicatorFit& stop, RowIndicatorFit& start);
+
+std::unique_ptr<SymbologyDecoder> CreatePdf417Decoder(const DecoderSetup& setup);
