@@ -498,11 +498,11 @@ void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, double offsetX, doub
     const double p1 = fit.RowPosition(0.5);
     const double p2 = fit.RowPosition(fit.rows + 0.5);
     if (IsHorizontal(fit.direction)) {
-        segment.first = EdgePoint(p1 + offsetY, fit.EdgeAt(p1) + offsetX);
-        segment.second = EdgePoint(p2 + offsetY, fit.EdgeAt(p2) + offsetX);
+        segment.first = Point{fit.EdgeAt(p1) + offsetX, p1 + offsetY};
+        segment.second = Point{fit.EdgeAt(p2) + offsetX, p2 + offsetY};
     } else {
-        segment.first = EdgePoint(fit.EdgeAt(p1) + offsetY, p1 + offsetX);
-        segment.second = EdgePoint(fit.EdgeAt(p2) + offsetY, p2 + offsetX);
+        segment.first = Point{p1 + offsetX, fit.EdgeAt(p1) + offsetY};
+        segment.second = Point{p2 + offsetX, fit.EdgeAt(p2) + offsetY};
     }
 }
 
