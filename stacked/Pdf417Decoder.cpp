@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+static bool Dbg(){ static bool d = getenv("PDFDBG") != nullptr; return d; }
 
 #include "image/BarImage.h"
 #include "pipeline/RecognitionDriver.h"
@@ -99,6 +101,10 @@ int32_t QuantityOf(int32_t cluster, bool rightIndicator) {
     static constexpr int32_t kRight[3] = {2, 0, 1};
     return rightIndicator ? kRight[cluster] : kLeft[cluster];
 }
+
+// The share of a row's length that a perspective view puts at the share t of the symbol, the
+// codewords at the far end lambda^2 times as wide as at the near end (lambda 1: even spacing).
+double Foreshorten(double t, double lambda) { return lambda == 1.0 ? t : t / (t + lambda * (1.0 - t)); }
 
 struct RowIndicatorSample {
     int32_t x, y;
@@ -425,9 +431,10 @@ bool Pdf417Decoder::ReadRowIndicators(PatternTrack& track, bool isStop) {
     if (data == nullptr) return false;
     RowIndicatorFit first;
     RowIndicatorFit second;
-    if (!ReadRowIndicatorPass(track, isStop, false, first, first)) return false;
+    if (!ReadRowIndicatorPass(track, isStop, false, first, first)) { if (Dbg()) fprintf(stderr, "RI fail1 %s dir %d thr %d hits %zu\n", isStop?"stop":"start", track.direction, track.threshold, track.hits.size()); return false; }
     if (!ReadRowIndicatorPass(track, isStop, true, first, second)) return false;
     data->fit = second.quality >= first.quality ? second : first;
+    if (Dbg()) fprintf(stderr, "RI %s dir %d thr %d rows %d cols %d lvl %d q %.3f/%.3f a %.4f b %.2f edge %.3f %.1f W %d hits %zu\n", isStop?"stop":"start", track.direction, track.threshold, data->fit.rows, data->fit.columns, data->fit.level, first.quality, second.quality, data->fit.rowSlope, data->fit.rowIntercept, data->fit.edgeSlope, data->fit.edgeIntercept, data->fit.signedWidth, track.hits.size());
     data->hasFit = true;
     return true;
 }
@@ -581,6 +588,9 @@ void Pdf417Decoder::PrepareTracks(const PassContext& context) {
     MergeTracks(startTracks, false);
     MergeTracks(stopTracks, true);
     TracksChanged();  // tracks were dropped and merged outside AddPatternHit
+    // Every start track gets a pair list, so that one no stop track pairs with (its stop
+    // pattern damaged, or a page without stop patterns) is still read on its own.
+    for (const std::unique_ptr<PatternTrack>& track : startTracks) track->hasPairs = true;
 }
 
 int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
@@ -613,7 +623,7 @@ int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_
 }
 
 bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop,
-                                     int32_t inkCorrection) {
+                                     int32_t inkCorrection, double foreshortening) {
     const Pdf417TrackData* startData = Pdf417Data(start);
     if (startData == nullptr || !startData->hasFit || image_ == nullptr || runBuffer_ == nullptr) return false;
     const RowIndicatorFit& f = startData->fit;
@@ -641,8 +651,8 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
         const double tx = horizontal ? aT : pT, ty = horizontal ? pT : aT;
         const int32_t lowest = 929 * ((r - 1) % 3);
         for (int32_t j = 1; j <= columns; ++j) {
-            const double from = static_cast<double>(j) / (columns + 1);
-            const double to = static_cast<double>(j + 1) / (columns + 1);
+            const double from = Foreshorten(static_cast<double>(j) / (columns + 1), foreshortening);
+            const double to = Foreshorten(static_cast<double>(j + 1) / (columns + 1), foreshortening);
             Cell nominal{ToPixel(sx + (tx - sx) * from + 0.5), ToPixel(sy + (ty - sy) * from + 0.5),
                          ToPixel(sx + (tx - sx) * to + 0.5), ToPixel(sy + (ty - sy) * to + 0.5)};
             const int32_t cellStartThreshold = startThreshold + ((stopThreshold - startThreshold) * j) / (columns + 1);
@@ -658,9 +668,10 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
                 index = ReadCell(haveSnapped ? &snapped : nullptr, nominal, start.direction, cellStartThreshold,
                                  cellEndThreshold, lowest, lowest + 928, inkCorrection);
             }
+            if (Dbg() && getenv("PDFCELL")) fprintf(stderr, "cell r%d c%d nominal %d,%d -> %d,%d idx %d\n", r, j, nominal.startX, nominal.startY, nominal.endX, nominal.endY, index);
             if (index < 0) {
                 codewords.push_back(0);
-                if (++erasures > erasureLimit) return false;
+                if (++erasures > erasureLimit) { if (Dbg()) fprintf(stderr, "matrix dir %d too many erasures at row %d col %d\n", start.direction, r, j); return false; }
             } else {
                 codewords.push_back(index % 929);
             }
@@ -673,6 +684,7 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
         attempt = codewords;
         result = CorrectCodewords(g.level, attempt, erasures);
     }
+    if (Dbg()) fprintf(stderr, "matrix dir %d %dx%d lvl %d/%d erasures %d ok %d corrected %d\n", start.direction, rows, columns, f.level, g.level, erasures, result.ok, result.errorsCorrected);
     if (!result.ok) return false;
     std::vector<int16_t> values(result.data.begin(), result.data.end());
     RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
@@ -689,7 +701,15 @@ bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {
         const StopEdge edge{stopData->fit, stop.threshold};
         const int32_t ink = (startData->InkExcess() + stopData->InkExcess()) / 2;
         if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
-        return ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0);
+        if (ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0)) return true;
+        // Perspective: codewords narrow toward the farther edge, so even spacing misplaces the
+        // middle columns; the two tracks' codeword widths give the foreshortening.
+        const double startWidth = std::abs(startData->fit.signedWidth);
+        const double stopWidth = std::abs(stopData->fit.signedWidth);
+        if (startWidth <= 0 || stopWidth <= 0) return false;
+        const double lambda = std::sqrt(std::max(0.25, std::min(4.0, stopWidth / startWidth)));
+        if (std::fabs(lambda - 1.0) < 0.02) return false;
+        return ReadSymbolMatrix(start, &stop, edge, ink, lambda);
     }
 
     // A lone start track: the stop edge is put (columns + 1) codewords away along the scan.

@@ -103,7 +103,11 @@ private:
         int32_t threshold;
     };
     bool ReadTrackPair(PatternTrack& start, PatternTrack& stop);
-    bool ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop, int32_t inkCorrection);
+    // foreshortening 1 spaces the columns evenly between the two edges; another value spaces
+    // them as a perspective view does whose codewords at the stop edge are foreshortening^2
+    // times as wide as at the start edge.
+    bool ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop, int32_t inkCorrection,
+                          double foreshortening = 1.0);
     int32_t ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
                      int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection);
     bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongFit, const RowIndicatorFit& previous,

@@ -38,6 +38,33 @@ bool SolveModular(std::vector<std::vector<int32_t>>& a, int32_t n, std::vector<i
     return true;
 }
 
+// Rank of the n x n matrix in the first n columns of a (destroyed).
+int32_t MatrixRank(std::vector<std::vector<int32_t>>& a, int32_t n) {
+    const Gf929& field = Gf929::Instance();
+    int32_t rank = 0;
+    for (int32_t column = 0; column < n && rank < n; ++column) {
+        int32_t pivot = -1;
+        for (int32_t row = rank; row < n; ++row) {
+            if (a[row][column] != 0) {
+                pivot = row;
+                break;
+            }
+        }
+        if (pivot < 0) continue;
+        std::swap(a[pivot], a[rank]);
+        const int32_t inverse = field.Inverse(a[rank][column]);
+        for (int32_t row = rank + 1; row < n; ++row) {
+            const int32_t factor = Gf929::Multiply(a[row][column], inverse);
+            if (factor == 0) continue;
+            for (int32_t c = column; c < n; ++c) {
+                a[row][c] = Gf929::Subtract(a[row][c], Gf929::Multiply(factor, a[rank][c]));
+            }
+        }
+        ++rank;
+    }
+    return rank;
+}
+
 // S_i = C(3^i) with codeword 0 the highest power, by Horner's rule.
 int32_t Syndrome(const std::vector<int32_t>& codewords, int32_t i) {
     const int32_t x = Gf929::Instance().Power3(i);
@@ -74,13 +101,20 @@ int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level) {
     int32_t errors = 0;
     std::vector<int32_t> locator;
     if (anyNonZero) {
-        for (int32_t nu = t; nu >= 1 && errors == 0; --nu) {
-            std::vector<std::vector<int32_t>> hankel(nu, std::vector<int32_t>(nu + 1));
+        const auto hankel = [&](int32_t nu) {
+            std::vector<std::vector<int32_t>> m(nu, std::vector<int32_t>(nu + 1));
             for (int32_t r = 0; r < nu; ++r) {
-                for (int32_t c = 0; c < nu; ++c) hankel[r][c] = syndromes[r + c + 1];
-                hankel[r][nu] = Gf929::Subtract(0, syndromes[nu + r + 1]);
+                for (int32_t c = 0; c < nu; ++c) m[r][c] = syndromes[r + c + 1];
+                m[r][nu] = Gf929::Subtract(0, syndromes[nu + r + 1]);
             }
-            if (SolveModular(hankel, nu, locator)) errors = nu;
+            return m;
+        };
+        // No leading matrix larger than the whole matrix's rank is non-singular, so the search
+        // for the largest non-singular one starts at that rank instead of at t.
+        std::vector<std::vector<int32_t>> whole = hankel(t);
+        for (int32_t nu = MatrixRank(whole, t); nu >= 1 && errors == 0; --nu) {
+            std::vector<std::vector<int32_t>> m = hankel(nu);
+            if (SolveModular(m, nu, locator)) errors = nu;
         }
     }
 
