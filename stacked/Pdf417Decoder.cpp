@@ -301,7 +301,7 @@ bool Pdf417Decoder::SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t d
     return true;
 }
 
-bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongFit,
+bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
                                          const RowIndicatorFit& previous, RowIndicatorFit& out) {
     const Pdf417TrackData* data = Pdf417Data(track);
     if (image_ == nullptr || runBuffer_ == nullptr || data == nullptr || track.segment == nullptr) return false;
@@ -321,6 +321,12 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
         case kScanLeft: dx = -e; dy = f; break;
         case kScanUp: dx = f; dy = -e; break;
         default: return false;
+    }
+    if (alongScan) {
+        // Cells along the scan line instead of across the edge: the rows of a sheared or
+        // keystoned symbol run along the scan while its edges lean.
+        dx = horizontal ? (ReadsTowardLarger(direction) ? width : -width) : 0;
+        dy = horizontal ? 0 : (ReadsTowardLarger(direction) ? width : -width);
     }
     int32_t signedWidth = ReadsTowardLarger(direction) ? width : -width;
     if (isStop) signedWidth = -signedWidth;
@@ -374,6 +380,7 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
         samples.push_back({cell.startX, cell.startY, index});
     }
 
+    if (Dbg() && getenv("PDFRI")) { fprintf(stderr, "pass %s along %d p %d..%d dxdy %d,%d W %d:", isStop?"stop":"start", alongFit, p0, p1, dx, dy, signedWidth); for (auto& smp : samples) fprintf(stderr, " (%d,%d)%d", smp.x, smp.y, smp.index); fprintf(stderr, "\n"); }
     VoteList quantities[3];
     for (const RowIndicatorSample& sample : samples) {
         if (sample.index < 0) continue;
@@ -429,14 +436,20 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
 bool Pdf417Decoder::ReadRowIndicators(PatternTrack& track, bool isStop) {
     Pdf417TrackData* data = Pdf417Data(track);
     if (data == nullptr) return false;
-    RowIndicatorFit first;
-    RowIndicatorFit second;
-    if (!ReadRowIndicatorPass(track, isStop, false, first, first)) { if (Dbg()) fprintf(stderr, "RI fail1 %s dir %d thr %d hits %zu\n", isStop?"stop":"start", track.direction, track.threshold, track.hits.size()); return false; }
-    if (!ReadRowIndicatorPass(track, isStop, true, first, second)) return false;
-    data->fit = second.quality >= first.quality ? second : first;
-    if (Dbg()) fprintf(stderr, "RI %s dir %d thr %d rows %d cols %d lvl %d q %.3f/%.3f a %.4f b %.2f edge %.3f %.1f W %d hits %zu\n", isStop?"stop":"start", track.direction, track.threshold, data->fit.rows, data->fit.columns, data->fit.level, first.quality, second.quality, data->fit.rowSlope, data->fit.rowIntercept, data->fit.edgeSlope, data->fit.edgeIntercept, data->fit.signedWidth, track.hits.size());
-    data->hasFit = true;
-    return true;
+    // Cells across the edge first; for an edge leaning off the scan's normal, also cells along
+    // the scan line.
+    for (bool alongScan : {false, true}) {
+        if (alongScan && std::fabs(track.slope) < 0.05) return false;
+        RowIndicatorFit first;
+        RowIndicatorFit second;
+        if (!ReadRowIndicatorPass(track, isStop, alongScan, false, first, first)) continue;
+        if (!ReadRowIndicatorPass(track, isStop, alongScan, true, first, second)) continue;
+        data->fit = second.quality >= first.quality ? second : first;
+        if (Dbg()) fprintf(stderr, "RI %s dir %d thr %d rows %d cols %d lvl %d q %.3f/%.3f a %.4f b %.2f edge %.3f %.1f W %d hits %zu along %d\n", isStop?"stop":"start", track.direction, track.threshold, data->fit.rows, data->fit.columns, data->fit.level, first.quality, second.quality, data->fit.rowSlope, data->fit.rowIntercept, data->fit.edgeSlope, data->fit.edgeIntercept, data->fit.signedWidth, track.hits.size(), alongScan);
+        data->hasFit = true;
+        return true;
+    }
+    return false;
 }
 
 bool CanMergeTracks(const RowIndicatorFit& f, const RowIndicatorFit& g, int32_t thresholdF, int32_t thresholdG) {
@@ -639,6 +652,7 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     const int32_t erasureLimit = maxLevel >= 1 ? ((1 << (maxLevel + 1)) - 2) / 2 : rows * columns;
     const int32_t cellLimit = 2 * std::max(image_->Width(), image_->Height());
 
+    if (Dbg()) fprintf(stderr, "read matrix lone %d lambda %.3f ink %d F a %.4f b %.2f e %.3f %.1f G a %.4f b %.2f e %.3f %.1f\n", stopTrack == nullptr, foreshortening, inkCorrection, f.rowSlope, f.rowIntercept, f.edgeSlope, f.edgeIntercept, g.rowSlope, g.rowIntercept, g.edgeSlope, g.edgeIntercept);
     std::vector<int32_t> codewords;
     codewords.reserve(static_cast<size_t>(rows * columns));
     int32_t erasures = 0;
@@ -692,26 +706,43 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     return true;
 }
 
+bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
+    const Pdf417TrackData* startData = Pdf417Data(start);
+    const Pdf417TrackData* stopData = Pdf417Data(stop);
+    if (startData == nullptr || !startData->hasFit || stopData == nullptr || !stopData->hasFit) return false;
+    const StopEdge edge{stopData->fit, stop.threshold};
+    const int32_t ink = (startData->InkExcess() + stopData->InkExcess()) / 2;
+    if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
+    if (ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0)) return true;
+    // Perspective: codewords narrow toward the farther edge, so even spacing misplaces the
+    // middle columns; the two tracks' codeword widths give the foreshortening.
+    const double startWidth = std::abs(startData->fit.signedWidth);
+    const double stopWidth = std::abs(stopData->fit.signedWidth);
+    if (startWidth <= 0 || stopWidth <= 0) return false;
+    const double lambda = std::sqrt(std::max(0.25, std::min(4.0, stopWidth / startWidth)));
+    if (std::fabs(lambda - 1.0) < 0.02) return false;
+    return ReadSymbolMatrix(start, &stop, edge, ink, lambda);
+}
+
 bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {
     const Pdf417TrackData* startData = Pdf417Data(start);
     if (startData == nullptr || !startData->hasFit) return false;
-    if (&start != &stop) {
-        const Pdf417TrackData* stopData = Pdf417Data(stop);
-        if (stopData == nullptr || !stopData->hasFit) return false;
-        const StopEdge edge{stopData->fit, stop.threshold};
-        const int32_t ink = (startData->InkExcess() + stopData->InkExcess()) / 2;
-        if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
-        if (ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0)) return true;
-        // Perspective: codewords narrow toward the farther edge, so even spacing misplaces the
-        // middle columns; the two tracks' codeword widths give the foreshortening.
-        const double startWidth = std::abs(startData->fit.signedWidth);
-        const double stopWidth = std::abs(stopData->fit.signedWidth);
-        if (startWidth <= 0 || stopWidth <= 0) return false;
-        const double lambda = std::sqrt(std::max(0.25, std::min(4.0, stopWidth / startWidth)));
-        if (std::fabs(lambda - 1.0) < 0.02) return false;
-        return ReadSymbolMatrix(start, &stop, edge, ink, lambda);
-    }
+    if (&start != &stop) return ReadWithStopTrack(start, stop);
+    if (ReadWithSyntheticStop(start)) return true;
 
+    // Strong perspective leans the two edges apart beyond what pairing allows; a stop track
+    // whose row indicators and distance agree with the start track's is tried as well.
+    for (const std::unique_ptr<PatternTrack>& candidate : stopTracks) {
+        Pdf417TrackData* stopData = Pdf417Data(*candidate);
+        if (candidate->direction != start.direction || stopData == nullptr || !stopData->hasFit) continue;
+        if (!AcceptRowPair(stopData->fit, Pdf417Data(start)->fit)) continue;
+        if (ReadWithStopTrack(start, *candidate)) return true;
+    }
+    return false;
+}
+
+bool Pdf417Decoder::ReadWithSyntheticStop(PatternTrack& start) {
+    const Pdf417TrackData* startData = Pdf417Data(start);
     // A lone start track: the stop edge is put (columns + 1) codewords away along the scan.
     const RowIndicatorFit& f = startData->fit;
     const double meanWidth = start.MeanWidth();

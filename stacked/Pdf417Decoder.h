@@ -103,6 +103,8 @@ private:
         int32_t threshold;
     };
     bool ReadTrackPair(PatternTrack& start, PatternTrack& stop);
+    bool ReadWithStopTrack(PatternTrack& start, PatternTrack& stop);
+    bool ReadWithSyntheticStop(PatternTrack& start);
     // foreshortening 1 spaces the columns evenly between the two edges; another value spaces
     // them as a perspective view does whose codewords at the stop edge are foreshortening^2
     // times as wide as at the start edge.
@@ -110,7 +112,8 @@ private:
                           double foreshortening = 1.0);
     int32_t ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
                      int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection);
-    bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongFit, const RowIndicatorFit& previous,
+    bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
+                              const RowIndicatorFit& previous,
                               RowIndicatorFit& out);
     void MergeTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop);
     void ReadNewTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop);
