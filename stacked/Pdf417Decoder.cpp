@@ -82,6 +82,16 @@ public:
         entries_.emplace_back(value, 1);
     }
     bool Empty() const { return entries_.empty(); }
+    // The values sharing the highest count, first seen first (at most a few).
+    std::vector<int32_t> Tied() const {
+        int32_t most = 0;
+        for (const auto& entry : entries_) most = std::max(most, entry.second);
+        std::vector<int32_t> values;
+        for (const auto& entry : entries_) {
+            if (entry.second == most && values.size() < 4) values.push_back(entry.first);
+        }
+        return values;
+    }
     int32_t Best() const {
         size_t best = 0;
         for (size_t i = 1; i < entries_.size(); ++i) {
@@ -388,31 +398,58 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
         quantities[QuantityOf(cluster, isStop)].Add((sample.index % 929) % 30);
     }
     if (quantities[0].Empty() || quantities[1].Empty() || quantities[2].Empty()) return false;
-    const int32_t best[3] = {quantities[0].Best(), quantities[1].Best(), quantities[2].Best()};
-    const int32_t rows = 3 * best[0] + best[1] % 3 + 1;
-    const int32_t level = best[1] / 3;
-    const int32_t columns = best[2] + 1;
-    if (rows < 3 || rows > kMaxRows || columns > kMaxColumns || level > kMaxLevel) return false;
 
     // Keep the samples whose row numbers run the way the symbol's rows do and whose value
     // agrees with the voted quantity.
     const bool increasing = ((direction == kScanRight || direction == kScanUp) && step > 0) ||
                             ((direction == kScanLeft || direction == kScanDown) && step < 0);
-    int32_t lastRow = increasing ? -1 : 1000;
     LineSums edge;
     LineSums row;
-    for (const RowIndicatorSample& sample : samples) {
-        if (sample.index < 0) continue;
-        const int32_t cluster = sample.index / 929;
-        const int32_t value = sample.index % 929;
-        const int32_t r = 3 * (value / 30) + cluster + 1;
-        if (increasing ? r < lastRow : r > lastRow) continue;
-        if (r > rows || value % 30 != best[QuantityOf(cluster, isStop)]) continue;
-        lastRow = r;
-        const double p = horizontal ? sample.y : sample.x;
-        edge.Add(p, horizontal ? sample.x : sample.y);
-        row.Add(p, r);
+    const auto keepSamples = [&](const int32_t* best, int32_t rows, bool fill) {
+        int32_t kept = 0;
+        int32_t lastRow = increasing ? -1 : 1000;
+        for (const RowIndicatorSample& sample : samples) {
+            if (sample.index < 0) continue;
+            const int32_t cluster = sample.index / 929;
+            const int32_t value = sample.index % 929;
+            const int32_t r = 3 * (value / 30) + cluster + 1;
+            if (increasing ? r < lastRow : r > lastRow) continue;
+            if (r > rows || value % 30 != best[QuantityOf(cluster, isStop)]) continue;
+            lastRow = r;
+            ++kept;
+            if (!fill) continue;
+            const double p = horizontal ? sample.y : sample.x;
+            edge.Add(p, horizontal ? sample.x : sample.y);
+            row.Add(p, r);
+        }
+        return kept;
+    };
+    const auto rowsOf = [](const int32_t* best) { return 3 * best[0] + best[1] % 3 + 1; };
+
+    // Equal votes (a cell read across two rows of a leaning symbol can tie with the true value)
+    // go to the values that keep the most samples in order; the first of equals otherwise.
+    const std::vector<int32_t> tied[3] = {quantities[0].Tied(), quantities[1].Tied(), quantities[2].Tied()};
+    int32_t best[3] = {tied[0][0], tied[1][0], tied[2][0]};
+    if (tied[0].size() > 1 || tied[1].size() > 1 || tied[2].size() > 1) {
+        int32_t mostKept = -1;
+        for (int32_t v0 : tied[0]) {
+            for (int32_t v1 : tied[1]) {
+                for (int32_t v2 : tied[2]) {
+                    const int32_t combination[3] = {v0, v1, v2};
+                    const int32_t kept = keepSamples(combination, rowsOf(combination), false);
+                    if (kept > mostKept) {
+                        mostKept = kept;
+                        std::copy(combination, combination + 3, best);
+                    }
+                }
+            }
+        }
     }
+    const int32_t rows = rowsOf(best);
+    const int32_t level = best[1] / 3;
+    const int32_t columns = best[2] + 1;
+    if (rows < 3 || rows > kMaxRows || columns > kMaxColumns || level > kMaxLevel) return false;
+    keepSamples(best, rows, true);
     if (row.n < 4) return false;
     const double rowDenominator = row.n * row.qq - row.q * row.q;
     if (row.Denominator() == 0 || rowDenominator == 0) return false;
@@ -504,6 +541,22 @@ bool AcceptRowPair(RowIndicatorFit& stop, RowIndicatorFit& start) {
     }
     start.columns = startColumns;
     stop.columns = stopColumns;
+    return false;
+}
+
+bool AcceptForeshortenedPair(RowIndicatorFit& stop, RowIndicatorFit& start) {
+    if (AcceptRowPair(stop, start)) return true;
+    if (stop.direction != start.direction || stop.rows != start.rows) return false;
+    // The codewords between the edges shrink from the start's width to the stop's.
+    RowIndicatorFit averaged = start;
+    averaged.signedWidth = (std::abs(start.signedWidth) + std::abs(stop.signedWidth)) / 2;
+    for (int32_t columns : {start.columns, stop.columns}) {
+        averaged.columns = columns;
+        if (CheckColumnFit(averaged, stop) != 0) continue;
+        start.columns = columns;
+        stop.columns = columns;
+        return true;
+    }
     return false;
 }
 
@@ -715,11 +768,16 @@ bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
     if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
     if (ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0)) return true;
     // Perspective: codewords narrow toward the farther edge, so even spacing misplaces the
-    // middle columns; the two tracks' codeword widths give the foreshortening.
+    // middle columns. Under a perspective view 1 / sqrt(local scale) is linear along the row;
+    // the start and stop patterns give it half a codeword outside either row-indicator edge.
     const double startWidth = std::abs(startData->fit.signedWidth);
     const double stopWidth = std::abs(stopData->fit.signedWidth);
     if (startWidth <= 0 || stopWidth <= 0) return false;
-    const double lambda = std::sqrt(std::max(0.25, std::min(4.0, stopWidth / startWidth)));
+    const double span = startData->fit.columns + 2.0;  // pattern centre to pattern centre, in codewords
+    const double atStart = 1.0 / std::sqrt(startWidth);
+    const double perCodeword = (1.0 / std::sqrt(stopWidth) - atStart) / span;
+    const double lambda = std::max(0.5, std::min(2.0, (atStart + 0.5 * perCodeword) /
+                                                         (atStart + (span - 0.5) * perCodeword)));
     if (std::fabs(lambda - 1.0) < 0.02) return false;
     return ReadSymbolMatrix(start, &stop, edge, ink, lambda);
 }
@@ -735,7 +793,7 @@ bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {
     for (const std::unique_ptr<PatternTrack>& candidate : stopTracks) {
         Pdf417TrackData* stopData = Pdf417Data(*candidate);
         if (candidate->direction != start.direction || stopData == nullptr || !stopData->hasFit) continue;
-        if (!AcceptRowPair(stopData->fit, Pdf417Data(start)->fit)) continue;
+        if (!AcceptForeshortenedPair(stopData->fit, Pdf417Data(start)->fit)) continue;
         if (ReadWithStopTrack(start, *candidate)) return true;
     }
     return false;

@@ -132,5 +132,8 @@ bool CanMergeTracks(const RowIndicatorFit& f, const RowIndicatorFit& g, int32_t 
 // estimated column count while the start's columns are -1, or -1.
 int32_t CheckColumnFit(const RowIndicatorFit& start, const RowIndicatorFit& stop);
 bool AcceptRowPair(RowIndicatorFit& stop, RowIndicatorFit& start);
+// As AcceptRowPair, or else the edge distance measured with the mean of the two tracks' codeword
+// widths (a perspective view shrinks the codewords from one edge to the other).
+bool AcceptForeshortenedPair(RowIndicatorFit& stop, RowIndicatorFit& start);
 
 std::unique_ptr<SymbologyDecoder> CreatePdf417Decoder(const DecoderSetup& setup);
