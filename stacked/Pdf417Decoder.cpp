@@ -700,15 +700,16 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     const bool horizontal = IsHorizontal(start.direction);
     const int32_t startThreshold = start.threshold;
     const int32_t stopThreshold = stop.threshold;
-    // Reading stops once more cells are erased than either level could bear.
+    // Reading stops once more cells are erased than either level could bear as erasures.
     const int32_t maxLevel = std::max(f.level, g.level);
-    const int32_t erasureLimit = maxLevel >= 1 ? ((1 << (maxLevel + 1)) - 2) / 2 : rows * columns;
+    const int32_t erasureLimit = maxLevel >= 1 ? (1 << (maxLevel + 1)) - 2 : rows * columns;
     const int32_t cellLimit = 2 * std::max(image_->Width(), image_->Height());
 
     if (Dbg()) fprintf(stderr, "read matrix lone %d lambda %.3f ink %d F a %.4f b %.2f e %.3f %.1f G a %.4f b %.2f e %.3f %.1f\n", stopTrack == nullptr, foreshortening, inkCorrection, f.rowSlope, f.rowIntercept, f.edgeSlope, f.edgeIntercept, g.rowSlope, g.rowIntercept, g.edgeSlope, g.edgeIntercept);
     std::vector<int32_t> codewords;
     codewords.reserve(static_cast<size_t>(rows * columns));
     int32_t erasures = 0;
+    std::vector<int32_t> erased;
     for (int32_t r = 1; r <= rows; ++r) {
         const double pS = f.RowPosition(r);
         const double pT = g.RowPosition(r);
@@ -737,6 +738,7 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
             }
             if (Dbg() && getenv("PDFCELL")) fprintf(stderr, "cell r%d c%d nominal %d,%d -> %d,%d idx %d\n", r, j, nominal.startX, nominal.startY, nominal.endX, nominal.endY, index);
             if (index < 0) {
+                erased.push_back(static_cast<int32_t>(codewords.size()));
                 codewords.push_back(0);
                 if (++erasures > erasureLimit) { if (Dbg()) fprintf(stderr, "matrix dir %d too many erasures at row %d col %d\n", start.direction, r, j); return false; }
             } else {
@@ -746,10 +748,10 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     }
 
     std::vector<int32_t> attempt = codewords;
-    CorrectionResult result = CorrectCodewords(f.level, attempt, erasures);
+    CorrectionResult result = CorrectCodewords(f.level, attempt, erasures, &erased);
     if (!result.ok && g.level != f.level) {
         attempt = codewords;
-        result = CorrectCodewords(g.level, attempt, erasures);
+        result = CorrectCodewords(g.level, attempt, erasures, &erased);
     }
     if (Dbg()) fprintf(stderr, "matrix dir %d %dx%d lvl %d/%d erasures %d ok %d corrected %d\n", start.direction, rows, columns, f.level, g.level, erasures, result.ok, result.errorsCorrected);
     if (!result.ok) return false;

@@ -225,7 +225,8 @@ TEST(Pdf417Read, DamagedCodewordsWithinCapacityAreCorrectedBeyondItRefused) {
         {"three blackened cells", CoverCells(1, 2, 2, "black") + CoverCells(3, 6, 7, "black"), true},
         {"stop pattern gone", " -fill white -draw 'rectangle 283,60 330,140'", true},
         {"a column erased", CoverCells(2, 1, 10, "white"), false},
-        {"four cells", CoverCells(1, 1, 2, "black") + CoverCells(3, 5, 6, "white"), false},
+        {"four erased cells", CoverCells(1, 1, 2, "black") + CoverCells(3, 5, 6, "white"), true},
+        {"seven cells", CoverCells(1, 1, 4, "black") + CoverCells(3, 5, 7, "white"), false},
     };
     for (const DamageCase& c : cases) {
         const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "damage-page.png");

@@ -1,5 +1,7 @@
 #include "stacked/Pdf417ErrorCorrection.h"
 
+#include <cstddef>
+
 #include "stacked/Pdf417Tables.h"
 
 namespace {
@@ -85,27 +87,46 @@ bool QuickCheckPasses(const std::vector<int32_t>& codewords, int32_t level) {
     return true;
 }
 
-// Peterson's method for up to t = (k - 2) / 2 errors; returns the number corrected or -1.
-int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level) {
+// Peterson's method on the syndromes, after the known erasures (codeword powers) have been
+// divided out of them: 2 * errors + erasures <= k - 2. Without erasures this corrects up to
+// t = (k - 2) / 2 errors. Returns the number of codewords corrected or -1.
+int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level, const std::vector<int32_t>& erasurePowers) {
     const Gf929& field = Gf929::Instance();
     const int32_t n = static_cast<int32_t>(codewords.size());
     const int32_t k = CheckCount(level);
-    const int32_t t = (k - 2) / 2;
+    const int32_t erasures = static_cast<int32_t>(erasurePowers.size());
+    if (erasures > k - 2) return -1;
     std::vector<int32_t> syndromes(k + 1, 0);  // 1-based
-    bool anyNonZero = false;
-    for (int32_t i = 1; i <= k - 2; ++i) {
-        syndromes[i] = Syndrome(codewords, i);
-        anyNonZero = anyNonZero || syndromes[i] != 0;
+    for (int32_t i = 1; i <= k - 2; ++i) syndromes[i] = Syndrome(codewords, i);
+
+    // Erasure locator prod (1 - 3^p x); the modified syndromes no longer see erased positions.
+    std::vector<int32_t> gamma{1};
+    for (int32_t power : erasurePowers) {
+        const int32_t y = field.Power3(power);
+        gamma.push_back(0);
+        for (std::size_t m = gamma.size() - 1; m >= 1; --m) {
+            gamma[m] = Gf929::Subtract(gamma[m], Gf929::Multiply(y, gamma[m - 1]));
+        }
     }
+    const int32_t available = k - 2 - erasures;
+    std::vector<int32_t> modified(available + 1, 0);  // 1-based
+    bool anyNonZero = false;
+    for (int32_t i = 1; i <= available; ++i) {
+        int32_t value = 0;
+        for (int32_t m = 0; m <= erasures; ++m) value = Gf929::Add(value, Gf929::Multiply(gamma[m], syndromes[i + erasures - m]));
+        modified[i] = value;
+        anyNonZero = anyNonZero || value != 0;
+    }
+    const int32_t t = available / 2;
 
     int32_t errors = 0;
     std::vector<int32_t> locator;
-    if (anyNonZero) {
+    if (anyNonZero && t > 0) {
         const auto hankel = [&](int32_t nu) {
             std::vector<std::vector<int32_t>> m(nu, std::vector<int32_t>(nu + 1));
             for (int32_t r = 0; r < nu; ++r) {
-                for (int32_t c = 0; c < nu; ++c) m[r][c] = syndromes[r + c + 1];
-                m[r][nu] = Gf929::Subtract(0, syndromes[nu + r + 1]);
+                for (int32_t c = 0; c < nu; ++c) m[r][c] = modified[r + c + 1];
+                m[r][nu] = Gf929::Subtract(0, modified[nu + r + 1]);
             }
             return m;
         };
@@ -118,10 +139,11 @@ int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level) {
         }
     }
 
+    std::vector<int32_t> powers = erasurePowers;
     if (errors > 0) {
         // Roots of 1 + sum_c locator[c] x^(nu - c + 1) at x = 3^-i give the error powers i.
-        std::vector<int32_t> powers;
-        for (int32_t i = 0; i < n && static_cast<int32_t>(powers.size()) < errors; ++i) {
+        int32_t found = 0;
+        for (int32_t i = 0; i < n && found < errors; ++i) {
             const int32_t x = field.Power3(-i);
             int32_t value = 1;
             int32_t xPower = x;
@@ -129,29 +151,34 @@ int32_t CorrectErrors(std::vector<int32_t>& codewords, int32_t level) {
                 value = Gf929::Add(value, Gf929::Multiply(locator[c - 1], xPower));
                 xPower = Gf929::Multiply(xPower, x);
             }
-            if (value == 0) powers.push_back(i);
+            if (value != 0) continue;
+            powers.push_back(i);
+            ++found;
         }
-        if (static_cast<int32_t>(powers.size()) < errors) return -1;
+        if (found < errors) return -1;
+    }
 
-        std::vector<std::vector<int32_t>> vandermonde(errors, std::vector<int32_t>(errors + 1));
-        for (int32_t r = 0; r < errors; ++r) {
-            for (int32_t j = 0; j < errors; ++j) vandermonde[r][j] = field.Power3(powers[j] * (r + 1));
-            vandermonde[r][errors] = syndromes[r + 1];
+    const int32_t unknowns = static_cast<int32_t>(powers.size());
+    if (unknowns > 0) {
+        std::vector<std::vector<int32_t>> vandermonde(unknowns, std::vector<int32_t>(unknowns + 1));
+        for (int32_t r = 0; r < unknowns; ++r) {
+            for (int32_t j = 0; j < unknowns; ++j) vandermonde[r][j] = field.Power3(powers[j] * (r + 1));
+            vandermonde[r][unknowns] = syndromes[r + 1];
         }
         std::vector<int32_t> values;
-        if (!SolveModular(vandermonde, errors, values)) return -1;
-        for (int32_t j = 0; j < errors; ++j) {
+        if (!SolveModular(vandermonde, unknowns, values)) return -1;
+        for (int32_t j = 0; j < unknowns; ++j) {
             int32_t& codeword = codewords[n - 1 - powers[j]];
             codeword = Gf929::Subtract(codeword, values[j]);
         }
     }
 
     // Every syndrome must vanish after the correction: the two kept back detect a wrong
-    // correction, and those above 2 * errors catch a locator of too low a degree.
-    for (int32_t i = 2 * errors + 1; i <= k; ++i) {
+    // correction, and the others catch a locator of too low a degree.
+    for (int32_t i = 1; i <= k; ++i) {
         if (Syndrome(codewords, i) != 0) return -1;
     }
-    return errors;
+    return unknowns;
 }
 
 }  // namespace
@@ -196,20 +223,39 @@ std::vector<int32_t> ComputeCheckCodewords(const int32_t* data, int32_t count, i
     return check;
 }
 
-CorrectionResult CorrectCodewords(int32_t level, std::vector<int32_t>& codewords, int32_t erasures) {
+CorrectionResult CorrectCodewords(int32_t level, std::vector<int32_t>& codewords, int32_t erasures,
+                                  const std::vector<int32_t>* erasedIndices) {
     CorrectionResult result;
     if (level < 0 || level > kMaxLevel) return result;
     const int32_t k = CheckCount(level);
     const int32_t n = static_cast<int32_t>(codewords.size());
-    if (level >= 1 && erasures > (k - 2) / 2) return result;
     if (n <= k) return result;
     for (int32_t& codeword : codewords) {
         if (codeword < 0 || codeword >= Gf929::kPrime) codeword = 0;
     }
 
-    if (!QuickCheckPasses(codewords, level)) {
-        result.errorsCorrected = CorrectErrors(codewords, level);
-        if (result.errorsCorrected < 0) return result;
+    const std::vector<int32_t> original = codewords;
+    bool corrected = false;
+    if (level == 0 || erasures <= (k - 2) / 2) {
+        corrected = QuickCheckPasses(codewords, level);
+        if (!corrected) {
+            result.errorsCorrected = CorrectErrors(codewords, level, {});
+            corrected = result.errorsCorrected >= 0;
+        }
+    }
+    // Known erased cells count once instead of twice: up to k - 2 of them with no other error.
+    if (!corrected && erasedIndices != nullptr && !erasedIndices->empty()) {
+        std::vector<int32_t> powers;
+        for (int32_t index : *erasedIndices) {
+            if (index >= 0 && index < n) powers.push_back(n - 1 - index);
+        }
+        codewords = original;
+        result.errorsCorrected = CorrectErrors(codewords, level, powers);
+        corrected = result.errorsCorrected >= 0;
+    }
+    if (!corrected) {
+        codewords = original;
+        return result;
     }
     // The length descriptor counts itself and the data with its pads; one that reaches into the
     // check codewords (or past the matrix) cannot belong to this matrix.

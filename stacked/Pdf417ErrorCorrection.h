@@ -34,5 +34,8 @@ struct CorrectionResult {
 
 // Checks and corrects the matrix (corrected in place; the last 2^(level + 1) codewords are the
 // check codewords, codeword 0 the length descriptor). Erased cells hold 0 and are corrected as
-// ordinary errors; their count only limits how many may be present.
-CorrectionResult CorrectCodewords(int32_t level, std::vector<int32_t>& codewords, int32_t erasures);
+// ordinary errors; their count only limits how many may be present. When that fails and the
+// erased cells are known (indices into codewords), they are corrected as erasures, each costing
+// one check codeword instead of two.
+CorrectionResult CorrectCodewords(int32_t level, std::vector<int32_t>& codewords, int32_t erasures,
+                                  const std::vector<int32_t>* erasedIndices = nullptr);

@@ -73,6 +73,31 @@ TEST(Pdf417ErrorCorrection, ErrorsWithinAndBeyondCapacity) {
     }
 }
 
+TEST(Pdf417ErrorCorrection, KnownErasuresCostOneCheckCodewordEach) {
+    struct ErasureCase {
+        std::vector<int32_t> erased;  // set to 0 and named
+        std::vector<int32_t> wrong;   // changed without being named
+        bool corrected;
+    };
+    const ErasureCase cases[] = {
+        {{1, 5, 9, 13, 30, 37}, {}, true},       // level 2: k - 2 = 6 erasures
+        {{1, 5, 9, 13, 30, 37, 2}, {}, false},   // seven
+        {{4, 20}, {7, 11}, true},                // 2 erasures + 2 errors: 2 * 2 + 2 = 6
+        {{4}, {7, 11, 25}, false},               // 2 * 3 + 1 = 7
+    };
+    for (const ErasureCase& c : cases) {
+        std::vector<int32_t> matrix = EncodedMatrix(kData, 2, 30);
+        const std::vector<int32_t> original = matrix;
+        for (int32_t p : c.erased) matrix[p] = 0;
+        for (int32_t p : c.wrong) matrix[p] = (matrix[p] + 321) % 929;
+        CorrectionResult result = CorrectCodewords(2, matrix, static_cast<int32_t>(c.erased.size()), &c.erased);
+        EXPECT_EQ(result.ok, c.corrected) << c.erased.size() << " erased, " << c.wrong.size() << " wrong";
+        if (result.ok) {
+            EXPECT_EQ(matrix, original);
+        }
+    }
+}
+
 TEST(Pdf417ErrorCorrection, ManyErrorsNeverGiveAWrongMatrix) {
     // Errors beyond capacity must be refused, not "corrected" into another codeword.
     for (int32_t seed = 1; seed <= 200; ++seed) {
