@@ -151,6 +151,61 @@ Pdf417Decoder::Pdf417Decoder(int32_t quietZoneReducer)
     Gf929::Instance();
 }
 
+// Codeword tallies of one symbol over every read of it (tracks of several thresholds, pairs,
+// spacings): a matrix that no single read gives whole may still come out of the majority.
+struct Pdf417Decoder::MatrixVotes {
+    int32_t direction = 0;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    double position = 0;  // perpendicular coordinate of the middle row at the left edge
+    double edge = 0;      // the left row-indicator edge there
+    int32_t reads = 0;
+    std::vector<std::vector<std::pair<int16_t, int16_t>>> cells;  // (codeword, count) per cell
+};
+
+Pdf417Decoder::~Pdf417Decoder() = default;
+
+Pdf417Decoder::MatrixVotes& Pdf417Decoder::VotesFor(const RowIndicatorFit& fit) {
+    const double position = fit.RowPosition(fit.rows / 2);
+    const double edge = fit.EdgeAt(position);
+    const double reach = std::abs(fit.signedWidth) / 2.0;
+    for (const std::unique_ptr<MatrixVotes>& votes : matrixVotes_) {
+        if (votes->direction == fit.direction && votes->rows == fit.rows && votes->columns == fit.columns &&
+            std::fabs(votes->position - position) < reach && std::fabs(votes->edge - edge) < reach) {
+            return *votes;
+        }
+    }
+    auto votes = std::make_unique<MatrixVotes>();
+    votes->direction = fit.direction;
+    votes->rows = fit.rows;
+    votes->columns = fit.columns;
+    votes->position = position;
+    votes->edge = edge;
+    votes->cells.resize(static_cast<size_t>(fit.rows * fit.columns));
+    matrixVotes_.push_back(std::move(votes));
+    return *matrixVotes_.back();
+}
+
+bool Pdf417Decoder::CorrectAndRecord(std::vector<int32_t>& codewords, const std::vector<int32_t>& erased,
+                                     int32_t level, int32_t otherLevel, PatternTrack& start,
+                                     PatternTrack* stopTrack) {
+    const int32_t erasures = static_cast<int32_t>(erased.size());
+    if (Dbg() && getenv("PDFCW")) { fprintf(stderr, "CW"); for (int32_t c : codewords) fprintf(stderr, " %d", c); fprintf(stderr, "\n"); }
+    std::vector<int32_t> attempt = codewords;
+    CorrectionResult result = CorrectCodewords(level, attempt, erasures, &erased);
+    if (!result.ok && otherLevel != level) {
+        attempt = codewords;
+        result = CorrectCodewords(otherLevel, attempt, erasures, &erased);
+    }
+    if (Dbg()) fprintf(stderr, "matrix dir %d lvl %d/%d erasures %d ok %d corrected %d\n", start.direction, level, otherLevel, erasures, result.ok, result.errorsCorrected);
+    if (!result.ok) return false;
+    if (Dbg() && getenv("PDFCW")) { fprintf(stderr, "FIXED"); for (int32_t c : attempt) fprintf(stderr, " %d", c); fprintf(stderr, "\n"); }
+    std::vector<int16_t> values(result.data.begin(), result.data.end());
+    RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
+                       stopTrack != nullptr ? stopTrack : &start);
+    return true;
+}
+
 std::string Pdf417Decoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
     failed = false;
     return FormatPdf417Text(values, count);
@@ -689,7 +744,7 @@ int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_
 }
 
 bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop,
-                                     int32_t inkCorrection, double foreshortening) {
+                                     int32_t inkCorrection, double foreshortening, double rowShift) {
     const Pdf417TrackData* startData = Pdf417Data(start);
     if (startData == nullptr || !startData->hasFit || image_ == nullptr || runBuffer_ == nullptr) return false;
     const RowIndicatorFit& f = startData->fit;
@@ -700,9 +755,10 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     const bool horizontal = IsHorizontal(start.direction);
     const int32_t startThreshold = start.threshold;
     const int32_t stopThreshold = stop.threshold;
-    // Reading stops once more cells are erased than either level could bear as erasures.
+    // Reading stops once more cells are erased than either level could bear as erasures and
+    // than are worth a vote (a third of the matrix).
     const int32_t maxLevel = std::max(f.level, g.level);
-    const int32_t erasureLimit = maxLevel >= 1 ? (1 << (maxLevel + 1)) - 2 : rows * columns;
+    const int32_t erasureLimit = std::max((1 << (maxLevel + 1)) - 2, rows * columns / 3);
     const int32_t cellLimit = 2 * std::max(image_->Width(), image_->Height());
 
     if (Dbg()) fprintf(stderr, "read matrix lone %d lambda %.3f ink %d F a %.4f b %.2f e %.3f %.1f G a %.4f b %.2f e %.3f %.1f\n", stopTrack == nullptr, foreshortening, inkCorrection, f.rowSlope, f.rowIntercept, f.edgeSlope, f.edgeIntercept, g.rowSlope, g.rowIntercept, g.edgeSlope, g.edgeIntercept);
@@ -710,9 +766,10 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     codewords.reserve(static_cast<size_t>(rows * columns));
     int32_t erasures = 0;
     std::vector<int32_t> erased;
+    MatrixVotes& votes = VotesFor(f);
     for (int32_t r = 1; r <= rows; ++r) {
-        const double pS = f.RowPosition(r);
-        const double pT = g.RowPosition(r);
+        const double pS = f.RowPosition(r + rowShift);
+        const double pT = g.RowPosition(r + rowShift);
         const double aS = f.EdgeAt(pS);
         const double aT = g.EdgeAt(pT);
         const double sx = horizontal ? aS : pS, sy = horizontal ? pS : aS;
@@ -737,28 +794,45 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
                                  cellEndThreshold, lowest, lowest + 928, inkCorrection);
             }
             if (Dbg() && getenv("PDFCELL")) fprintf(stderr, "cell r%d c%d nominal %d,%d -> %d,%d idx %d\n", r, j, nominal.startX, nominal.startY, nominal.endX, nominal.endY, index);
+            auto& tally = votes.cells[codewords.size()];
             if (index < 0) {
                 erased.push_back(static_cast<int32_t>(codewords.size()));
                 codewords.push_back(0);
                 if (++erasures > erasureLimit) { if (Dbg()) fprintf(stderr, "matrix dir %d too many erasures at row %d col %d\n", start.direction, r, j); return false; }
-            } else {
-                codewords.push_back(index % 929);
+                continue;
             }
+            codewords.push_back(index % 929);
+            bool counted = false;
+            for (auto& entry : tally) {
+                if (entry.first == index % 929) {
+                    ++entry.second;
+                    counted = true;
+                }
+            }
+            if (!counted) tally.emplace_back(static_cast<int16_t>(index % 929), 1);
         }
     }
+    ++votes.reads;
+    if (CorrectAndRecord(codewords, erased, f.level, g.level, start, stopTrack)) return true;
+    if (votes.reads < 2) return false;
 
-    std::vector<int32_t> attempt = codewords;
-    CorrectionResult result = CorrectCodewords(f.level, attempt, erasures, &erased);
-    if (!result.ok && g.level != f.level) {
-        attempt = codewords;
-        result = CorrectCodewords(g.level, attempt, erasures, &erased);
+    // The majority of every read so far; cells never read are erasures.
+    std::vector<int32_t> voted(votes.cells.size(), 0);
+    std::vector<int32_t> votedErased;
+    for (size_t c = 0; c < votes.cells.size(); ++c) {
+        const auto& tally = votes.cells[c];
+        if (tally.empty()) {
+            votedErased.push_back(static_cast<int32_t>(c));
+            continue;
+        }
+        size_t best = 0;
+        for (size_t e = 1; e < tally.size(); ++e) {
+            if (tally[e].second > tally[best].second) best = e;
+        }
+        voted[c] = tally[best].first;
     }
-    if (Dbg()) fprintf(stderr, "matrix dir %d %dx%d lvl %d/%d erasures %d ok %d corrected %d\n", start.direction, rows, columns, f.level, g.level, erasures, result.ok, result.errorsCorrected);
-    if (!result.ok) return false;
-    std::vector<int16_t> values(result.data.begin(), result.data.end());
-    RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
-                       stopTrack != nullptr ? stopTrack : &start);
-    return true;
+    if (voted == codewords) return false;
+    return CorrectAndRecord(voted, votedErased, f.level, g.level, start, stopTrack);
 }
 
 bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
@@ -780,8 +854,12 @@ bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
     const double perCodeword = (1.0 / std::sqrt(stopWidth) - atStart) / span;
     const double lambda = std::max(0.5, std::min(2.0, (atStart + 0.5 * perCodeword) /
                                                          (atStart + (span - 0.5) * perCodeword)));
-    if (std::fabs(lambda - 1.0) < 0.02) return false;
-    return ReadSymbolMatrix(start, &stop, edge, ink, lambda);
+    if (std::fabs(lambda - 1.0) >= 0.02 && ReadSymbolMatrix(start, &stop, edge, ink, lambda)) return true;
+    // Lines a quarter row above and below the rows' centres add their votes to every cell.
+    for (double shift : {-0.25, 0.25}) {
+        if (ReadSymbolMatrix(start, &stop, edge, ink, lambda, shift)) return true;
+    }
+    return false;
 }
 
 bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {

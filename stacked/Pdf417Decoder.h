@@ -63,6 +63,7 @@ public:
     static constexpr int32_t kType = kPdf417Traits.symbologyId;
 
     explicit Pdf417Decoder(int32_t quietZoneReducer);
+    ~Pdf417Decoder() override;
 
     std::string FormatText(const int16_t* values, int32_t count, bool& failed) override;
     void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord, int32_t direction,
@@ -108,8 +109,9 @@ private:
     // foreshortening 1 spaces the columns evenly between the two edges; another value spaces
     // them as a perspective view does whose codewords at the stop edge are foreshortening^2
     // times as wide as at the start edge.
+    // rowShift moves every sampled row line by that fraction of a row.
     bool ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop, int32_t inkCorrection,
-                          double foreshortening = 1.0);
+                          double foreshortening = 1.0, double rowShift = 0.0);
     int32_t ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
                      int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection);
     bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
@@ -119,7 +121,13 @@ private:
     void ReadNewTracks(std::vector<std::unique_ptr<PatternTrack>>& tracks, bool isStop);
     bool IsHeldByCandidate(const PatternTrack* track) const;
 
+    struct MatrixVotes;
+    MatrixVotes& VotesFor(const RowIndicatorFit& fit);
+    bool CorrectAndRecord(std::vector<int32_t>& codewords, const std::vector<int32_t>& erased, int32_t level,
+                          int32_t otherLevel, PatternTrack& start, PatternTrack* stopTrack);
+
     int32_t quietZoneReducer_;
+    std::vector<std::unique_ptr<MatrixVotes>> matrixVotes_;
     CodewordRecognizer recognizer_;
     const BarImage* image_ = nullptr;
     int32_t* runBuffer_ = nullptr;
