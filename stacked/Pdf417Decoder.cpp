@@ -456,7 +456,7 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
 
     // Keep the samples whose row numbers run the way the symbol's rows do and whose value
     // agrees with the voted quantity.
-    const bool increasing = ((direction == kScanRight || direction == kScanUp) && step > 0) ||
+    bool increasing = ((direction == kScanRight || direction == kScanUp) && step > 0) ||
                             ((direction == kScanLeft || direction == kScanDown) && step < 0);
     LineSums edge;
     LineSums row;
@@ -504,6 +504,12 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
     const int32_t level = best[1] / 3;
     const int32_t columns = best[2] + 1;
     if (rows < 3 || rows > kMaxRows || columns > kMaxColumns || level > kMaxLevel) return false;
+    // A mirror image turned upside down reads in the scan direction with its rows in the
+    // opposite order; its cells read the same way once the row line runs the other way. The
+    // order keeping more samples wins, the expected one on a tie.
+    const int32_t keptInOrder = keepSamples(best, rows, false);
+    increasing = !increasing;
+    if (keepSamples(best, rows, false) <= keptInOrder) increasing = !increasing;
     keepSamples(best, rows, true);
     if (row.n < 4) return false;
     const double rowDenominator = row.n * row.qq - row.q * row.q;

@@ -187,6 +187,7 @@ TEST(Pdf417Read, ZintSymbols) {
          "-virtual-pixel white -distort Perspective '170,218 160,210  530,218 530,224  170,281 160,289  530,281 "
          "530,275'",
          "Keystoned symbol text", kScanRight, ".png"},
+        {"mirrored", "-d 'Mirror image' --cols=3", "-flop", "Mirror image", kScanLeft, ".png"},
         {"compact", "-b PDF417COMP -d 'Compact symbol' --cols=3", "", "Compact symbol", kScanRight, ".png"},
     };
     for (const ImageCase& c : cases) {
