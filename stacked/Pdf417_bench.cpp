@@ -1,0 +1,62 @@
+// One PDF417 read (only PDF417 enabled, automatic thresholds): a 2000 x 1500 page holding a
+// 20-row, 8-column zint symbol, scanning right and all four directions, and a 4000 x 3000 page
+// holding none.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "KivIMAGE.h"
+#include "image/ReadPaths.h"
+#include "reader/BarcodeReader.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+int32_t ReadOnce(ImageHandle image, bool allDirections) {
+    BarcodeReader reader;
+    reader.symbologyFlags[kFlagPDF417] = 1;
+    if (allDirections) reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+    return ReadImageHandle(reader, image);
+}
+
+ImageHandle SymbolPage() {
+    static const std::string path = kivtest::ZintOnPage(
+        "-b PDF417 --rows=20 --cols=8 --secure=4 --scale=1.5 -d 'Benchmark page: twenty rows of eight data columns, "
+        "level 4, 0123456789'",
+        2000, 1500, "pdf417-page.png");
+    return path.empty() ? 0 : ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG);
+}
+
+void ReadSymbolPage(benchmark::State& state, bool allDirections) {
+    const ImageHandle image = SymbolPage();
+    if (image == 0 || ReadOnce(image, allDirections) != 1) {
+        state.SkipWithError("the fixture does not read");
+        ImageDestroy(image);
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(image, allDirections));
+    ImageDestroy(image);
+}
+
+void BM_Pdf417On2000x1500ScanRight(benchmark::State& state) { ReadSymbolPage(state, false); }
+void BM_Pdf417On2000x1500AllDirections(benchmark::State& state) { ReadSymbolPage(state, true); }
+
+void BM_Pdf417Empty4000x3000(benchmark::State& state) {
+    // A light page with a faint texture: runs everywhere, no start or stop pattern.
+    std::vector<uint8_t> pixels(4000u * 3000u);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
+    const ImageHandle image = ImageCreateFromPixels(pixels.data(), 4000, 3000, 8, 4000, 1, nullptr, 0);
+    if (image == 0) {
+        state.SkipWithError("cannot make the page");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(image, true));
+    ImageDestroy(image);
+}
+
+BENCHMARK(BM_Pdf417On2000x1500ScanRight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf417On2000x1500AllDirections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf417Empty4000x3000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
