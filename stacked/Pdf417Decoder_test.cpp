@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "linear/SymbolFileRead.h"
+#include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 
 namespace {

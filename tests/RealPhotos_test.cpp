@@ -28,7 +28,7 @@ constexpr Symbology kSymbologies[] = {
     {"code128", kFlagCode128, 4}, {"codabar", kFlagCodabar, 5}, {"itf", kFlagInter2of5, 6},
     {"ean8", kFlagEAN8, 7},      {"upce", kFlagUPCE, 8},       {"ean13", kFlagEAN13, 9},
     {"upca", kFlagUPCA, 10},     {"addon2", kFlagAdd2, 11},    {"addon5", kFlagAdd5, 12},
-    {"qrcode", kFlagQRCode, 15},
+    {"pdf417", kFlagPDF417, 13}, {"qrcode", kFlagQRCode, 15},
 };
 
 const Symbology* FindSymbology(const std::string& name) {
@@ -77,6 +77,10 @@ const std::vector<SetPhotos> kMustRead = {
     {"real/upca-1", {"16", "2", "35", "4"}},
     {"real/upce-1", {"1", "2", "4"}},
     {"real/ean13-extension-1", {"1", "2", "32", "33", "38"}},
+    {"real/pdf417-1", {"01", "02", "03", "03-aliased", "03-cut-bot", "03-cut-top", "03-flipped", "03-rot90", "04", "05",
+                       "06", "07", "09", "10", "11", "13-readerinit"}},
+    {"real/pdf417-2", {"01", "03", "05", "07", "09", "11", "13", "15", "17", "21", "23", "25"}},
+    {"real/pdf417-3", {"01", "03", "05", "07", "09", "11", "16", "18"}},
     {"real/qrcode-1", {"1", "11", "13", "17", "18", "20", "7", "8"}},
     {"real/qrcode-2", {"#1132", "#128", "#142", "#199", "#199b", "1", "10", "11", "14", "15", "17", "18", "19", "2",
                        "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "33", "34", "35", "5",
