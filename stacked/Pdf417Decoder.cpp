@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
-static bool Dbg(){ static bool d = getenv("PDFDBG") != nullptr; return d; }
 
 #include "image/BarImage.h"
 #include "pipeline/RecognitionDriver.h"
@@ -190,16 +188,13 @@ bool Pdf417Decoder::CorrectAndRecord(std::vector<int32_t>& codewords, const std:
                                      int32_t level, int32_t otherLevel, PatternTrack& start,
                                      PatternTrack* stopTrack) {
     const int32_t erasures = static_cast<int32_t>(erased.size());
-    if (Dbg() && getenv("PDFCW")) { fprintf(stderr, "CW"); for (int32_t c : codewords) fprintf(stderr, " %d", c); fprintf(stderr, "\n"); }
     std::vector<int32_t> attempt = codewords;
     CorrectionResult result = CorrectCodewords(level, attempt, erasures, &erased);
     if (!result.ok && otherLevel != level) {
         attempt = codewords;
         result = CorrectCodewords(otherLevel, attempt, erasures, &erased);
     }
-    if (Dbg()) fprintf(stderr, "matrix dir %d lvl %d/%d erasures %d ok %d corrected %d\n", start.direction, level, otherLevel, erasures, result.ok, result.errorsCorrected);
     if (!result.ok) return false;
-    if (Dbg() && getenv("PDFCW")) { fprintf(stderr, "FIXED"); for (int32_t c : attempt) fprintf(stderr, " %d", c); fprintf(stderr, "\n"); }
     std::vector<int16_t> values(result.data.begin(), result.data.end());
     RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
                        stopTrack != nullptr ? stopTrack : &start);
@@ -445,7 +440,6 @@ bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool 
         samples.push_back({cell.startX, cell.startY, index});
     }
 
-    if (Dbg() && getenv("PDFRI")) { fprintf(stderr, "pass %s along %d p %d..%d dxdy %d,%d W %d:", isStop?"stop":"start", alongFit, p0, p1, dx, dy, signedWidth); for (auto& smp : samples) fprintf(stderr, " (%d,%d)%d", smp.x, smp.y, smp.index); fprintf(stderr, "\n"); }
     VoteList quantities[3];
     for (const RowIndicatorSample& sample : samples) {
         if (sample.index < 0) continue;
@@ -543,7 +537,6 @@ bool Pdf417Decoder::ReadRowIndicators(PatternTrack& track, bool isStop) {
         if (!ReadRowIndicatorPass(track, isStop, alongScan, false, first, first)) continue;
         if (!ReadRowIndicatorPass(track, isStop, alongScan, true, first, second)) continue;
         data->fit = second.quality >= first.quality ? second : first;
-        if (Dbg()) fprintf(stderr, "RI %s dir %d thr %d rows %d cols %d lvl %d q %.3f/%.3f a %.4f b %.2f edge %.3f %.1f W %d hits %zu along %d\n", isStop?"stop":"start", track.direction, track.threshold, data->fit.rows, data->fit.columns, data->fit.level, first.quality, second.quality, data->fit.rowSlope, data->fit.rowIntercept, data->fit.edgeSlope, data->fit.edgeIntercept, data->fit.signedWidth, track.hits.size(), alongScan);
         data->hasFit = true;
         return true;
     }
@@ -767,7 +760,6 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
     const int32_t erasureLimit = std::max((1 << (maxLevel + 1)) - 2, rows * columns / 3);
     const int32_t cellLimit = 2 * std::max(image_->Width(), image_->Height());
 
-    if (Dbg()) fprintf(stderr, "read matrix lone %d lambda %.3f ink %d F a %.4f b %.2f e %.3f %.1f G a %.4f b %.2f e %.3f %.1f\n", stopTrack == nullptr, foreshortening, inkCorrection, f.rowSlope, f.rowIntercept, f.edgeSlope, f.edgeIntercept, g.rowSlope, g.rowIntercept, g.edgeSlope, g.edgeIntercept);
     std::vector<int32_t> codewords;
     codewords.reserve(static_cast<size_t>(rows * columns));
     int32_t erasures = 0;
@@ -799,12 +791,11 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
                 index = ReadCell(haveSnapped ? &snapped : nullptr, nominal, start.direction, cellStartThreshold,
                                  cellEndThreshold, lowest, lowest + 928, inkCorrection);
             }
-            if (Dbg() && getenv("PDFCELL")) fprintf(stderr, "cell r%d c%d nominal %d,%d -> %d,%d idx %d\n", r, j, nominal.startX, nominal.startY, nominal.endX, nominal.endY, index);
             auto& tally = votes.cells[codewords.size()];
             if (index < 0) {
                 erased.push_back(static_cast<int32_t>(codewords.size()));
                 codewords.push_back(0);
-                if (++erasures > erasureLimit) { if (Dbg()) fprintf(stderr, "matrix dir %d too many erasures at row %d col %d\n", start.direction, r, j); return false; }
+                if (++erasures > erasureLimit) return false;
                 continue;
             }
             codewords.push_back(index % 929);
