@@ -293,72 +293,56 @@ bool Pdf417Decoder::SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t d
     if (image_ == nullptr || runBuffer_ == nullptr) return false;
     const int32_t count = std::max(std::abs(dx), std::abs(dy));
     if (count == 0) return false;
-    const auto dark = [this](int32_t px, int32_t py, int32_t threshold) { return image_->Pixel(px, py) < threshold; };
+    const auto dark = [this](const LineWalker& at, int32_t threshold) { return image_->Pixel(at.x, at.y) < threshold; };
+    // Steps until the pixel reached satisfies stop; false after more than one cell's steps.
+    const auto stepUntil = [count](LineWalker& walker, const auto& stop) {
+        for (int32_t steps = 1; steps <= count; ++steps) {
+            walker.Step();
+            if (stop(walker)) return true;
+        }
+        return false;
+    };
 
     // Start: back to the first pixel of the bar it lies in, or forward onto the next bar.
-    if (dark(x, y, startThreshold)) {
+    LineWalker start(x, y, dx, dy);
+    if (dark(start, startThreshold)) {
         LineWalker back(x, y, -dx, -dy);
-        int32_t lastX = x, lastY = y;
-        for (int32_t steps = 1;; ++steps) {
-            if (steps > count) return false;
-            back.Step();
-            if (!dark(back.x, back.y, startThreshold)) break;
-            lastX = back.x;
-            lastY = back.y;
+        LineWalker lastDark = back;
+        if (!stepUntil(back, [&](const LineWalker& at) {
+                if (!dark(at, startThreshold)) return true;
+                lastDark = at;
+                return false;
+            })) {
+            return false;
         }
-        cell.startX = lastX;
-        cell.startY = lastY;
-    } else {
-        LineWalker forward(x, y, dx, dy);
-        for (int32_t steps = 1;; ++steps) {
-            if (steps > count) return false;
-            forward.Step();
-            if (dark(forward.x, forward.y, startThreshold)) break;
-        }
-        cell.startX = forward.x;
-        cell.startY = forward.y;
+        start = lastDark;
+    } else if (!stepUntil(start, [&](const LineWalker& at) { return dark(at, startThreshold); })) {
+        return false;
     }
+    cell.startX = start.x;
+    cell.startY = start.y;
 
     // End: onto the next codeword's leading edge (or the light pixel before it).
-    const int32_t endX = x + dx;
-    const int32_t endY = y + dy;
-    if (dark(endX, endY, endThreshold)) {
-        const int32_t runs = SampleLine(*image_, cell.startX, cell.startY, endX, endY, runBuffer_, startThreshold,
-                                        endThreshold, false);
-        if (runs == 7) {
-            // The end lies in this codeword's last bar: on past its space to the next bar.
-            LineWalker forward(endX, endY, dx, dy);
-            bool passedLight = false;
-            for (int32_t steps = 1;; ++steps) {
-                if (steps > count) return false;
-                forward.Step();
-                const bool isDark = dark(forward.x, forward.y, endThreshold);
-                if (!isDark) passedLight = true;
-                if (isDark && passedLight) break;
-            }
-            cell.endX = forward.x;
-            cell.endY = forward.y;
-        } else {
-            LineWalker back(endX, endY, -dx, -dy);
-            for (int32_t steps = 1;; ++steps) {
-                if (steps > count) return false;
-                back.Step();
-                if (!dark(back.x, back.y, endThreshold)) break;
-            }
-            cell.endX = back.x;
-            cell.endY = back.y;
-        }
+    LineWalker end(x + dx, y + dy, dx, dy);
+    bool found = false;
+    if (!dark(end, endThreshold)) {
+        found = stepUntil(end, [&](const LineWalker& at) { return dark(at, endThreshold); });
+    } else if (SampleLine(*image_, cell.startX, cell.startY, end.x, end.y, runBuffer_, startThreshold, endThreshold,
+                          false) == 7) {
+        // The end lies in this codeword's last bar: on past its space to the next bar.
+        bool passedLight = false;
+        found = stepUntil(end, [&](const LineWalker& at) {
+            const bool isDark = dark(at, endThreshold);
+            passedLight = passedLight || !isDark;
+            return isDark && passedLight;
+        });
     } else {
-        LineWalker forward(endX, endY, dx, dy);
-        for (int32_t steps = 1;; ++steps) {
-            if (steps > count) return false;
-            forward.Step();
-            if (dark(forward.x, forward.y, endThreshold)) break;
-        }
-        cell.endX = forward.x;
-        cell.endY = forward.y;
+        end = LineWalker(x + dx, y + dy, -dx, -dy);
+        found = stepUntil(end, [&](const LineWalker& at) { return !dark(at, endThreshold); });
     }
-    return true;
+    cell.endX = end.x;
+    cell.endY = end.y;
+    return found;
 }
 
 bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
