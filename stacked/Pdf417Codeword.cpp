@@ -29,6 +29,19 @@ int32_t LargestMagnitude(const int32_t* values, int32_t from, int32_t to) {
 
 }  // namespace
 
+// Whether some rounding variant can give the module counts of pattern (one digit per element).
+// A carry lies within (-2g, g), so count d >= 2 needs a scaled width within ((d - 2)g, (d + 3)g)
+// and count 1 one below 4g: windows outside these bounds (most windows of a scan line) are
+// refused before any rounding.
+bool CodewordRecognizer::MayRoundTo(uint32_t pattern, int32_t elements, int64_t g) const {
+    for (int32_t j = elements - 1; j >= 0; --j, pattern /= 10) {
+        const int64_t d = pattern % 10;
+        const int64_t s = scaled_[j];
+        if (s >= (d + 3) * g || (d >= 2 && s <= (d - 2) * g)) return false;
+    }
+    return true;
+}
+
 const CodewordPatternTable& CodewordPatternTable::Instance() {
     static const CodewordPatternTable table;
     return table;
@@ -107,6 +120,7 @@ int32_t CodewordRecognizer::DecodeCodeword(const int32_t* runs, int32_t first, i
     if (lowest == CodewordPatternTable::kStop && highest == CodewordPatternTable::kStop && r[0] >= g / 3) {
         return CodewordPatternTable::kStop;
     }
+    if (lowest == highest && !MayRoundTo(kPdf417Patterns[static_cast<size_t>(lowest)], elements, g)) return -1;
 
     candidateCount_ = 0;
     int32_t residuals[kVariants][kMaxElements] = {};

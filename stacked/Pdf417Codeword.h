@@ -42,6 +42,7 @@ private:
     // Returns the key (0 when a module count leaves 1..9) and fills the digits and residuals.
     uint32_t RoundVariant(bool forward, int32_t reversedAt, int32_t* digits, int32_t* residuals) const;
     int32_t Fallback(int32_t lowest, int32_t highest);
+    bool MayRoundTo(uint32_t pattern, int32_t elements, int64_t g) const;
     void AddVote(int32_t index, int32_t residualSum);
 
     int32_t scaled_[kMaxElements] = {};
