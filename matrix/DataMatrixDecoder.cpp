@@ -68,15 +68,21 @@ bool ReadOutline(const DmFinder& finder, const BarImage& image, const ResultColl
     return read.symbol->RunHypotheses() && !read.symbol->text.empty();
 }
 
-// Refines one candidate and runs its size hypotheses; false when it gives no text.
-bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
-                   const ResultCollector& collector, DmRead& read) {
+// Refines one candidate and runs its size hypotheses; false when it gives no text, with the
+// refined outline (if any) left in read.outline.
+bool ReadRefined(const DmFinder& finder, const BarImage& image, const DarkBlob& blob, const ResultCollector& collector,
+                 DmRead& read) {
     if (blob.quad == nullptr) return false;
     read.outline = finder.RefineQuad(*blob.quad, blob.squareLike);
-    if (read.outline != nullptr && ReadOutline(finder, image, collector, read)) return true;
+    return read.outline != nullptr && ReadOutline(finder, image, collector, read);
+}
+
+// The readings of a candidate whose refined outline (`refined`, possibly null) failed.
+bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+                       const DmOutline* refined, const ResultCollector& collector, DmRead& read) {
+    if (blob.quad == nullptr) return false;
     // The refinement's corner squares assume right angles: a symbol seen at a slant is read
     // through the blob's own outline when the refined one fails or cannot be had.
-    std::unique_ptr<DmOutline> refined = std::move(read.outline);
     if (refined == nullptr || *refined != *blob.quad) {
         read.outline = std::make_unique<DmOutline>(*blob.quad);
         if (ReadOutline(finder, image, collector, read)) return true;
@@ -91,8 +97,15 @@ bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob
     return false;
 }
 
+bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+                   const ResultCollector& collector, DmRead& read) {
+    if (ReadRefined(finder, image, blob, collector, read)) return true;
+    const std::unique_ptr<DmOutline> refined = std::move(read.outline);
+    return ReadOtherOutlines(finder, image, blob, refined.get(), collector, read);
+}
+
 // Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
-// the test that a failed small candidate earns a second reading.
+// the test that a failed candidate earns the other readings.
 bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
     double centreX = 0, centreY = 0;
     for (const PointI& p : outline) {
@@ -242,25 +255,49 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
                 GreyLevelStats& stats) {
     DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight, decoder.buffers);
     bool kept = false;
-    for (const DarkBlob& blob : finder.candidates) {
-        // A blob over a kept result (the second quad of a square, or the same symbol in a later
-        // pass) could only give a result that overlaps it.
-        const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
-        if (OverlapsKept(blobBox, collector)) continue;
-        DmRead read;
-        bool found = ReadCandidate(finder, image, blob, collector, read);
-        if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            HasSolidCorner(*blob.quad, image, finder.threshold) &&
-            decoder.TakeEnlargedRetry(blobBox)) {
-            read = DmRead();
-            found = ReadEnlarged(image, blob, finder.threshold, collector, read);
-        }
-        if (!found) continue;
+    const auto keep = [&](const DmRead& read) {
         const DmSymbol& symbol = *read.symbol;
         kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, finder.threshold,
                                                   symbol.columns, symbol.rows, symbol.errorsCorrected,
                                                   symbol.UprightQuad(*read.outline)),
                                 collector);
+    };
+    // A blob over a kept result (the second quad of a square, or the same symbol in a later pass)
+    // could only give a result that overlaps it.
+    const auto overKept = [&](const DarkBlob& blob) {
+        return OverlapsKept(BoxI{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY}, collector);
+    };
+    // Every candidate's refined outline first; the refined outlines that failed are kept for the
+    // other readings, which run only while the pass still wants results.
+    std::vector<std::unique_ptr<DmOutline>> failedOutlines(finder.candidates.size());
+    std::vector<bool> failed(finder.candidates.size(), false);
+    for (size_t i = 0; i < finder.candidates.size(); ++i) {
+        const DarkBlob& blob = finder.candidates[i];
+        if (overKept(blob)) continue;
+        failed[i] = true;
+        // The refinement assumes right angles: a slanted L waits for the other readings.
+        if (blob.slanted) continue;
+        DmRead read;
+        if (ReadRefined(finder, image, blob, collector, read)) {
+            keep(read);
+            failed[i] = false;
+            continue;
+        }
+        failedOutlines[i] = std::move(read.outline);
+    }
+    for (size_t i = 0; i < finder.candidates.size() && !collector.full; ++i) {
+        const DarkBlob& blob = finder.candidates[i];
+        // Only a candidate with the two solid bars of an L earns the other readings.
+        if (!failed[i] || overKept(blob) || !HasSolidCorner(*blob.quad, image, finder.threshold)) continue;
+        DmRead read;
+        bool found = ReadOtherOutlines(finder, image, blob, failedOutlines[i].get(), collector, read);
+        const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
+        if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
+            decoder.TakeEnlargedRetry(blobBox)) {
+            read = DmRead();
+            found = ReadEnlarged(image, blob, finder.threshold, collector, read);
+        }
+        if (found) keep(read);
     }
     return kept;
 }

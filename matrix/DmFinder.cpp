@@ -295,10 +295,14 @@ void DmFinder::SeedScan() {
             if (Visited(x, y)) continue;
             TraceBlob(x, y, blob);
             std::vector<std::unique_ptr<DmOutline>> quads;
+            bool slanted = false;
             if (AcceptBlob(blob)) {
                 quads = BlobToQuads(blob);
                 // A symbol seen at a slant has an L whose corner is far from a right angle.
-                if (quads.empty()) quads = BlobToQuads(blob, kSlantedAngleDivisor);
+                if (quads.empty()) {
+                    quads = BlobToQuads(blob, kSlantedAngleDivisor);
+                    slanted = true;
+                }
             }
             if (quads.empty()) {
                 blob.Reset();
@@ -308,6 +312,7 @@ void DmFinder::SeedScan() {
             for (size_t q = 0; q < quads.size(); ++q) {
                 DarkBlob copy;
                 copy.squareLike = blob.squareLike;
+                copy.slanted = slanted;
                 copy.maxX = blob.maxX;
                 copy.minX = blob.minX;
                 copy.maxY = blob.maxY;

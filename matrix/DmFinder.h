@@ -25,6 +25,8 @@ std::unique_ptr<DmOutline> MakeOutline(const std::array<int32_t, 4>& xs, const s
 struct DarkBlob {
     std::unique_ptr<DmOutline> quad;  // set only in accepted copies
     bool squareLike = false;
+    // Accepted only by the second look for Ls far from a right angle.
+    bool slanted = false;
     int32_t maxX = INT_MIN, minX = INT_MAX, maxY = INT_MIN, minY = INT_MAX;
     int32_t sequence = 0;
     // Extreme points, in order: at max x, max (x - y), min (x + y), max (x + y), min (x - y),
