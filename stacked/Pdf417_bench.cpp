@@ -13,9 +13,10 @@
 
 namespace {
 
-int32_t ReadOnce(ImageHandle image, bool allDirections) {
+int32_t ReadOnce(ImageHandle image, bool allDirections, bool recovery = true) {
     BarcodeReader reader;
     reader.symbologyFlags[kFlagPDF417] = 1;
+    if (!recovery) reader.SetOptionValue("RECOVERY", 0);
     if (allDirections) reader.scanLeft = reader.scanUp = reader.scanDown = 1;
     return ReadImageHandle(reader, image);
 }
@@ -42,7 +43,7 @@ void ReadSymbolPage(benchmark::State& state, bool allDirections) {
 void BM_Pdf417On2000x1500ScanRight(benchmark::State& state) { ReadSymbolPage(state, false); }
 void BM_Pdf417On2000x1500AllDirections(benchmark::State& state) { ReadSymbolPage(state, true); }
 
-void BM_Pdf417Empty4000x3000(benchmark::State& state) {
+void ReadEmptyPage(benchmark::State& state, bool recovery) {
     // A light page with a faint texture: runs everywhere, no start or stop pattern.
     std::vector<uint8_t> pixels(4000u * 3000u);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
@@ -51,12 +52,17 @@ void BM_Pdf417Empty4000x3000(benchmark::State& state) {
         state.SkipWithError("cannot make the page");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(image, true));
+    for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(image, true, recovery));
     ImageDestroy(image);
 }
+
+void BM_Pdf417Empty4000x3000(benchmark::State& state) { ReadEmptyPage(state, true); }
+// Without the driver's linear recovery, which reads an empty page again from black-and-white rows.
+void BM_Pdf417Empty4000x3000NoRecovery(benchmark::State& state) { ReadEmptyPage(state, false); }
 
 BENCHMARK(BM_Pdf417On2000x1500ScanRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdf417On2000x1500AllDirections)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdf417Empty4000x3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf417Empty4000x3000NoRecovery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
