@@ -17,6 +17,9 @@
 
 namespace {
 
+// The views ask at least half the quiet zone the standard passes ask: photos are cropped close
+// to the bars or framed by a dark border, and a view's reading must agree on several lines anyway.
+constexpr int32_t kMinRecoveryQuietZoneReducer = 2;
 // Pages whose short side is below this get the twice-upscaled view.
 constexpr int32_t kSmallPageSide = 400;
 // The edge views are upscaled so that a 1-pixel module becomes several pixels, within this
@@ -339,7 +342,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
         if (view.plane.pixels.empty()) continue;
 
         std::vector<ViewResult> found;
-        ReadView(reader, view, QuietZoneReducer(reader), table, tableSize, page, found);
+        ReadView(reader, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(reader)), table, tableSize, page, found);
         bool symbolKept = false;
         for (ViewResult& item : found) {
             if (item.isAddOn) {

@@ -103,6 +103,7 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     if (reader == 0) return found;
     if (type == KIV_EAN13) fSetReadEAN13(reader, 1);
     if (type == KIV_CODE128) fSetReadCode128(reader, 1);
+    if (type == KIV_CODABAR) fSetReadCodabar(reader, 1);
     fSetScanLeft(reader, 1);
     fSetScanUp(reader, 1);
     fSetScanDown(reader, 1);
@@ -138,6 +139,9 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 70% -blur 0x0.6"},
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", kShadow},
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kShadow},
+        // Cropped close to the bars inside a black frame: two-thirds of a character of quiet zone.
+        {"-b CODABAR -d A40156B", KIV_CODABAR, "A40156B",
+         "-resize 200% -bordercolor white -border 24x0 -bordercolor black -border 12"},
     };
     // Each turn of the page must read in its own direction, with corners on the symbol.
     struct Turn {
