@@ -26,12 +26,35 @@ double PeakPosition(const std::vector<float>& slope, size_t i) {
     return static_cast<double>(i) + 0.5 + offset;
 }
 
-float SteepestNear(const std::vector<float>& slope, size_t i) {
-    const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
-    const size_t to = std::min(slope.size(), i + kNeighbourhood + 1);
-    float steepest = 0;
-    for (size_t k = from; k < to; ++k) steepest = std::max(steepest, std::fabs(slope[k]));
-    return steepest;
+// For every difference index i, the steepest |slope| within kNeighbourhood of it (the window
+// clipped to the profile), by the van Herk / Gil-Werman scheme: maxima running forward and
+// backward within blocks of one window's width, so that any window is covered by the backward
+// maximum of one block and the forward maximum of the next. Three passes instead of a window per
+// index.
+void SteepestNear(const std::vector<float>& slope, std::vector<float>& steepest) {
+    constexpr size_t kWindow = 2 * kNeighbourhood + 1;
+    const size_t n = slope.size();
+    steepest.resize(n);
+    std::vector<float> forward(n), backward(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float s = std::fabs(slope[i]);
+        forward[i] = i % kWindow == 0 ? s : std::max(forward[i - 1], s);
+    }
+    for (size_t i = n; i-- > 0;) {
+        const float s = std::fabs(slope[i]);
+        backward[i] = i + 1 == n || (i + 1) % kWindow == 0 ? s : std::max(backward[i + 1], s);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
+        const size_t to = std::min(n - 1, i + kNeighbourhood);  // inclusive
+        if (from / kWindow != to / kWindow) {
+            steepest[i] = std::max(backward[from], forward[to]);
+        } else {
+            // Within one block: a whole block, or one clipped at the profile's start (from its
+            // first index) or end (to its last).
+            steepest[i] = from % kWindow == 0 ? forward[to] : backward[from];
+        }
+    }
 }
 
 // Rows averaged over three neighbours (1-2-1), as floats: the profile source of every output row.
@@ -53,13 +76,26 @@ std::vector<float> AveragedRows(const GreyPlane& source) {
 void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, uint8_t* out, int32_t outWidth) {
     uint8_t colour = edges.empty() || edges.front().toDark ? kLight : kDark;
     size_t next = 0;
-    for (int32_t x = 0; x < outWidth; ++x) {
+    int32_t x = 0;
+    while (x < outWidth) {
+        // Pixels up to the next edge keep the colour: the first pixel at or past that edge is
+        // found from the edge's position and checked against the sampling formula itself.
+        int32_t end = outWidth;
+        if (next < edges.size()) {
+            const double estimate = std::ceil((edges[next].position + 0.5) * scale - 0.5);
+            end = static_cast<int32_t>(std::clamp(estimate, static_cast<double>(x), static_cast<double>(outWidth)));
+            while (end > x && edges[next].position <= (end - 1 + 0.5) / scale - 0.5) --end;
+            while (end < outWidth && edges[next].position > (end + 0.5) / scale - 0.5) ++end;
+        }
+        std::fill(out + x, out + end, colour);
+        x = end;
+        if (x == outWidth) break;
+        // Every edge at or before this pixel's position applies; the last one sets the colour.
         const double position = (x + 0.5) / scale - 0.5;
         while (next < edges.size() && edges[next].position <= position) {
             colour = edges[next].toDark ? kDark : kLight;
             ++next;
         }
-        out[x] = colour;
     }
 }
 
@@ -71,6 +107,9 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
     std::vector<float> slope(static_cast<size_t>(n - 1));
     for (size_t i = 0; i < slope.size(); ++i) slope[i] = profile[i + 1] - profile[i];
 
+    std::vector<float> steepest;
+    SteepestNear(slope, steepest);
+
     std::vector<float> strength;  // slope of each kept edge, to keep the steeper of two of a kind
     for (size_t i = 0; i < slope.size(); ++i) {
         const float s = std::fabs(slope[i]);
@@ -80,7 +119,7 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
         const float before = i > 0 ? (rising ? slope[i - 1] : -slope[i - 1]) : 0.0f;
         const float after = i + 1 < slope.size() ? (rising ? slope[i + 1] : -slope[i + 1]) : 0.0f;
         if (s < before || s <= after) continue;
-        if (s < kRelativeEdgeSlope * SteepestNear(slope, i)) continue;
+        if (s < kRelativeEdgeSlope * steepest[i]) continue;
         ProfileEdge edge{PeakPosition(slope, i), !rising};
         if (!edges.empty() && edges.back().toDark == edge.toDark) {
             if (s > strength.back()) {
