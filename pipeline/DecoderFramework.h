@@ -107,7 +107,6 @@ public:
     bool ownsTracks = false;
     std::unique_ptr<PatternTrack> ownedStartTrack;  // set with ownsTracks (matrix results)
     std::unique_ptr<PatternTrack> ownedStopTrack;
-    int32_t page = 0;  // results only
 };
 
 struct DecoderJoinIndex;  // where new hits may join; kept by the decoder framework

@@ -72,7 +72,7 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
     return false;
 }
 
-void ReportAsSymbologyReadWithZero(SymbolCandidate& result, const SymbologyDecoder& decoder,
+void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder& decoder,
                                    const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders) {
     const int32_t covered = decoder.traits.readsWithLeadingZero;
     if (covered == 0 || result.text.size() < 2 || result.text[0] != '0') return;
@@ -84,7 +84,7 @@ void ReportAsSymbologyReadWithZero(SymbolCandidate& result, const SymbologyDecod
     result.text.erase(0, 1);
 }
 
-void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<SymbolCandidate>>& results, size_t first,
+void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>& results, size_t first,
                                     const DecoderTableEntry* table, size_t tableSize) {
     if (first >= results.size()) return;
     std::vector<BoxI> matrixBoxes;
@@ -95,7 +95,7 @@ void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<SymbolCandidate>
         }
     }
     if (matrixBoxes.empty()) return;
-    auto misread = [&](const std::unique_ptr<SymbolCandidate>& result) {
+    auto misread = [&](const std::unique_ptr<BarcodeResult>& result) {
         const SymbologyTraits* traits = TraitsOf(result->type, table, tableSize);
         if (traits == nullptr || !traits->charactersNeedMajority) return false;
         const BoxI box = BoundingBox(result->corners);

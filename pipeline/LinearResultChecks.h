@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/DecoderFramework.h"
+#include "reader/BarcodeResult.h"
 
 // The candidate's lines confirm its text as its symbology asks (SymbologyTraits::minimumLines,
 // SymbologyTraits::charactersNeedMajority).
@@ -25,14 +26,13 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
 // A candidate of a decoder that reads another symbology with a leading zero (EAN-13 reading a
 // UPC-A symbol), when one of `decoders` reads that symbology: the candidate is that symbology's
 // symbol and is reported as one, type and text (without the zero). Other candidates are left.
-void ReportAsSymbologyReadWithZero(SymbolCandidate& result, const SymbologyDecoder& decoder,
+void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder& decoder,
                                    const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders);
 
 struct DecoderTableEntry;
-class SymbolCandidate;
 
 // Removes, from results[first ..], every result of a symbology without a check character
 // (SymbologyTraits::charactersNeedMajority) that lies over a matrix result there: rows of
 // matrix modules imitate its bars, and the matrix symbol was confirmed by its error correction.
-void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<SymbolCandidate>>& results, size_t first,
+void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>& results, size_t first,
                                     const DecoderTableEntry* table, size_t tableSize);

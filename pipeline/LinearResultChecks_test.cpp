@@ -108,13 +108,13 @@ TEST(LinearResultChecks, UncheckedReadsOverRetailSymbolsAndUpcAReadTwice) {
     EXPECT_FALSE(ReadBetterByOtherDecoder(checked, code128, decoders, true));
 
     // A UPC-A symbol the UPC-A decoder missed is still reported as UPC-A when UPC-A is read.
-    SymbolCandidate alone;
+    BarcodeResult alone;
     alone.type = kEan13Traits.symbologyId;
     alone.text = "0036000291452";
     ReportAsSymbologyReadWithZero(alone, ean13, decoders);
     EXPECT_EQ(alone.type, kUpcATraits.symbologyId);
     EXPECT_EQ(alone.text, "036000291452");
-    SymbolCandidate european;
+    BarcodeResult european;
     european.type = kEan13Traits.symbologyId;
     european.text = "4006381333931";
     ReportAsSymbologyReadWithZero(european, ean13, decoders);
@@ -127,12 +127,12 @@ TEST(LinearResultChecks, UncheckedReadsOfMatrixModulesAreDropped) {
                                        {0, nullptr, &kCodabarTraits},
                                        {0, nullptr, &kCode128Traits}};
     auto result = [](const SymbologyTraits& traits, int32_t x, int32_t y, int32_t size) {
-        auto candidate = std::make_unique<SymbolCandidate>();
-        candidate->type = traits.symbologyId;
-        candidate->corners = Quad{{PointI{x, y}, PointI{x + size, y}, PointI{x + size, y + size}, PointI{x, y + size}}};
-        return candidate;
+        auto read = std::make_unique<BarcodeResult>();
+        read->type = traits.symbologyId;
+        read->corners = Quad{{PointI{x, y}, PointI{x + size, y}, PointI{x + size, y + size}, PointI{x, y + size}}};
+        return read;
     };
-    std::vector<std::unique_ptr<SymbolCandidate>> results;
+    std::vector<std::unique_ptr<BarcodeResult>> results;
     results.push_back(result(kCode128Traits, 600, 600, 50));  // an earlier page's: left alone
     results.push_back(result(kCodabarTraits, 60, 20, 120));   // over the Data Matrix
     results.push_back(result(kCodabarTraits, 500, 20, 100));  // beside it

@@ -360,8 +360,6 @@ TEST(RecognizeImageTest, LinearCandidatesBecomeResults) {
         EXPECT_EQ(result.corners[i].x, candidate.corners[i].x) << i;
         EXPECT_EQ(result.corners[i].y, candidate.corners[i].y + 1) << i;
     }
-    EXPECT_EQ(result.startTrack, nullptr);
-    EXPECT_TRUE(result.sequences.empty());
 }
 
 }  // namespace

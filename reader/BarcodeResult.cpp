@@ -1,5 +1,7 @@
 #include "reader/BarcodeResult.h"
 
+#include "pipeline/DecoderFramework.h"
+
 std::unique_ptr<BarcodeResult> CopyResult(const SymbolCandidate& source) {
     auto result = std::make_unique<BarcodeResult>();
     result->type = source.type;
