@@ -4,35 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "KivIMAGE.h"
 #include "image/BarImage.h"
+#include "image/GreyPage.h"
 #include "matrix/DmFinder.h"
 #include "matrix/DmSymbol.h"
 #include "pipeline/RecognitionDriver.h"
-
-// An 8-bit grey page of the decoder's own (an inverted copy of the page, or an enlarged patch of
-// it), read through the same accessor as the host's page.
-class DmGreyPage {
-public:
-    DmGreyPage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, const ScanRect& rect)
-        : handle_(ImageCreateFromPixels(pixels.data(), width, height, 8, width, 1, nullptr, 0)) {
-        if (handle_ == 0) return;
-        image_ = std::make_unique<BarImage>(handle_);
-        if (!image_->Init(rect)) image_.reset();
-    }
-    ~DmGreyPage() {
-        image_.reset();
-        if (handle_ != 0) ImageDestroy(handle_);
-    }
-    DmGreyPage(const DmGreyPage&) = delete;
-    DmGreyPage& operator=(const DmGreyPage&) = delete;
-
-    const BarImage* Image() const { return image_.get(); }
-
-private:
-    ImageHandle handle_;
-    std::unique_ptr<BarImage> image_;
-};
 
 DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height)
     : MatrixDecoder(kDataMatrixTraits), scanWidth(width), scanHeight(height) {}
@@ -238,7 +214,7 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
                 static_cast<uint8_t>((1 - fy) * top + fy * bottom + 0.5);
         }
     }
-    DmGreyPage patch(pixels, width, height, ScanRect{0, 0, width - 1, height - 1});
+    GreyPage patch(pixels, width, height, ScanRect{0, 0, width - 1, height - 1});
     if (patch.Image() == nullptr) return false;
     // The pass's threshold first, then the patch's own: the level between its dark and light
     // ink that best separates them (an unevenly lit page seldom has one level for every place).
@@ -366,7 +342,7 @@ const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
                 static_cast<uint8_t>(255 - image.PixelFast(x, y));
         }
     }
-    inverted_ = std::make_unique<DmGreyPage>(pixels, width, height, image.Rect());
+    inverted_ = std::make_unique<GreyPage>(pixels, width, height, image.Rect());
     return inverted_->Image();
 }
 

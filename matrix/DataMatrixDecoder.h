@@ -11,7 +11,7 @@
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
-class DmGreyPage;
+class GreyPage;
 struct DecoderSetup;
 
 class DataMatrixDecoder : public MatrixDecoder {
@@ -41,7 +41,7 @@ private:
         BoxI box;
         int32_t count;
     };
-    std::unique_ptr<DmGreyPage> inverted_;
+    std::unique_ptr<GreyPage> inverted_;
     std::vector<RetriedPlace> retried_;
 };
 

@@ -9,6 +9,7 @@
 #include "pipeline/LinearRecovery.h"
 #include "pipeline/LinearResultChecks.h"
 #include "pipeline/MatrixDecoder.h"
+#include "pipeline/MatrixRecovery.h"
 #include "pipeline/ThresholdPasses.h"
 #include "reader/BarcodeReader.h"
 #include "reader/BarcodeResult.h"
@@ -107,8 +108,8 @@ void RunMatrixPass(BarcodeReader& reader, int32_t threshold, ResultCollector& co
 int32_t HeldCount(const BarcodeReader& reader) { return static_cast<int32_t>(reader.results.size()); }
 
 // The matrix decoders at the fixed threshold, or at 128 and then the list thresholds until the
-// collector holds enough results.
-void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
+// collector holds enough results; then the recovery views when it still holds too few.
+void RunMatrixPasses(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
     const bool automatic = reader.thresholdLevel <= 0;
     const int32_t threshold = automatic ? 128 : reader.thresholdLevel;
     // In 64 bits: barcodes to read is stored as the host gave it and may be INT32_MIN.
@@ -127,6 +128,7 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page) {
             AnalyseLevels(reader.greyStats);
         }
     }
+    if (static_cast<int32_t>(collector.kept.size()) < wanted) RunMatrixRecovery(reader, table, tableSize, collector);
 
     for (std::unique_ptr<SymbolCandidate>& kept : collector.kept) {
         if (kept == nullptr) continue;
@@ -175,7 +177,7 @@ bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_
     RunLinearPasses(reader, runBuffer.data(), image);
     CollectLinearResults(reader, page);
 
-    if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page);
+    if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page, table, tableSize);
     RunLinearRecovery(reader, page, table, tableSize);
     DropLinearReadsOfMatrixSymbols(reader.results, firstOfPage, table, tableSize);
     return true;

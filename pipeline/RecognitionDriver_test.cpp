@@ -71,6 +71,8 @@ protected:
     void SetUp() override {
         gLog = &log;
         reader.symbologyFlags[kFlagQRCode] = 1;
+        // The passes exactly as the driver defines them, without the recovery views.
+        reader.SetOptionValue("RECOVERY", 0);
     }
     void TearDown() override { gLog = nullptr; }
     bool Recognize(ImageHandle image, int32_t page = 1) {

@@ -1,0 +1,213 @@
+#include "pipeline/MatrixRecovery.h"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+
+#include "image/BarImage.h"
+#include "image/GreyPage.h"
+#include "pipeline/MatrixDecoder.h"
+#include "reader/BarcodeReader.h"
+
+namespace {
+
+// A local-mean pixel is dark only this many grey levels below its window's mean, so that the
+// noise of a flat area does not turn into dark specks.
+constexpr int64_t kLocalMeanMargin = 2;
+// The window is about an eighth of the page's short side (a symbol filling part of a photo has
+// modules of a few pixels, and the window must span more than a finder's 3-module centre), held
+// between these radii.
+constexpr int32_t kMinWindowRadius = 7;
+constexpr int32_t kMaxWindowRadius = 60;
+// Pages whose short side is below this are also read enlarged twice.
+constexpr int32_t kSmallPageSide = 400;
+constexpr int32_t kSmallPageScale = 2;
+// A scan rectangle narrower than this holds no matrix symbol worth a recovery pass.
+constexpr int32_t kMinRectSide = 8;
+// Binarised views are read at the middle of their two levels.
+constexpr int32_t kViewThreshold = 128;
+
+std::vector<uint8_t> PagePixels(const BarImage& page) {
+    const int32_t width = page.Width(), height = page.Height();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(page.PixelFast(x, y));
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> Inverted(std::vector<uint8_t> pixels) {
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
+    return pixels;
+}
+
+int32_t WindowRadius(int32_t width, int32_t height) {
+    return std::clamp(std::min(width, height) / 16, kMinWindowRadius, kMaxWindowRadius);
+}
+
+// One copy of the page for the matrix decoders: its pixels, how many times the page it is
+// enlarged, and the threshold it is read at.
+struct RecoveryView {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t scale = 1;
+    int32_t threshold = kViewThreshold;
+};
+
+ScanRect ViewRect(const ScanRect& pageRect, int32_t scale) {
+    return ScanRect{pageRect.left * scale, pageRect.top * scale, pageRect.right * scale + scale - 1,
+                    pageRect.bottom * scale + scale - 1};
+}
+
+std::vector<std::unique_ptr<MatrixDecoder>> BuildViewDecoders(const BarcodeReader& reader, const BarImage& view,
+                                                               const DecoderTableEntry* table, size_t tableSize) {
+    const ScanRect& rect = view.Rect();
+    const DecoderSetup setup{1, reader.errorCheck != 0, rect.right - rect.left, rect.bottom - rect.top,
+                             false, false, &view};
+    std::vector<std::unique_ptr<MatrixDecoder>> decoders;
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
+        if (entry.traits->family != SymbologyFamily::kMatrix) continue;
+        if (!reader.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        auto* matrix = dynamic_cast<MatrixDecoder*>(decoder.get());
+        if (matrix == nullptr) continue;
+        decoder.release();
+        decoders.emplace_back(matrix);
+    }
+    return decoders;
+}
+
+PointI ToPage(const PointI& p, int32_t scale) { return PointI{p.x / scale, p.y / scale}; }
+
+void MoveToPage(SymbolCandidate& result, int32_t scale) {
+    if (scale == 1) return;
+    for (PointI& corner : result.corners.corners) corner = ToPage(corner, scale);
+    result.box = BoundingBox(result.corners);
+    for (PatternTrack* track : {result.startTrack, result.stopTrack}) {
+        if (track == nullptr || track->segment == nullptr) continue;
+        for (Point* p : {&track->segment->first, &track->segment->second}) {
+            p->x /= scale;
+            p->y /= scale;
+        }
+    }
+}
+
+bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
+    for (const auto& kept : collector.kept) {
+        if (kept != nullptr && BoxesOverlap(kept->box, box)) return true;
+    }
+    return false;
+}
+
+int32_t KeptCount(const ResultCollector& collector) { return static_cast<int32_t>(collector.kept.size()); }
+
+// Searches one view with fresh matrix decoders and moves what they read into the collector.
+void ReadView(const BarcodeReader& reader, const RecoveryView& view, const ScanRect& pageRect,
+              const DecoderTableEntry* table, size_t tableSize, ResultCollector& collector) {
+    const GreyPage page(view.pixels, view.width, view.height, ViewRect(pageRect, view.scale));
+    if (page.Image() == nullptr) return;
+    // The view's levels are its own: the page's two-level test must not move its threshold.
+    GreyLevelStats stats;
+    stats.analysed = true;
+    ResultCollector found(collector.wanted - KeptCount(collector));
+    for (const auto& decoder : BuildViewDecoders(reader, *page.Image(), table, tableSize)) {
+        if (KeptCount(found) >= found.wanted) break;
+        decoder->FindSymbols(*page.Image(), view.threshold, found, stats);
+    }
+    for (std::unique_ptr<SymbolCandidate>& result : found.kept) {
+        // A symbol that carries nothing is what a striped or flat area sampled under its own
+        // mask reads as (all codewords zero, a valid Reed-Solomon codeword); on the views, where
+        // many more areas are searched, it is no result.
+        if (result == nullptr || result->text.empty()) continue;
+        MoveToPage(*result, view.scale);
+        if (OverlapsKept(result->box, collector)) continue;
+        collector.kept.push_back(std::move(result));
+    }
+    if (KeptCount(collector) >= collector.wanted) collector.full = true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                       int32_t radius) {
+    std::vector<uint8_t> out(grey.size(), 255);
+    if (width <= 0 || height <= 0 || grey.size() < static_cast<size_t>(width) * height) return out;
+    // Integral image with a zero row and column in front: sums[(y + 1) * (width + 1) + x + 1]
+    // holds the sum of the pixels above and left of (x, y), both included.
+    const size_t stride = static_cast<size_t>(width) + 1;
+    std::vector<int64_t> sums(stride * (static_cast<size_t>(height) + 1), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t rowSum = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            rowSum += grey[static_cast<size_t>(y) * width + x];
+            sums[(y + 1) * stride + x + 1] = sums[y * stride + x + 1] + rowSum;
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t top = std::max(0, y - radius), bottom = std::min(height - 1, y + radius);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t left = std::max(0, x - radius), right = std::min(width - 1, x + radius);
+            const int64_t sum = sums[(bottom + 1) * stride + right + 1] - sums[top * stride + right + 1] -
+                                sums[(bottom + 1) * stride + left] + sums[top * stride + left];
+            const int64_t area = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
+            const int64_t value = grey[static_cast<size_t>(y) * width + x];
+            if ((value + kLocalMeanMargin) * area < sum) out[static_cast<size_t>(y) * width + x] = 0;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                     int32_t scale) {
+    if (width <= 0 || height <= 0 || scale < 1 || grey.size() < static_cast<size_t>(width) * height) return {};
+    const int64_t bigWidth = static_cast<int64_t>(width) * scale, bigHeight = static_cast<int64_t>(height) * scale;
+    std::vector<uint8_t> out(static_cast<size_t>(bigWidth * bigHeight));
+    auto at = [&](int32_t x, int32_t y) -> double { return grey[static_cast<size_t>(y) * width + x]; };
+    for (int64_t by = 0; by < bigHeight; ++by) {
+        // The centre of enlarged pixel by lies at (by + 0.5) / scale - 0.5 in page pixels.
+        const double sy = std::clamp((by + 0.5) / scale - 0.5, 0.0, height - 1.0);
+        const int32_t y0 = static_cast<int32_t>(sy), y1 = std::min(y0 + 1, height - 1);
+        const double fy = sy - y0;
+        for (int64_t bx = 0; bx < bigWidth; ++bx) {
+            const double sx = std::clamp((bx + 0.5) / scale - 0.5, 0.0, width - 1.0);
+            const int32_t x0 = static_cast<int32_t>(sx), x1 = std::min(x0 + 1, width - 1);
+            const double fx = sx - x0;
+            const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+            const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+            out[static_cast<size_t>(by * bigWidth + bx)] = static_cast<uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+        }
+    }
+    return out;
+}
+
+void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
+                       ResultCollector& collector) {
+    if (!reader.RecoveryEnabled() || reader.accessor == nullptr || table == nullptr) return;
+    if (KeptCount(collector) >= collector.wanted) return;
+    const BarImage& accessor = *reader.accessor;
+    const ScanRect pageRect = accessor.Rect();
+    if (pageRect.right - pageRect.left < kMinRectSide || pageRect.bottom - pageRect.top < kMinRectSide) return;
+
+    const int32_t width = accessor.Width(), height = accessor.Height();
+    const std::vector<uint8_t> grey = PagePixels(accessor);
+    const int32_t radius = WindowRadius(width, height);
+    auto read = [&](std::vector<uint8_t> pixels, int32_t scale, int32_t threshold) {
+        if (KeptCount(collector) >= collector.wanted) return;
+        const RecoveryView view{std::move(pixels), width * scale, height * scale, scale, threshold};
+        ReadView(reader, view, pageRect, table, tableSize, collector);
+    };
+
+    std::vector<uint8_t> local = LocalMeanBinarise(grey, width, height, radius);
+    read(local, 1, kViewThreshold);
+    read(Inverted(std::move(local)), 1, kViewThreshold);
+    read(Inverted(grey), 1, kViewThreshold);
+    if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted) {
+        const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
+        read(LocalMeanBinarise(big, width * kSmallPageScale, height * kSmallPageScale, radius * kSmallPageScale),
+             kSmallPageScale, kViewThreshold);
+    }
+}

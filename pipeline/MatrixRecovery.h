@@ -1,0 +1,29 @@
+// Matrix recovery: when the matrix passes over the page's global thresholds kept fewer symbols
+// than wanted, the matrix decoders search copies of the page made for what global thresholds
+// miss: a locally thresholded copy (uneven light, shadows, glare), the inverted page and its
+// locally thresholded copy (light symbols on a dark ground), and a locally thresholded copy at
+// twice the size for small pages (modules of one or two pixels).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/RecognitionDriver.h"
+
+class ResultCollector;
+
+// Runs the recovery views in order until the collector holds enough results; what a view reads
+// joins the collector in page coordinates under the collector's overlap rule. Does nothing when
+// the reader's RECOVERY option is 0.
+void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
+                       ResultCollector& collector);
+
+// Block-mean threshold over an integral image: a pixel becomes 0 (dark) when it is darker than
+// the mean of the window of side 2 * radius + 1 around it (clipped at the image's edges) by more
+// than a small margin, else 255. Rows top down, `width` bytes each.
+std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                       int32_t radius);
+// The page enlarged `scale` times with bilinear interpolation between pixel centres.
+std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                     int32_t scale);
