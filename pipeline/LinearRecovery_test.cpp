@@ -10,6 +10,7 @@
 
 #include "KivBARCODE.h"
 #include "pipeline/EdgeProfile.h"
+#include "tests/ExportedRead.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -89,13 +90,7 @@ TEST(EdgeProfile, BinarisedRowsAreScaledAndKeepTheBars) {
     for (size_t k = 1; k + 1 < runs.size(); ++k) EXPECT_NEAR(runs[k], 6, 2) << k;
 }
 
-struct Read {
-    std::string text;
-    int32_t type = 0;
-    int32_t direction = 0;
-    int16_t x[4] = {};
-    int16_t y[4] = {};
-};
+using Read = kivtest::ExportedRead;
 
 std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool recovery) {
     std::vector<Read> found;
@@ -108,18 +103,7 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     fSetScanUp(reader, 1);
     fSetScanDown(reader, 1);
     if (!recovery) fSetOption(reader, "RECOVERY", 0);
-    const int32_t count = fReadBarcode(reader, path.c_str());
-    for (int32_t i = 0; i < count; ++i) {
-        Read r;
-        char text[256] = {};
-        fGetBarcodeString(reader, i, text, sizeof text);
-        r.text = text;
-        r.type = fGetBarcodeType(reader, i);
-        r.direction = fGetBarcodeDirection(reader, i);
-        fGetBarcodeBoundStart(reader, i, &r.x[0], &r.y[0], &r.x[1], &r.y[1]);
-        fGetBarcodeBoundEnd(reader, i, &r.x[2], &r.y[2], &r.x[3], &r.y[3]);
-        found.push_back(r);
-    }
+    found = kivtest::ReadThroughExports(reader, path);
     fDestroyReader(reader);
     return found;
 }
