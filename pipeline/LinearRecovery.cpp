@@ -292,10 +292,14 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
     }
 }
 
-bool ReadsLinear(const BarcodeReader& reader) {
-    for (int flag = 0; flag < kFlagCount; ++flag) {
-        if (flag == kFlagDataMatrix || flag == kFlagQRCode) continue;
-        if (reader.Reads(static_cast<SymbologyFlag>(flag))) return true;
+// Whether the reader reads a symbology of the table that the linear decoders read (any family
+// but the matrix one).
+bool ReadsLinear(const BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize) {
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
+        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
+        if (reader.Reads(static_cast<SymbologyFlag>(entry.flag))) return true;
     }
     return false;
 }
@@ -312,7 +316,8 @@ bool Enough(const BarcodeReader& reader) {
 }  // namespace
 
 void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
-    if (!reader.RecoveryEnabled() || Enough(reader) || reader.accessor == nullptr || !ReadsLinear(reader)) return;
+    if (!reader.RecoveryEnabled() || Enough(reader) || reader.accessor == nullptr) return;
+    if (!ReadsLinear(reader, table, tableSize)) return;
     // A two-colour page has no grey profile to measure and no detail an upscale could add.
     if (std::strcmp(reader.accessor->ClassName(), "BarImage") != 0) return;
 
