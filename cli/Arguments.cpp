@@ -32,7 +32,11 @@ constexpr char kUsageTail[] = R"(  -d, --directions LIST   scan directions, comm
   -o, --option NAME=VALUE set a named option (repeatable): QZREDUCER=0-3, DILATE=0|1, ERODE=0|1,
                           DESPECKLE=0|1, THRESHOLD_FROM, THRESHOLD_TO, THRESHOLD_STEP=1-255,
                           PDF_RENDER_DPI=1-2400, PDF_RENDER_FMT=1-3,
-                          RECOVERY=0|1 (0: no reading beyond the standard passes)
+                          RECOVERY=0|1 (0: no reading beyond the standard passes),
+                          TIMEOUT=MS (as --timeout), PAGE_LIMIT=N (read at most N pages of a
+                          document; 0: every page)
+      --timeout MS        stop each file's read after MS milliseconds and print what it found,
+                          with a note on stderr (default 0: no limit)
   -j, --jobs N            read N files at once, 1-256 (default 1); output stays in input order
       --json              print one JSON object per barcode instead of a line (below)
   -q, --quiet             no progress line on a terminal
@@ -86,7 +90,7 @@ constexpr OptionRange kOptionRanges[] = {
     {"QZREDUCER", 0, 3},      {"DILATE", 0, 1},         {"ERODE", 0, 1},
     {"DESPECKLE", 0, 1},      {"THRESHOLD_FROM", 1, 255}, {"THRESHOLD_TO", 1, 255},
     {"THRESHOLD_STEP", 1, 255}, {"PDF_RENDER_DPI", 1, 2400}, {"PDF_RENDER_FMT", 1, 3},
-    {"RECOVERY", 0, 1},
+    {"RECOVERY", 0, 1},       {"TIMEOUT", 0, INT32_MAX}, {"PAGE_LIMIT", 0, INT32_MAX},
 };
 
 std::vector<std::string> SplitList(const std::string& list) {
@@ -215,6 +219,8 @@ Settings ParseArguments(int argc, char** argv) {
             ParseRect(takeValue("--rect"), settings);
         } else if (is("-j", "--jobs")) {
             settings.jobs = InRange("--jobs", takeValue("--jobs"), 1, 256);
+        } else if (is("--timeout", "--timeout")) {
+            settings.options.emplace_back("TIMEOUT", InRange("--timeout", takeValue("--timeout"), 0, INT32_MAX));
         } else if (arg == "-e" || arg == "--error-check") {
             settings.errorCheck = true;
         } else if (is("-o", "--option")) {

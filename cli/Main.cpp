@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kivbarcode: %s: %s\n", settings.files[f].c_str(), report.error.c_str());
                 failed = true;
             }
+            if (!report.note.empty()) {
+                std::fprintf(stderr, "kivbarcode: %s: %s\n", settings.files[f].c_str(), report.note.c_str());
+            }
             std::fwrite(report.out.data(), 1, report.out.size(), stdout);
             std::fflush(stdout);
             found = found || report.found;

@@ -219,6 +219,11 @@ std::string ReaderError(ReaderHandle reader) {
     return error;
 }
 
+// The texts of a read that succeeded but stopped before its end (time or page limit).
+bool IsStopNote(const std::string& text) {
+    return text.rfind("The read stopped", 0) == 0 || text.rfind("Only the first", 0) == 0;
+}
+
 std::string PastLastPage(int32_t page, int32_t pages) {
     return "page " + std::to_string(page) + " is past the last page (" + std::to_string(pages) + ")";
 }
@@ -238,7 +243,7 @@ int32_t ReadImagePage(ReaderHandle reader, ImageHandle image, const Settings& se
     if (settings.page > 0) ImageSetCurrentPage(image, settings.page);
     int32_t count = fReadBarcodeImage(reader, image);
     std::string error = ReaderError(reader);
-    if (count <= 0 && !error.empty()) {
+    if (count <= 0 && !error.empty() && !IsStopNote(error)) {
         report.error = error;
         return -1;
     }
@@ -309,6 +314,7 @@ FileReport ReadSource(ReaderHandle reader, const std::string& name, const std::s
         if (report.error.empty()) report.error = ReaderError(reader);
         return report;
     }
+    report.note = ReaderError(reader);
     report.out = FormatResults(reader, name, settings, report.found);
     return report;
 }

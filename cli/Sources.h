@@ -15,6 +15,7 @@ ContentFormat FormatOfContent(const std::string& head);
 struct FileReport {
     std::string out;    // lines for standard output
     std::string error;  // message for standard error, empty when the read succeeded
+    std::string note;   // what a read that succeeded left undone (time or page limit), or empty
     bool found = false;
 };
 

@@ -40,16 +40,6 @@ int32_t NoRuns(int32_t* runs) {
     return 0;
 }
 
-// Grey bytes from first on, step bytes apart (columns read through the rows).
-int32_t GreyRuns(int32_t* runs, const uint8_t* first, int32_t pixelCount, std::ptrdiff_t step, int32_t threshold) {
-    if (pixelCount <= 0) return NoRuns(runs);
-    const int32_t t = threshold;
-    RunWriter writer(runs, *first <= t ? 1u : 0u);
-    const uint8_t* p = first;
-    for (int32_t i = 0; i < pixelCount; ++i, p += step) writer.Add(*p <= t ? 1u : 0u);
-    return writer.Count();
-}
-
 // Grey rows, 64 pixels at a time: a mask of the dark pixels is compared with itself shifted by
 // one pixel, and every set bit of the difference ends a run. The cost then follows the number of
 // runs, not of pixels. Pixels past the last whole block are taken one by one, so nothing outside
@@ -210,6 +200,8 @@ namespace {
 // Pages up to this many pixels get a column copy (one byte per pixel).
 constexpr int64_t kMaxColumnCopyPixels = int64_t{64} << 20;
 constexpr int32_t kTile = 16;
+// Columns in the band a page above that size keeps (a multiple of kTile).
+constexpr int32_t kBandColumns = 64;
 
 #if defined(__SSE2__)
 // A 16 x 16 block of bytes transposed in registers: four rounds of interleaving rows i and i + 8
@@ -234,30 +226,45 @@ void TransposeTile(const uint8_t* const* sourceRows, int32_t x0, uint8_t* destin
 }  // namespace
 
 const uint8_t* BarImage::ColumnPixels(int32_t x) const {
+    const std::size_t height = static_cast<std::size_t>(height_);
     if (!columnsTried_) {
         columnsTried_ = true;
-        if (static_cast<int64_t>(width_) * height_ <= kMaxColumnCopyPixels) BuildColumnCopy();
+        // A large page gets a band of columns instead, so the copy never outgrows a constant.
+        const bool whole = static_cast<int64_t>(width_) * height_ <= kMaxColumnCopyPixels;
+        bandWidth_ = whole ? width_ : std::min(kBandColumns, width_);
+        columns_.resize(static_cast<std::size_t>(bandWidth_) * height);
+        bandFirst_ = -kBandColumns - 1;  // no band yet
+        if (whole) {
+            bandFirst_ = 0;
+            BuildColumnCopy(0);
+        }
     }
-    if (columns_.empty()) return nullptr;
-    return columns_.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(height_);
+    if (x < bandFirst_ || x >= bandFirst_ + bandWidth_) {
+        // Columns are scanned in order, so the band that holds x serves the next ones too.
+        bandFirst_ = std::min(x - x % kTile, width_ - bandWidth_);
+        BuildColumnCopy(bandFirst_);
+    }
+    return columns_.data() + static_cast<std::size_t>(x - bandFirst_) * height;
 }
 
-void BarImage::BuildColumnCopy() const {
+// Copies the bandWidth_ columns from firstColumn on into columns_, one contiguous line each.
+void BarImage::BuildColumnCopy(int32_t firstColumn) const {
     const std::size_t height = static_cast<std::size_t>(height_);
-    columns_.resize(static_cast<std::size_t>(width_) * height);
+    const int32_t end = firstColumn + bandWidth_;
     for (int32_t y0 = 0; y0 < height_; y0 += kTile) {
         const int32_t y1 = y0 + kTile < height_ ? y0 + kTile : height_;
         const uint8_t* const* sourceRows = rows_.data() + y0;
-        for (int32_t x0 = 0; x0 < width_; x0 += kTile) {
-            uint8_t* destination = columns_.data() + static_cast<std::size_t>(x0) * height + static_cast<std::size_t>(y0);
+        for (int32_t x0 = firstColumn; x0 < end; x0 += kTile) {
+            uint8_t* destination =
+                columns_.data() + static_cast<std::size_t>(x0 - firstColumn) * height + static_cast<std::size_t>(y0);
 #if defined(__SSE2__)
-            if (y1 - y0 == kTile && x0 + kTile <= width_) {
+            if (y1 - y0 == kTile && x0 + kTile <= end) {
                 TransposeTile(sourceRows, x0, destination, height);
                 continue;
             }
 #endif
             // Partial tiles at the right and bottom edges, pixel by pixel.
-            const int32_t x1 = x0 + kTile < width_ ? x0 + kTile : width_;
+            const int32_t x1 = x0 + kTile < end ? x0 + kTile : end;
             for (int32_t cx = x0; cx < x1; ++cx) {
                 uint8_t* column = destination + static_cast<std::size_t>(cx - x0) * height;
                 for (int32_t y = y0; y < y1; ++y) column[y - y0] = rows_[static_cast<std::size_t>(y)][cx];
@@ -266,25 +273,16 @@ void BarImage::BuildColumnCopy() const {
     }
 }
 
-// Without a column copy: image row y + 1 lies one stride below row y (rows are stored last first).
 int32_t BarImage::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {
     if (x < 0 || x >= width_ || rect_.top >= rect_.bottom) return NoRuns(runs);
     const int32_t pixelCount = rect_.bottom - rect_.top;
-    if (const uint8_t* column = ColumnPixels(x)) {
-        return GreyRowRunsForward(runs, column + rect_.top, pixelCount, threshold);
-    }
-    const uint8_t* first = rows_[static_cast<std::size_t>(rect_.top)] + x;
-    return GreyRuns(runs, first, pixelCount, -static_cast<std::ptrdiff_t>(stride_), threshold);
+    return GreyRowRunsForward(runs, ColumnPixels(x) + rect_.top, pixelCount, threshold);
 }
 
 int32_t BarImage::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
     if (x < 0 || x >= width_ || rect_.top > rect_.bottom) return NoRuns(runs);
     const int32_t pixelCount = rect_.bottom - rect_.top + 1;
-    if (const uint8_t* column = ColumnPixels(x)) {
-        return GreyRowRunsBackward(runs, column + rect_.bottom, pixelCount, threshold);
-    }
-    const uint8_t* first = rows_[static_cast<std::size_t>(rect_.bottom)] + x;
-    return GreyRuns(runs, first, pixelCount, stride_, threshold);
+    return GreyRowRunsBackward(runs, ColumnPixels(x) + rect_.bottom, pixelCount, threshold);
 }
 
 int32_t BarImage::PixelFast(int32_t x, int32_t y) const { return rows_[static_cast<std::size_t>(y)][x]; }

@@ -60,12 +60,14 @@ protected:
     std::vector<const uint8_t*> rows_;  // rows_[y] = image row y (grey class only)
 
 private:
-    // Column x from top to bottom as one contiguous line, or nullptr when the page is too large
-    // to keep a copy. Walking a column through the rows touches a new memory page per pixel; the
-    // copy, made on the first column asked for, lets columns run as fast as rows.
+    // Column x from top to bottom as one contiguous line. Walking a column through the rows
+    // touches a new memory page per pixel; the copy, made on the first column asked for, lets
+    // columns run as fast as rows. Large pages keep a band of columns around x instead.
     const uint8_t* ColumnPixels(int32_t x) const;
-    void BuildColumnCopy() const;
-    mutable std::vector<uint8_t> columns_;  // columns_[x * height + y] = grey at (x, y)
+    void BuildColumnCopy(int32_t firstColumn) const;
+    mutable std::vector<uint8_t> columns_;  // columns_[(x - bandFirst_) * height + y] = grey at (x, y)
+    mutable int32_t bandFirst_ = 0;
+    mutable int32_t bandWidth_ = 0;
     mutable bool columnsTried_ = false;
 };
 

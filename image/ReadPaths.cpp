@@ -25,6 +25,8 @@ constexpr char kCannotLoadPdf[] = "Cannot load PDF document";
 constexpr char kCannotRenderPdf[] = "Cannot create image from PDF document";
 constexpr char kCannotLoadBitmap[] = "Cannot load bitmap.";
 constexpr char kInvalidImage[] = "Invalid image handle";
+constexpr char kOutOfTime[] = "The read stopped at its time limit (option TIMEOUT); the results found until then are kept";
+constexpr size_t kImageErrorSize = 500;
 constexpr int32_t kDefaultPdfDpi = 300;
 constexpr int32_t kDefaultPdfFormat = 2;
 constexpr int32_t kAllPagesPdfFormat = 2;
@@ -35,6 +37,47 @@ int32_t Fail(BarcodeReader& reader, const char* text) {
 }
 
 int32_t ResultCount(const BarcodeReader& reader) { return static_cast<int32_t>(reader.results.size()); }
+
+// The option PAGE_LIMIT: the most pages of one document a read scans; absent or 0 or less means
+// every page. A document with more pages has its first ones read and says so.
+int32_t PageLimit(const BarcodeReader& reader) { return reader.GetOptionValue("PAGE_LIMIT"); }
+
+int32_t PagesToRead(const BarcodeReader& reader, int32_t pages) {
+    const int32_t limit = PageLimit(reader);
+    return limit > 0 && pages > limit ? limit : pages;
+}
+
+// The count of a read that ran to its end, with a note in the error text when it left pages or
+// work undone; a read out of time keeps its results.
+int32_t FinishRead(BarcodeReader& reader, int32_t pages, int32_t pagesRead) {
+    if (reader.OutOfTime()) {
+        reader.SetErrorText(kOutOfTime);
+    } else if (pagesRead < pages) {
+        const std::string text = "Only the first " + std::to_string(pagesRead) + " of " + std::to_string(pages) +
+                                 " pages were read (option PAGE_LIMIT)";
+        reader.SetErrorText(text.c_str());
+    }
+    return ResultCount(reader);
+}
+
+// The image library's reason for the last failed creation on this thread.
+std::string CreationError() {
+    char text[kImageErrorSize] = {};
+    ImageGetLastError(0, text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+// An image refused for its size, or for a damaged page of a document, gets the image library's
+// reason (the limit and the size, or the page) after the plain text; every other failure keeps
+// the plain text alone.
+int32_t FailToLoad(BarcodeReader& reader) {
+    const std::string reason = CreationError();
+    const bool named = reason.rfind("Image too large", 0) == 0 || reason.rfind("Page ", 0) == 0;
+    if (!named) return Fail(reader, kCannotLoadImage);
+    const std::string text = std::string(kCannotLoadImage) + ": " + reason;
+    return Fail(reader, text.c_str());
+}
 
 // Destroys a KivIMAGE image when it goes out of scope.
 struct ImageOwner {
@@ -221,41 +264,60 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
     } else {
         format = kAllPagesPdfFormat;
     }
-    for (int32_t page = firstPage; page <= lastPage; ++page) {
+    const int32_t pagesWanted = lastPage - firstPage + 1;
+    lastPage = firstPage + PagesToRead(reader, pagesWanted) - 1;
+    int32_t page = firstPage;
+    for (; page <= lastPage && !reader.OutOfTime(); ++page) {
         bool renderFailed = false;
         if (!ReadPdfPage(reader, *pdf, document, page, format, dpi, renderFailed)) {
             pdf->destroy(document);
-            return renderFailed ? Fail(reader, kCannotRenderPdf) : -1;
+            if (!renderFailed) return -1;
+            const std::string text = std::string(kCannotRenderPdf) + " (page " + std::to_string(page) + ")";
+            return Fail(reader, text.c_str());
         }
     }
     pdf->destroy(document);
-    return ResultCount(reader);
+    return FinishRead(reader, pagesWanted, page - firstPage);
 }
 
 int32_t ReadImagePages(BarcodeReader& reader, const char* path, const void* buffer, int32_t size, int32_t format) {
     ImageHandle handle = 0;
     if (path != nullptr) handle = ImageCreateFromFile(path, format);
     else if (buffer != nullptr) handle = ImageCreateFromBuffer(buffer, size, format);
-    if (handle == 0) return Fail(reader, kCannotLoadImage);
+    if (handle == 0) return FailToLoad(reader);
     ImageOwner image(handle);
+    // A document whose later pages are damaged loads with the pages before them; the read scans
+    // those and then fails with the image library's text, which names the first page lost.
+    char damage[kImageErrorSize] = {};
+    ImageGetLastError(image.image, damage, sizeof damage);
+    damage[sizeof damage - 1] = '\0';
 
     int32_t pages = ImageGetPageCount(image.image);
     if (reader.scanPage >= 1) {
         int32_t page = reader.scanPage < pages ? reader.scanPage : pages;
         ImageSetCurrentPage(image.image, page);
-        return RecognizeImage(reader, image.image, page) ? ResultCount(reader) : -1;
+        if (!RecognizeImage(reader, image.image, page)) return -1;
+        return FinishRead(reader, 1, 1);
     }
+    const int32_t pagesToRead = PagesToRead(reader, pages);
     if (!RecognizeImage(reader, image.image, 1)) return -1;
-    for (int32_t page = 2; page <= pages; ++page) {
+    int32_t page = 2;
+    for (; page <= pagesToRead && !reader.OutOfTime(); ++page) {
         ImageSetCurrentPage(image.image, page);
         if (!RecognizeImage(reader, image.image, page)) return -1;
     }
-    return ResultCount(reader);
+    if (damage[0] != '\0' && page > pages && !reader.OutOfTime()) {
+        const std::string text = std::string(kCannotLoadImage) + ": " + damage;
+        return Fail(reader, text.c_str());
+    }
+    return FinishRead(reader, pages, page - 1);
 }
 
 void StartRead(BarcodeReader& reader) {
     reader.ClearErrorText();
     reader.ClearResults();
+    // The option TIMEOUT: milliseconds the read may take, 0 or absent for no limit.
+    reader.deadline = Deadline::After(reader.GetOptionValue("TIMEOUT"));
 }
 
 }  // namespace
@@ -289,25 +351,26 @@ int32_t ReadFile(BarcodeReader& reader, const char* path, const void* buffer, in
 int32_t ReadImageHandle(BarcodeReader& reader, ImageHandle image) {
     StartRead(reader);
     // A handle that holds no image gets the image library's text, or this one when it has none.
-    if (!RecognizeImage(reader, image, ImageGetCurrentPage(image)) && reader.errorText[0] == '\0') {
-        reader.SetErrorText(kInvalidImage);
+    if (!RecognizeImage(reader, image, ImageGetCurrentPage(image))) {
+        if (reader.errorText[0] == '\0') reader.SetErrorText(kInvalidImage);
+        return ResultCount(reader);
     }
-    return ResultCount(reader);
+    return FinishRead(reader, 1, 1);
 }
 
 int32_t ReadDib(BarcodeReader& reader, const void* dib) {
     StartRead(reader);
     ImageOwner image(dib != nullptr ? ImageCreateFromDIB(dib) : 0);
     if (image.image == 0) return Fail(reader, kCannotLoadBitmap);
-    RecognizeImage(reader, image.image, 1);
-    return ResultCount(reader);
+    if (!RecognizeImage(reader, image.image, 1)) return ResultCount(reader);
+    return FinishRead(reader, 1, 1);
 }
 
 int32_t ReadBitmap(BarcodeReader& reader, const KivBitmap* bitmap, const KivPalette* palette) {
     StartRead(reader);
     ImageOwner image(bitmap != nullptr ? ImageCreateFromBitmap(bitmap, palette) : 0);
     if (image.image == 0) return Fail(reader, kCannotLoadBitmap);
-    return RecognizeImage(reader, image.image, 1) ? ResultCount(reader) : -1;
+    return RecognizeImage(reader, image.image, 1) ? FinishRead(reader, 1, 1) : -1;
 }
 
 void ReleasePdfExtension() {

@@ -12,6 +12,7 @@
 
 #include "KivBARCODE.h"
 #include "api/ReaderRegistry.h"
+#include "kivimage/KivImageTesting.h"
 #include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
@@ -198,6 +199,51 @@ std::vector<uint8_t> OneBitDib(ImageHandle grey, bool whiteFirst) {
     return dib;
 }
 
+TEST(ReadPaths, PageLimitsTimeLimitsAndRefusalsSaySo) {
+    std::string tiff = ScratchPath("limit.tif");
+    ASSERT_TRUE(kivtest::Convert(Quote(Code39Png("L1")) + " " + Quote(Code39Png("L2")) + " " + Quote(Code39Png("L3")) +
+                                 " " + Quote(tiff)));
+    Reader reader;
+    fSetOption(reader.handle, "PAGE_LIMIT", 2);
+    EXPECT_EQ(fReadBarcode(reader.handle, tiff.c_str()), 2);
+    EXPECT_EQ(PagesAndTexts(reader), std::vector<std::string>({"1:L1", "2:L2"}));
+    EXPECT_EQ(reader.Error(), "Only the first 2 of 3 pages were read (option PAGE_LIMIT)");
+    fSetOption(reader.handle, "PAGE_LIMIT", 3);
+    EXPECT_EQ(fReadBarcode(reader.handle, tiff.c_str()), 3);
+    EXPECT_EQ(reader.Error(), "");
+    fSetOption(reader.handle, "PAGE_LIMIT", 0);
+
+    // The third page cut off: the two before it are read, then the read fails naming the page.
+    std::vector<uint8_t> cut = kivtest::ReadBytes(tiff);
+    cut.resize(cut.size() * 9 / 10);
+    EXPECT_EQ(fReadBarcodeBuffer(reader.handle, cut.data(), static_cast<int32_t>(cut.size()), 4), -1);
+    EXPECT_EQ(fGetNumBarcodes(reader.handle), 2);
+    EXPECT_NE(reader.Error().find("after page 2"), std::string::npos) << reader.Error();
+
+    // A size refusal names the limit and the size; a missing file keeps the plain text.
+    std::vector<uint8_t> huge = kivimagetest::PngClaiming(20000, 20000);
+    EXPECT_EQ(fReadBarcodeBuffer(reader.handle, huge.data(), static_cast<int32_t>(huge.size()), 2), -1);
+    EXPECT_EQ(reader.Error(), "Cannot load image file: Image too large: 20000 x 20000 pixels (at most 32767 pixels "
+                              "a side and 256 million pixels in all)");
+    EXPECT_EQ(fReadBarcode(reader.handle, "/nonexistent/huge.png"), -1);
+    EXPECT_EQ(reader.Error(), "Cannot load image file");
+
+    // A budget of 1 ms is spent long before every symbology has searched a 2000 x 2000 page:
+    // the read returns what it found and says it stopped.
+    std::string page = Converted(Code39Png("T1"), "-gravity center -extent 2000x2000", "timeout.png");
+    fSetReadQRCode(reader.handle, 1);
+    fSetReadDataMatrix(reader.handle, 1);
+    fSetReadPostNet(reader.handle, 1);
+    fSetScanDown(reader.handle, 1);
+    fSetOption(reader.handle, "TIMEOUT", 1);
+    EXPECT_GE(fReadBarcode(reader.handle, page.c_str()), 0);
+    EXPECT_EQ(reader.Error(),
+              "The read stopped at its time limit (option TIMEOUT); the results found until then are kept");
+    fSetOption(reader.handle, "TIMEOUT", 0);
+    EXPECT_EQ(fReadBarcode(reader.handle, page.c_str()), 1);
+    EXPECT_EQ(reader.Error(), "");
+}
+
 TEST(ReadPaths, DibBitmapAndImageHandle) {
     std::string png = Code39Png("DIB39");
     ImageHandle grey = ImageCreateFromFile(png.c_str(), 2);
@@ -305,7 +351,7 @@ TEST(ReadPaths, PdfFailuresReleaseTheDocument) {
     ReleasePdfExtension();
     std::string failing = WriteDocument("fail.pdf", "page " + Code39Png("OK1") + "\npage x.png\nfail-render\n");
     EXPECT_EQ(fReadBarcode(reader.handle, failing.c_str()), -1);
-    EXPECT_EQ(reader.Error(), "Cannot create image from PDF document");
+    EXPECT_EQ(reader.Error(), "Cannot create image from PDF document (page 2)");
     std::string garbage = WriteDocument("garbage.pdf", "nonsense\n");
     EXPECT_EQ(fReadBarcode(reader.handle, garbage.c_str()), -1);
     EXPECT_EQ(reader.Error(), "Cannot load PDF document");

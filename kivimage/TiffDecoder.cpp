@@ -347,6 +347,21 @@ uint64_t MostExpansion(uint16_t compression) {
     }
 }
 
+// Every strip or tile must lie inside the data: libtiff decodes a cut one as far as it goes and
+// leaves the rest of the page blank, which would read as a page without barcodes.
+void CheckStripsInside(TIFF* tiff, const TiffSource& source) {
+    const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, i);
+        const uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
+        if (offset > source.bytes.size || bytes > source.bytes.size - offset) {
+            throw ImageError("Corrupt or truncated TIFF data: " + std::string(TIFFIsTiled(tiff) ? "tile " : "strip ") +
+                             std::to_string(i + 1) + " of " + std::to_string(count) + " ends past the " +
+                             std::to_string(source.bytes.size) + " bytes of the data");
+        }
+    }
+}
+
 void CheckDataCanHoldPage(TIFF* tiff, const TiffSource& source, const TiffPageInfo& info) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
@@ -452,6 +467,7 @@ void ApplyOrientation(TIFF* tiff, Page& page) {
 Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes) {
     const TiffPageInfo info = ReadPageInfo(tiff, source);
     CheckDataCanHoldPage(tiff, source, info);
+    CheckStripsInside(tiff, source);
     Page page;
     if (ReadPageDirectly(tiff, source, info, totalBytes, page)) {
         ApplyOrientation(tiff, page);
@@ -487,7 +503,7 @@ std::unique_ptr<Image> DecodeTiff(ByteSpan bytes) {
         try {
             image->pages.push_back(DecodeCurrentDirectory(tiff.get(), source, totalBytes));
         } catch (const ImageError& error) {
-            if (image->pages.empty()) throw;
+            if (image->pages.empty()) throw ImageError(std::string("Page 1 cannot be read: ") + error.what());
             // Later pages that fail are dropped; the pages before them stay readable.
             image->lastError = "Page " + std::to_string(image->pages.size() + 1) + " was dropped: " + error.what();
             break;

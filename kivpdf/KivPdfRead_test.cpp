@@ -184,7 +184,7 @@ TEST_F(KivPdfReadTest, RenderResolutionOptionTakesEffect) {
     // Rendering at a resolution that makes the page too large for an image fails.
     fSetOption(reader_, "PDF_RENDER_DPI", 20000);
     EXPECT_EQ(fReadBarcode(reader_, pagesPath_.c_str()), -1);
-    EXPECT_EQ(ErrorText(reader_), "Cannot create image from PDF document");
+    EXPECT_EQ(ErrorText(reader_), "Cannot create image from PDF document (page 2)");
 }
 
 TEST_F(KivPdfReadTest, RenderFormatOptionTakesEffectOnSinglePages) {
@@ -219,7 +219,7 @@ TEST_F(KivPdfReadTest, BadDocumentsFailWithTheirTexts) {
         const char* error;
     } cases[] = {{garbage, "Cannot load PDF document"},
                  {kivtest::ScratchPath("missing.pdf"), "Cannot load PDF document"},
-                 {hugePath, "Cannot create image from PDF document"}};
+                 {hugePath, "Cannot create image from PDF document (page 1)"}};
     for (const Case& c : cases) {
         EXPECT_EQ(fReadBarcode(reader_, c.path.c_str()), -1) << c.path;
         EXPECT_EQ(ErrorText(reader_), c.error) << c.path;

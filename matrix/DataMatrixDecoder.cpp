@@ -226,6 +226,14 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
     return false;
 }
 
+// The blobs one pass reads, smallest first. A photo holds a few dozen; a page tiled with squares
+// holds one per square, and reading each costs about as much as a symbol. The limit grows with
+// the symbols wanted and the page's size, so a busy page's cost stays linear in its pixels.
+size_t BlobsToTry(const BarImage& image, int32_t wanted) {
+    const int64_t megapixels = static_cast<int64_t>(image.Width()) * image.Height() >> 20;
+    return static_cast<size_t>(96 + static_cast<int64_t>(std::max(wanted, 1)) + megapixels / 2);
+}
+
 // One pass of the finder over `image`; true when a result was kept.
 bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                 GreyLevelStats& stats) {
@@ -245,9 +253,10 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
     };
     // Every candidate's refined outline first; the refined outlines that failed are kept for the
     // other readings, which run only while the pass still wants results.
-    std::vector<std::unique_ptr<DmOutline>> failedOutlines(finder.candidates.size());
-    std::vector<bool> failed(finder.candidates.size(), false);
-    for (size_t i = 0; i < finder.candidates.size(); ++i) {
+    const size_t count = std::min(finder.candidates.size(), BlobsToTry(image, collector.wanted));
+    std::vector<std::unique_ptr<DmOutline>> failedOutlines(count);
+    std::vector<bool> failed(count, false);
+    for (size_t i = 0; i < count && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = finder.candidates[i];
         if (overKept(blob)) continue;
         failed[i] = true;
@@ -261,7 +270,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         }
         failedOutlines[i] = std::move(read.outline);
     }
-    for (size_t i = 0; i < finder.candidates.size() && !collector.full; ++i) {
+    for (size_t i = 0; i < count && !collector.full && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = finder.candidates[i];
         // Only a candidate with the two solid bars of an L earns the other readings.
         if (!failed[i] || overKept(blob) || !HasSolidCorner(*blob.quad, image, finder.threshold)) continue;
@@ -355,7 +364,7 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each
     // pass over it costs as much as one over the page.
     constexpr int32_t kInvertedPasses = 3;
-    if (pass >= kInvertedPasses) return;
+    if (pass >= kInvertedPasses || collector.OutOfTime()) return;
     // Light symbols on a dark ground: the same search on the inverted page, where the complement
     // of "below t" is "below 256 - t".
     const BarImage* inverted = decoder.InvertedPage(image);

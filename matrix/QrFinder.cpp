@@ -245,6 +245,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                   ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
     for (std::unique_ptr<FinderCandidate>& a : candidates) {
+        if (collector.OutOfTime()) return;
         if (a->used) continue;
         int32_t cornerTriangles = 0;
         for (std::unique_ptr<FinderCandidate>& b : candidates) {

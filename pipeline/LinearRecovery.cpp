@@ -328,7 +328,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
     const bool small = std::min(pagePlane.width, pagePlane.height) < kSmallPageSide;
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
-        if (Enough(reader)) return;
+        if (Enough(reader) || reader.OutOfTime()) return;
         RecoveryView view{kind, {}, 1, false};
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;

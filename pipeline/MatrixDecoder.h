@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Deadline.h"
 #include "pipeline/DecoderFramework.h"
 
 // Grey-level histogram of the reader, used to detect two-level images. Never reset.
@@ -29,6 +30,9 @@ public:
     std::vector<std::unique_ptr<SymbolCandidate>> kept;
     bool full = false;
     int32_t wanted;
+    // The read's time budget; a decoder stops trying candidates once it has passed.
+    const Deadline* deadline = nullptr;
+    bool OutOfTime() const { return deadline != nullptr && deadline->Passed(); }
 };
 
 // A decoder of the matrix list: searches a whole page at one threshold.

@@ -116,6 +116,7 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page, const DecoderTableEntr
     const int64_t missing = static_cast<int64_t>(reader.barcodesToRead) - HeldCount(reader);
     const int32_t wanted = static_cast<int32_t>(std::max<int64_t>(1, missing));
     ResultCollector collector(wanted);
+    collector.deadline = &reader.deadline;
 
     RunMatrixPass(reader, threshold, collector);
     AnalyseLevels(reader.greyStats);
@@ -123,7 +124,7 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page, const DecoderTableEntr
         // Copied: a decoder must not be able to change the list under the loop.
         const std::vector<int32_t> thresholds = reader.thresholds;
         for (int32_t listThreshold : thresholds) {
-            if (static_cast<int32_t>(collector.kept.size()) >= wanted) break;
+            if (static_cast<int32_t>(collector.kept.size()) >= wanted || reader.OutOfTime()) break;
             RunMatrixPass(reader, listThreshold, collector);
             AnalyseLevels(reader.greyStats);
         }
@@ -177,8 +178,9 @@ bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_
     RunLinearPasses(reader, runBuffer.data(), image);
     CollectLinearResults(reader, page);
 
-    if (!reader.matrixDecoders.empty()) RunMatrixPasses(reader, page, table, tableSize);
-    RunLinearRecovery(reader, page, table, tableSize);
+    // A read out of time keeps what it found and starts no further pass.
+    if (!reader.matrixDecoders.empty() && !reader.OutOfTime()) RunMatrixPasses(reader, page, table, tableSize);
+    if (!reader.OutOfTime()) RunLinearRecovery(reader, page, table, tableSize);
     DropLinearReadsOfMatrixSymbols(reader.results, firstOfPage, table, tableSize);
     return true;
 }

@@ -359,7 +359,7 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     const bool atLeft = rect.left == 0, atRight = rect.right == image.Width() - 1;
     const bool atTop = rect.top == 0, atBottom = rect.bottom == image.Height() - 1;
     if (reader.scanRight || reader.scanLeft) {
-        for (int64_t y = rect.top; y < rect.bottom; y += interval) {
+        for (int64_t y = rect.top; y < rect.bottom && !reader.OutOfTime(); y += interval) {
             const int32_t row = static_cast<int32_t>(y);
             if (reader.scanRight) {
                 handOut(rect.left, row, image.RowRunsForward(runBuffer, row, threshold), row, kScanRight, atLeft, atRight);
@@ -370,7 +370,7 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
         }
     }
     if (reader.scanUp || reader.scanDown) {
-        for (int64_t x = rect.left; x < rect.right; x += interval) {
+        for (int64_t x = rect.left; x < rect.right && !reader.OutOfTime(); x += interval) {
             const int32_t column = static_cast<int32_t>(x);
             if (reader.scanUp) {
                 handOut(column, rect.bottom, image.ColumnRunsBackward(runBuffer, column, threshold), column, kScanUp,
@@ -397,7 +397,7 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) 
         decoder->PrepareTracks(context);
         decoder->PairTracks(pass);
 
-        for (size_t s = 0; s < decoder->startTracks.size(); ++s) {
+        for (size_t s = 0; s < decoder->startTracks.size() && !reader.OutOfTime(); ++s) {
             PatternTrack* start = decoder->startTracks[s].get();
             if (start->extended || !start->hasPairs) continue;
             const std::vector<PatternTrack*> partners = start->pairs;

@@ -49,7 +49,9 @@ void RunLinearPasses(BarcodeReader& reader, int32_t* runBuffer, ImageHandle imag
 
     if (found < reader.barcodesToRead && ImageGetBpp(image) >= 8) {
         // Hits of every threshold accumulate in the decoders' tracks before the one pass.
-        for (size_t i = 0; i < reader.thresholds.size(); ++i) LayScanLines(reader, runBuffer, reader.thresholds[i]);
+        for (size_t i = 0; i < reader.thresholds.size() && !reader.OutOfTime(); ++i) {
+            LayScanLines(reader, runBuffer, reader.thresholds[i]);
+        }
         found = RunDecoderPass(reader, runBuffer, 1);
     }
     if (reader.customThresholds && found < reader.barcodesToRead) RunDecoderPass(reader, runBuffer, 2);

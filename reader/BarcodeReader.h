@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Deadline.h"
 #include "image/BarImage.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/MatrixDecoder.h"
@@ -45,6 +46,8 @@ public:
     // The option RECOVERY: on unless set to 0. Off, a read is exactly the standard passes: no
     // recovery pass after they found too few and no extra checks against false linear results.
     bool RecoveryEnabled() const { return GetOptionValue("RECOVERY") != 0; }
+    // True once the read in progress has spent the milliseconds of the option TIMEOUT.
+    bool OutOfTime() const { return deadline.Passed(); }
     // Fills the module directory from the library's own file name.
     void FillModuleDirectory();
 
@@ -69,4 +72,6 @@ public:
     GreyLevelStats greyStats;
     std::vector<int32_t> thresholds{112, 144, 96, 160, 80, 176, 64, 192};
     bool customThresholds = false;
+    // The time budget of the read in progress, set when the read starts.
+    Deadline deadline;
 };
