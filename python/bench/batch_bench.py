@@ -13,9 +13,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-from distributed import Client, LocalCluster  # noqa: E402
+from distributed import Client  # noqa: E402
 
-from kivbarcode.batch import expand_sources, read_many  # noqa: E402
+from kivbarcode.batch import expand_sources, local_cluster, read_many  # noqa: E402
 
 
 def corpus_files(source):
@@ -51,8 +51,7 @@ def main():
     print("|---:|---:|---:|---:|")
     single = None
     for workers in [int(w) for w in arguments.workers.split(",")]:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-                Client(cluster) as client:
+        with local_cluster(workers) as cluster, Client(cluster) as client:
             read_many(files[:workers * 8], client=client)  # warm-up: every worker loads the library
             started = time.monotonic()
             records = read_many(files, client=client)

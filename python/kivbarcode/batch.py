@@ -23,11 +23,13 @@ import time
 
 import kivbarcode
 
-__all__ = ["read_many", "expand_sources", "main"]
+__all__ = ["read_many", "expand_sources", "local_cluster", "main"]
 
-# Tasks per worker that a batch is cut into: enough to balance uneven files and to lose little
-# when a worker dies, few enough that scheduling costs little against reading.
-_TASKS_PER_WORKER = 4
+# Tasks per worker that a batch is cut into: enough to balance files whose reading times differ
+# a hundredfold (a clean scan against a busy photo with every symbology on) and to lose little
+# when a worker dies; at most 64 files a task, so that on large batches scheduling (about a
+# millisecond a task) costs little against reading (tens to hundreds of milliseconds a file).
+_TASKS_PER_WORKER = 64
 _MAX_FILES_PER_TASK = 64
 _GLOB_CHARACTERS = set("*?[")
 
@@ -160,11 +162,19 @@ def _task_error_text(error):
     return "%s: %s" % (type(error).__name__, error)
 
 
-def _local_client(workers):
-    from distributed import Client, LocalCluster
+def local_cluster(workers):
+    """A cluster of worker processes on this machine, one thread each (the library reads on the
+    calling thread), listening on the loopback address only and without a dashboard."""
+    from distributed import LocalCluster
 
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
-    return Client(cluster)
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, scheduler_kwargs={"dashboard": False})
+
+
+def _local_client(workers):
+    from distributed import Client
+
+    return Client(local_cluster(workers))
 
 
 # --- command line --------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ from PIL import Image
 
 distributed = pytest.importorskip("distributed")
 
-from kivbarcode.batch import read_many  # noqa: E402
+from kivbarcode.batch import local_cluster, read_many  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -18,8 +18,7 @@ def client():
     # A task is given up after its second worker death (Dask's default is the fourth), which
     # keeps the test of a file that kills every worker short.
     with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
-        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                           dashboard_address=None)
+        cluster = local_cluster(2)
     with distributed.Client(cluster) as dask_client:
         yield dask_client
     cluster.close()
