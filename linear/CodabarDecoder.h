@@ -11,7 +11,7 @@
 
 struct DecoderSetup;
 
-inline constexpr SymbologyTraits kCodabarTraits = WeaklyCheckedTraits(MakeTraits(5, SymbologyFamily::kLinear), false);
+inline constexpr SymbologyTraits kCodabarTraits = WeaklyCheckedTraits(MakeTraits(5, SymbologyFamily::kLinear), 2, true, true);
 
 class CodabarDecoder : public SymbologyDecoder {
 public:

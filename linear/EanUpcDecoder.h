@@ -25,11 +25,13 @@ constexpr SymbologyTraits RetailTraits(int32_t symbologyId) {
 }
 // Their modulo-10 check misses two digits misread so that their errors cancel. The 95-module
 // UPC-A symbol is printed taller than the 51-module UPC-E (its bars stand about as high as the
-// symbol is wide) and crosses more lines; EAN-13 sums its lines into one profile and files a
-// single sequence, so it asks no line count.
-inline constexpr SymbologyTraits kEan8Traits = WeaklyCheckedTraits(RetailTraits(7), true);
-inline constexpr SymbologyTraits kUpcETraits = WeaklyCheckedTraits(RetailTraits(8), true);
-inline constexpr SymbologyTraits kUpcATraits = WeaklyCheckedTraits(RetailTraits(10), true, 3);
+// symbol is wide) and crosses more lines. UPC-E carries its check digit in the digits' parities:
+// one digit read with the other parity and another value changes the implied check digit too and
+// passes one time in ten, so its lines must agree on every digit. EAN-13 sums its lines into one
+// profile and files a single sequence, so it asks no line count.
+inline constexpr SymbologyTraits kEan8Traits = WeaklyCheckedTraits(RetailTraits(7), 2, false, false);
+inline constexpr SymbologyTraits kUpcETraits = WeaklyCheckedTraits(RetailTraits(8), 2, true, false);
+inline constexpr SymbologyTraits kUpcATraits = WeaklyCheckedTraits(RetailTraits(10), 3, false, false);
 inline constexpr SymbologyTraits kEan13Traits = [] {
     SymbologyTraits traits = RetailTraits(9);
     traits.readsWithLeadingZero = kUpcATraits.symbologyId;

@@ -14,7 +14,7 @@ struct DecoderSetup;
 
 // The check digit is optional and verified only on request.
 inline constexpr SymbologyTraits kInterleaved2of5Traits =
-    WeaklyCheckedTraits(MakeTraits(6, SymbologyFamily::kLinear), false);
+    WeaklyCheckedTraits(MakeTraits(6, SymbologyFamily::kLinear), 2, true, true);
 
 class Interleaved2of5Decoder : public SymbologyDecoder {
 public:

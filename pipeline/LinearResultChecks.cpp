@@ -57,7 +57,7 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
                               const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders,
                               bool oneResultPerSymbol) {
     const int32_t covered = oneResultPerSymbol ? decoder.traits.readsWithLeadingZero : 0;
-    const bool unchecked = decoder.traits.charactersNeedMajority;
+    const bool unchecked = decoder.traits.uncheckedText;
     if (covered == 0 && !unchecked) return false;
     for (const std::unique_ptr<SymbologyDecoder>& other : decoders) {
         if (other == nullptr || other.get() == &decoder || other->traits.family != SymbologyFamily::kRetail) continue;
@@ -97,7 +97,7 @@ void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>&
     if (matrixBoxes.empty()) return;
     auto misread = [&](const std::unique_ptr<BarcodeResult>& result) {
         const SymbologyTraits* traits = TraitsOf(result->type, table, tableSize);
-        if (traits == nullptr || !traits->charactersNeedMajority) return false;
+        if (traits == nullptr || !traits->uncheckedText) return false;
         const BoxI box = BoundingBox(result->corners);
         return std::any_of(matrixBoxes.begin(), matrixBoxes.end(), [&](const BoxI& m) { return BoxesOverlap(box, m); });
     };

@@ -32,7 +32,7 @@ void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder
 struct DecoderTableEntry;
 
 // Removes, from results[first ..], every result of a symbology without a check character
-// (SymbologyTraits::charactersNeedMajority) that lies over a matrix result there: rows of
+// (SymbologyTraits::uncheckedText) that lies over a matrix result there: rows of
 // matrix modules imitate its bars, and the matrix symbol was confirmed by its error correction.
 void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>& results, size_t first,
                                     const DecoderTableEntry* table, size_t tableSize);

@@ -65,6 +65,9 @@ TEST(LinearResultChecks, LinesMustConfirmWeaklyCheckedTexts) {
         // A UPC-E read on one stray line of a texture.
         {"UPC-E on one line", kUpcETraits, WithSequences({{1, {6, 8, 19, 19, 12, 3}}}), false},
         {"UPC-E on two lines", kUpcETraits, WithSequences({{2, {6, 8, 19, 19, 12, 3}}}), true},
+        // Two lines of a texture that read one digit two ways: the vote is a toss-up.
+        {"UPC-E lines disagreeing", kUpcETraits, WithSequences({{1, {11, 6, 16, 15, 2, 8}}, {1, {11, 6, 16, 1, 2, 8}}}),
+         false},
         // Two compensating digit errors pass the check on two lines of a symbol the others miss.
         {"UPC-A on two lines", kUpcATraits, WithSequences({{2, {0, 2, 3, 9, 4, 2, 4, 3, 1, 0, 7, 7}}}), false},
         {"UPC-A on three lines", kUpcATraits, WithSequences({{3, {0, 2, 3, 9, 4, 2, 4, 3, 1, 0, 1, 5}}}), true},

@@ -56,9 +56,14 @@ struct SymbologyTraits {
     // check are imitated by texture and by the bars of other symbols on a stray line, while a
     // real symbol's bars are tall enough to cross several scan lines.
     int32_t minimumLines = 1;
-    // Every character must be read alike on more than half of the lines that read it: for
-    // symbologies without a mandatory check character nothing else confirms the voted text.
+    // Every character must be read alike on more than half of the lines that read it: a text
+    // the lines disagree on is a toss-up between their readings, which a weak check (or none)
+    // cannot settle.
     bool charactersNeedMajority = false;
+    // No check character confirms the text (Codabar; Interleaved 2 of 5 unless asked for): such
+    // a reading over a symbol whose reading was confirmed by a check is taken for a misreading
+    // of that symbol's bars or modules.
+    bool uncheckedText = false;
     // The symbology (its symbologyId) whose symbols this one also reads, as that symbology's text
     // behind a leading "0" (EAN-13 reads every UPC-A symbol so); 0 for none.
     int32_t readsWithLeadingZero = 0;
@@ -73,9 +78,11 @@ constexpr SymbologyTraits MakeTraits(int32_t symbologyId, SymbologyFamily family
 }
 
 // A symbology read line by line whose check lets chance patterns through: read on `lines` lines
-// at least, and without a check character every character by a majority of its lines.
-constexpr SymbologyTraits WeaklyCheckedTraits(SymbologyTraits traits, bool hasCheckCharacter, int32_t lines = 2) {
+// at least. `majority`: every character by a majority of its lines (a check that one changed
+// character can still pass); `unchecked`: no check character at all.
+constexpr SymbologyTraits WeaklyCheckedTraits(SymbologyTraits traits, int32_t lines, bool majority, bool unchecked) {
     traits.minimumLines = lines;
-    traits.charactersNeedMajority = !hasCheckCharacter;
+    traits.charactersNeedMajority = majority;
+    traits.uncheckedText = unchecked;
     return traits;
 }
