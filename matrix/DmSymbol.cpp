@@ -234,12 +234,15 @@ int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
     return 100 * matches / (c + r);
 }
 
-void DmSymbol::AlignRegion(DmRegion& region) {
+bool DmSymbol::AlignRegion(DmRegion& region) {
     const int32_t c = dataColumns_;
     const DmRegion& first = RegionAt(0, 0);
-    const int32_t h = static_cast<int32_t>(std::max(std::fabs(first.corners[0].x - first.corners[1].x),
-                                                    std::fabs(first.corners[0].y - first.corners[1].y))) /
-                      c;
+    const double firstSide = std::max(std::fabs(first.corners[0].x - first.corners[1].x),
+                                      std::fabs(first.corners[0].y - first.corners[1].y));
+    // Corners that have wandered far outside the symbol's box give no module size worth searching
+    // (a search of (2h + 1)^2 offsets would not end in time): the size hypothesis has failed.
+    if (!(firstSide <= 2.0 * std::max(box_.width, box_.height))) return false;
+    const int32_t h = static_cast<int32_t>(firstSide) / c;
     const bool moveP1 = region.column == 0 && region.row < regionRows_ - 1;
     const bool moveP3 = region.row == 0 && region.column < regionColumns_ - 1;
     std::array<Point, 4> start = region.corners;
@@ -285,15 +288,16 @@ void DmSymbol::AlignRegion(DmRegion& region) {
         search(coarseX, coarseY, step, 1);
     }
     place((lowX + highX) / 2, (lowY + highY) / 2);
+    return true;
 }
 
-void DmSymbol::AlignRegions() {
+bool DmSymbol::AlignRegions() {
     const int32_t n = regionRows_;
     const int32_t m = regionColumns_;
     for (int32_t j = 0; j < m; ++j) {
         for (int32_t i = 0; i < n; ++i) {
             DmRegion& region = RegionAt(i, j);
-            AlignRegion(region);
+            if (!AlignRegion(region)) return false;
             const Point p1 = region.corners[1], p2 = region.corners[2], p3 = region.corners[3];
             if (i < n - 1 && j < m - 1) {
                 RegionAt(i + 1, j + 1).corners[0] = p2;
@@ -314,6 +318,7 @@ void DmSymbol::AlignRegions() {
             FindTimingCentres(RegionAt(i, j), false);
         }
     }
+    return true;
 }
 
 void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
@@ -453,8 +458,7 @@ bool DmSymbol::RunHypotheses() {
         if (mirror && hypotheses.size() > kMirroredHypotheses) hypotheses.resize(kMirroredHypotheses);
         for (const DmSizeHypothesis& hypothesis : hypotheses) {
             BuildRegionMesh(hypothesis);
-            AlignRegions();
-            if (ReadHypothesis()) return true;
+            if (AlignRegions() && ReadHypothesis()) return true;
         }
     }
     mirrored = false;

@@ -56,7 +56,8 @@ public:
 
     // The steps of one hypothesis, in order.
     void BuildRegionMesh(const DmSizeHypothesis& hypothesis);
-    void AlignRegions();
+    // False when a region's corners have wandered outside the symbol (the hypothesis fails).
+    bool AlignRegions();
     bool ReadHypothesis();
     std::vector<int32_t> ReadCodewords(bool useTiming) const;
 
@@ -86,7 +87,7 @@ private:
     DmRegion& RegionAt(int32_t row, int32_t column) {
         return regions_[static_cast<size_t>(row) * static_cast<size_t>(regionColumns_) + static_cast<size_t>(column)];
     }
-    void AlignRegion(DmRegion& region);
+    bool AlignRegion(DmRegion& region);
     bool IsDark(int32_t x, int32_t y) const;
     Point Corner(int32_t index) const;
 

@@ -13,6 +13,7 @@
 #include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
 #include "tests/Corpus.h"
+#include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -149,6 +150,17 @@ TEST(RealPhotos, PhotosWithoutBarcodesGiveNoResult) {
         }
     }
     EXPECT_GT(photos, 0) << "no photos without barcodes in the manifest";
+}
+
+// A photo without a barcode, turned and made grey by ImageMagick, whose texture once gave the
+// Data Matrix size search region corners far outside the symbol and an alignment search over
+// millions of offsets per region: the read must end, with no result, like any other.
+TEST(RealPhotos, DataMatrixSearchEndsOnTexturedPhoto) {
+    const CorpusImage* image = FindImage(kivtest::CorpusImages(), "falsepositives-1/13");
+    if (image == nullptr) GTEST_SKIP() << "no corpus";
+    const std::string turned = kivtest::ScratchPath("textured-photo-turned.png");
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(image->path) + " -colorspace gray -rotate 180 " + kivtest::Quote(turned)));
+    EXPECT_TRUE(kivtest::ReadSymbols(turned, kFlagDataMatrix, kivtest::AllDirections()).empty());
 }
 
 }  // namespace
