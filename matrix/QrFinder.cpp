@@ -401,7 +401,8 @@ void QrFinder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t cou
         const int64_t quiet = 2 * s / 7;
         const int32_t after = start + kFinderRuns;
         // The line's ends count as quiet zone, the end exactly as the start does.
-        const bool quietZone = start == 1 || runs[start - 1] >= quiet || after >= count - 1 || runs[after] >= quiet;
+        const bool quietZone = recoveryMethods || start == 1 || runs[start - 1] >= quiet || after >= count - 1 ||
+                               runs[after] >= quiet;
         if (quietZone && FinderRunTest(fiveRuns.data()) && s <= INT32_MAX && before + s <= INT32_MAX) {
             const int32_t offset = static_cast<int32_t>(before), length = static_cast<int32_t>(s);
             const PatternHit hit = rows ? PatternHit{x0 + offset, y0, length, 1} : PatternHit{x0, y0 + offset, 1, length};

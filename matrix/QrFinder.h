@@ -26,6 +26,9 @@ public:
     // The finder search on one line (scan-line runs: light first, odd indices dark).
     void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord, int32_t direction,
                   int32_t threshold) override;
+    // In recovery the finder needs no quiet zone beside it: a symbol printed with a narrow margin
+    // on a dark ground, or whose margin a crop cut, has only its one-module separators there.
+    bool HasRecoveryMethods() const override { return true; }
     int32_t CountFromRuns(int32_t) override { return 0; }
     bool AllowSequenceFallback() override { return true; }
     // Forgets which tracks were open on the last lines; called before each scan of rows or columns.

@@ -41,6 +41,13 @@ public:
     using SymbologyDecoder::SymbologyDecoder;
     virtual void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                              GreyLevelStats& stats) = 0;
+    // True when the decoder takes part in the recovery passes (pipeline/MatrixRecovery.h): it
+    // searches differently with `recoveryMethods` set, and its search stays bounded on the
+    // recovery's copies of the page.
+    virtual bool HasRecoveryMethods() const { return false; }
+    // Set on the decoders of the recovery passes (pipeline/MatrixRecovery.h): they may then use
+    // methods beyond their standard search.
+    bool recoveryMethods = false;
 
     // The line operations do nothing for matrix decoders.
     std::string FormatText(const int16_t*, int32_t, bool&) override { return {}; }

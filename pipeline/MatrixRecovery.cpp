@@ -105,29 +105,43 @@ bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
 
 int32_t KeptCount(const ResultCollector& collector) { return static_cast<int32_t>(collector.kept.size()); }
 
-// Searches one view with fresh matrix decoders and moves what they read into the collector.
-void ReadView(const BarcodeReader& reader, const RecoveryView& view, const ScanRect& pageRect,
-              const DecoderTableEntry* table, size_t tableSize, ResultCollector& collector) {
-    const GreyPage page(view.pixels, view.width, view.height, ViewRect(pageRect, view.scale));
-    if (page.Image() == nullptr) return;
+// Searches one image with fresh matrix decoders in recovery, at each threshold until enough are
+// kept, and moves what they read into the collector (page coordinates). Only the decoders that
+// declare recovery methods take part: a decoder's search must be known to stay bounded on the
+// copies (large flat or speckled areas that no photo has).
+void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image, int32_t scale,
+                              const std::vector<int32_t>& thresholds, const DecoderTableEntry* table,
+                              size_t tableSize, ResultCollector& collector) {
     // The view's levels are its own: the page's two-level test must not move its threshold.
     GreyLevelStats stats;
     stats.analysed = true;
     ResultCollector found(collector.wanted - KeptCount(collector));
-    for (const auto& decoder : BuildViewDecoders(reader, *page.Image(), table, tableSize)) {
-        if (KeptCount(found) >= found.wanted) break;
-        decoder->FindSymbols(*page.Image(), view.threshold, found, stats);
+    std::vector<std::unique_ptr<MatrixDecoder>> decoders = BuildViewDecoders(reader, image, table, tableSize);
+    for (const int32_t threshold : thresholds) {
+        for (const auto& decoder : decoders) {
+            if (KeptCount(found) >= found.wanted) break;
+            if (!decoder->HasRecoveryMethods()) continue;
+            decoder->recoveryMethods = true;
+            decoder->FindSymbols(image, threshold, found, stats);
+        }
     }
     for (std::unique_ptr<SymbolCandidate>& result : found.kept) {
         // A symbol that carries nothing is what a striped or flat area sampled under its own
-        // mask reads as (all codewords zero, a valid Reed-Solomon codeword); on the views, where
+        // mask reads as (all codewords zero, a valid Reed-Solomon codeword); in recovery, where
         // many more areas are searched, it is no result.
         if (result == nullptr || result->text.empty()) continue;
-        MoveToPage(*result, view.scale);
+        MoveToPage(*result, scale);
         if (OverlapsKept(result->box, collector)) continue;
         collector.kept.push_back(std::move(result));
     }
     if (KeptCount(collector) >= collector.wanted) collector.full = true;
+}
+
+void ReadView(const BarcodeReader& reader, const RecoveryView& view, const ScanRect& pageRect,
+              const DecoderTableEntry* table, size_t tableSize, ResultCollector& collector) {
+    const GreyPage page(view.pixels, view.width, view.height, ViewRect(pageRect, view.scale));
+    if (page.Image() == nullptr) return;
+    ReadWithRecoveryDecoders(reader, *page.Image(), view.scale, {view.threshold}, table, tableSize, collector);
 }
 
 }  // namespace
@@ -191,6 +205,13 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
     const BarImage& accessor = *reader.accessor;
     const ScanRect pageRect = accessor.Rect();
     if (pageRect.right - pageRect.left < kMinRectSide || pageRect.bottom - pageRect.top < kMinRectSide) return;
+
+    // The page itself at the thresholds of its matrix passes.
+    std::vector<int32_t> thresholds{reader.thresholdLevel > 0 ? reader.thresholdLevel : 128};
+    if (reader.thresholdLevel <= 0) thresholds.insert(thresholds.end(), reader.thresholds.begin(), reader.thresholds.end());
+    ReadWithRecoveryDecoders(reader, accessor, 1, thresholds, table, tableSize, collector);
+
+    if (KeptCount(collector) >= collector.wanted) return;
 
     const int32_t width = accessor.Width(), height = accessor.Height();
     const std::vector<uint8_t> grey = PagePixels(accessor);

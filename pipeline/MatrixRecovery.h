@@ -1,6 +1,7 @@
 // Matrix recovery: when the matrix passes over the page's global thresholds kept fewer symbols
-// than wanted, the matrix decoders search copies of the page made for what global thresholds
-// miss: a locally thresholded copy (uneven light, shadows, glare), the inverted page and its
+// than wanted, fresh matrix decoders with their recovery methods on (those that declare
+// such methods) search the page again, then copies of the page made for what global
+// thresholds miss: a locally thresholded copy (uneven light, shadows, glare), the inverted page and its
 // locally thresholded copy (light symbols on a dark ground), and a locally thresholded copy at
 // twice the size for small pages (modules of one or two pixels).
 #pragma once

@@ -79,6 +79,8 @@ TEST(MatrixRecovery, ReadsDegradedSymbolsTheMatrixPassesMiss) {
     struct Case {
         int32_t scale;  // zint's scale: 2 * scale pixels per module
         const char* degradation;  // ImageMagick operations on the symbol with a white border
+        int32_t margin = 5;  // the white border in modules
+        int32_t ground = 0;  // pixels of black ground around it
     } cases[] = {
         // Light falling from full at the left to 30 % at the right, with the contrast of the
         // symbol cut to 30 %: every global threshold loses one side of the symbol.
@@ -87,22 +89,26 @@ TEST(MatrixRecovery, ReadsDegradedSymbolsTheMatrixPassesMiss) {
         {4, "-negate"},
         // 4-pixel modules under a Gaussian blur of 2 pixels, which closes the finders' light rings.
         {2, "-gaussian-blur 0x2"},
+        // A margin of one module on a dark ground: the finders have only their separators beside
+        // them, no quiet zone of two modules.
+        {2, "", 1, 40},
     };
     for (const Case& c : cases) {
         const std::string source =
             kivtest::Zint("-b QRCODE -d " + kivtest::Quote(kText) + " --scale " + std::to_string(c.scale), "qr.png");
         ASSERT_FALSE(source.empty());
-        const int32_t border = 10 * c.scale;
+        const int32_t module = 2 * c.scale;
+        const int32_t border = c.margin * module + c.ground;
         const std::string path = kivtest::ScratchPath("degraded.png");
         ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray -bordercolor white -border " +
-                                     std::to_string(border) + " " + c.degradation + " " + kivtest::Quote(path)));
+                                     std::to_string(c.margin * module) + " -bordercolor black -border " +
+                                     std::to_string(c.ground) + " " + c.degradation + " " + kivtest::Quote(path)));
         EXPECT_TRUE(ReadQr(path, false).empty()) << c.degradation;
         const std::vector<Read> found = ReadQr(path, true);
         ASSERT_EQ(found.size(), 1u) << c.degradation;
         EXPECT_EQ(found[0].text, kText) << c.degradation;
         // Every corner within two modules of the symbol's corners on the page, whatever copy of
         // the page read it.
-        const int32_t module = 2 * c.scale;
         const int32_t low = border, high = border + SideOf(source);
         for (int k = 0; k < 4; ++k) {
             const int32_t nearestX = std::abs(found[0].x[k] - low) < std::abs(found[0].x[k] - high) ? low : high;
