@@ -422,7 +422,7 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
     const int32_t halfWidth = static_cast<int32_t>(PointDistance(quad[0].x - quad[1].x, quad[0].y - quad[1].y)) / 2;
     const int32_t width = image_.Width(), height = image_.Height();
     // Dark counts across the search line at each step (index 0 unused).
-    thread_local std::vector<int32_t> counts;
+    std::vector<int32_t>& counts = buffers_.EdgeCounts();
     counts.assign(static_cast<size_t>(std::max(length, 1)), 0);
     int32_t maximum = 0;
     for (int32_t i = 1; i < length; ++i) {

@@ -67,6 +67,8 @@ public:
     const uint8_t* MaskRow(size_t row, size_t width) const { return mask_.data() + row * width; }
     bool Masked(size_t index) const { return mask_[index] != 0; }
     std::vector<int32_t>& Runs() { return runs_; }
+    // Dark counts along one edge search line (FindEdgeOffset's scratch).
+    std::vector<int32_t>& EdgeCounts() { return edgeCounts_; }
 
 private:
     std::vector<uint8_t> visited_;
@@ -75,6 +77,7 @@ private:
     std::vector<uint8_t> rowMarks_;
     uint8_t maskMark_ = 0;
     std::vector<int32_t> runs_;
+    std::vector<int32_t> edgeCounts_;
 };
 
 class DmFinder {
