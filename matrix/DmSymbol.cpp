@@ -442,6 +442,12 @@ bool DmSymbol::ReadHypothesis() {
         corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
     }
     if (corrected < 0) return false;
+    // The smallest symbols carry 5 or 7 check codewords: corrected up to their full capacity, a
+    // patch of texture lies within reach of some codeword often enough over the thousands of
+    // candidates of a photo, so a symbol this small is taken only when a margin is left.
+    const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(sizeIndex_)];
+    constexpr int32_t kFewestMarginlessChecks = 7;
+    if (size.totalEc <= kFewestMarginlessChecks && corrected > 0 && corrected >= size.ecPerBlock / 2) return false;
     errorsCorrected = corrected;
     text = DecodeDmData(sizeIndex_, codewords);
     return true;

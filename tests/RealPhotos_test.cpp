@@ -29,7 +29,7 @@ constexpr Symbology kSymbologies[] = {
     {"code128", kFlagCode128, 4}, {"codabar", kFlagCodabar, 5}, {"itf", kFlagInter2of5, 6},
     {"ean8", kFlagEAN8, 7},      {"upce", kFlagUPCE, 8},       {"ean13", kFlagEAN13, 9},
     {"upca", kFlagUPCA, 10},     {"addon2", kFlagAdd2, 11},    {"addon5", kFlagAdd5, 12},
-    {"pdf417", kFlagPDF417, 13}, {"qrcode", kFlagQRCode, 15},
+    {"pdf417", kFlagPDF417, 13}, {"datamatrix", kFlagDataMatrix, 14}, {"qrcode", kFlagQRCode, 15},
 };
 
 const Symbology* FindSymbology(const std::string& name) {
