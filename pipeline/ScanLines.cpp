@@ -20,6 +20,27 @@ int64_t RunBufferCapacity(const BarImage& image) {
 // early when visit returns false. Endpoints far outside the image are pulled in to at most one
 // image size beyond its edges: every pixel out there is light, so nothing of the runs is lost
 // and the walk stays bounded.
+// One step of the integer line walk: along the major axis every step, along the minor one when
+// the error term runs out.
+template <typename Coordinate>
+inline void StepAlongLine(bool xMajor, Coordinate stepX, Coordinate stepY, int64_t minorSpan, int64_t majorSpan,
+                          Coordinate& x, Coordinate& y, int64_t& error) {
+    if (xMajor) {
+        x += stepX;
+    } else {
+        y += stepY;
+    }
+    error -= minorSpan;
+    if (error < 0) {
+        error += majorSpan;
+        if (xMajor) {
+            y += stepY;
+        } else {
+            x += stepX;
+        }
+    }
+}
+
 template <typename Visit>
 void WalkSegment(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t threshold1,
                  int32_t threshold2, Visit&& visit) {
@@ -49,20 +70,7 @@ void WalkSegment(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int3
                                                               thresholdSpan);
         }
         if (!visit(static_cast<int32_t>(x), static_cast<int32_t>(y), threshold)) return;
-        if (xMajor) {
-            x += stepX;
-        } else {
-            y += stepY;
-        }
-        error -= minorSpan;
-        if (error < 0) {
-            error += majorSpan;
-            if (xMajor) {
-                y += stepY;
-            } else {
-                x += stepX;
-            }
-        }
+        StepAlongLine(xMajor, stepX, stepY, minorSpan, majorSpan, x, y, error);
     }
 }
 
@@ -162,20 +170,7 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
         previousX = x;
         previousY = y;
         previousThreshold = threshold;
-        if (XMajor) {
-            x += stepX;
-        } else {
-            y += stepY;
-        }
-        error -= minorSpan;
-        if (error < 0) {
-            error += majorSpan;
-            if (XMajor) {
-                y += stepY;
-            } else {
-                x += stepX;
-            }
-        }
+        StepAlongLine(XMajor, stepX, stepY, minorSpan, majorSpan, x, y, error);
     }
     runs[index] = length;
     runs[index + 1] = 0;
