@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "image/BarImage.h"
+#include "matrix/QrFinderGeometry.h"
+#include "matrix/QrVersion.h"
 
 namespace {
 
@@ -14,6 +16,8 @@ constexpr int32_t kPerfectAlignmentScore = 25;
 // steps reach 3 modules from the prediction; a match needs at least 19 of the 25 modules.
 constexpr int32_t kWideSpiralLegLimit = 13;
 constexpr int32_t kWideSearchMinimumScore = 13;
+// A lattice node moves onto a pattern only when at least 21 of its 25 modules match.
+constexpr int32_t kLatticeNodeMinimumScore = 17;
 
 bool IsDark(const BarImage& image, double x, double y, int32_t threshold) {
     return image.Pixel(TruncateCoordinate(x), TruncateCoordinate(y)) < threshold;
@@ -60,6 +64,24 @@ Point RefineToDarkCentroid(const BarImage& image, int32_t threshold, Point point
     if (count == 0) return point;
     return {sumX / count + 0.5, sumY / count + 0.5};
 }
+
+// The centre of the alignment pattern's dark centre module: filled within the light ring around
+// it, so the outer dark ring never enters.
+Point AlignmentCoreCentre(const BarImage& image, int32_t threshold, Point position, const LocalAffine& affine) {
+    const double module = std::sqrt(std::abs(affine.a.x * affine.b.y - affine.a.y * affine.b.x));
+    if (!(module >= 2)) return position;
+    Point centroid;
+    int64_t area = 0;
+    const auto maxArea = static_cast<int64_t>(2.5 * module * module) + 2;
+    if (!DarkCoreCentroid(image, threshold, position, module / 2, 1.3 * module, maxArea, centroid, area)) return position;
+    if (area < static_cast<int64_t>(module * module / 4)) return position;
+    return centroid;
+}
+
+// Small modules leave the dark centroid too few pixels: the pattern's centre is instead the middle
+// of the positions, in quarter-module steps up to a module away, where the pattern matches best
+// (the match falls off alike on every side of the true centre, so its plateau is centred there).
+Point ScorePlateauCentre(const BarImage& image, int32_t threshold, Point position, const LocalAffine& affine);
 
 struct SearchOutcome {
     Point displacement;
@@ -133,6 +155,25 @@ ForeshortenedPoint ForeshortenedPrediction(const FinderCandidate& a, const Finde
     return out;
 }
 
+Point ScorePlateauCentre(const BarImage& image, int32_t threshold, Point position, const LocalAffine& affine) {
+    int32_t best = -kPerfectAlignmentScore - 1;
+    double sumX = 0, sumY = 0;
+    int32_t count = 0;
+    for (int32_t i = -4; i <= 4; ++i) {
+        for (int32_t j = -4; j <= 4; ++j) {
+            const Point d{(i * affine.a.x + j * affine.b.x) / 4, (i * affine.a.y + j * affine.b.y) / 4};
+            const int32_t score = AlignmentScore(image, threshold, position, affine, d, best - 1);
+            if (score < best) continue;
+            if (score > best) best = score, sumX = 0, sumY = 0, count = 0;
+            sumX += d.x;
+            sumY += d.y;
+            ++count;
+        }
+    }
+    if (count == 0) return position;
+    return {position.x + sumX / count, position.y + sumY / count};
+}
+
 }  // namespace
 
 LocalAffine SolveLocalAffine(const GridNode& o, const GridNode& p, const GridNode& q) {
@@ -195,8 +236,11 @@ bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshol
     if (best.score < kWideSearchMinimumScore) return false;
     const LocalAffine& affine = bestAffine;
     Point point = bestPoint;
-    const double s = std::max({std::abs(affine.a.x), std::abs(affine.a.y), std::abs(affine.b.x), std::abs(affine.b.y)});
-    if (s > 3) point = RefineToDarkCentroid(image, threshold, point, s);
+    // The dark centroid of the lattice search would take in parts of the outer ring here, where
+    // the module vectors are only estimates: the plateau of the match, then the centre module's
+    // own centroid when the modules are large enough to fill it.
+    point = ScorePlateauCentre(image, threshold, point, affine);
+    point = AlignmentCoreCentre(image, threshold, point, affine);
     position = point;
     return true;
 }
@@ -219,4 +263,58 @@ void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridInde
     if (s > 3) position = RefineToDarkCentroid(image, grid.threshold, position, s);
     t.x = position.x;
     t.y = position.y;
+}
+
+namespace {
+
+// The image displacement per module column and per module row of the map at a module.
+LocalAffine MapDerivatives(const PerspectiveMap& map, int32_t column, int32_t row) {
+    LocalAffine affine;
+    double x = 0, y = 0, xc = 0, yc = 0, xr = 0, yr = 0;
+    if (!map.Map(column, row, x, y) || !map.Map(column + 1, row, xc, yc) || !map.Map(column, row + 1, xr, yr)) {
+        return affine;
+    }
+    affine.a = {xc - x, yc - y};
+    affine.b = {xr - x, yr - y};
+    affine.valid = true;
+    return affine;
+}
+
+}  // namespace
+
+SamplingGrid AlignmentLatticeThrough(const SamplingGrid& projective) {
+    SamplingGrid grid = projective;
+    grid.perspective = PerspectiveMap{};
+    grid.nodes.clear();
+    grid.nodesPerSide = 0;
+    if (!projective.perspective.valid || projective.image == nullptr || !IsValidQrVersion(projective.version)) {
+        return grid;
+    }
+    const QrVersionInfo& info = VersionInfo(projective.version);
+    const int32_t i = info.alignmentCount;
+    if (i < 3) return grid;
+    std::vector<GridNode> nodes(static_cast<size_t>(i) * i);
+    for (int32_t k = 0; k < i; ++k) {
+        for (int32_t j = 0; j < i; ++j) {
+            GridNode& node = nodes[static_cast<size_t>(k) * i + j];
+            node.column = info.alignmentCentres[j];
+            node.row = info.alignmentCentres[k];
+            if (!projective.perspective.Map(node.column, node.row, node.x, node.y)) return grid;
+            const bool finderCorner = (j == 0 && k == 0) || (j == i - 1 && k == 0) || (j == 0 && k == i - 1);
+            if (finderCorner) continue;
+            const LocalAffine affine = MapDerivatives(projective.perspective, node.column, node.row);
+            if (!affine.valid) continue;
+            const Point predicted{node.x, node.y};
+            const SearchOutcome found =
+                SpiralSearch(*projective.image, projective.threshold, predicted, affine, kSpiralLegLimit);
+            if (found.score < kLatticeNodeMinimumScore) continue;
+            const Point best{predicted.x + found.displacement.x, predicted.y + found.displacement.y};
+            const Point centre = AlignmentCoreCentre(*projective.image, projective.threshold, best, affine);
+            node.x = centre.x;
+            node.y = centre.y;
+        }
+    }
+    grid.nodes = std::move(nodes);
+    grid.nodesPerSide = i;
+    return grid;
 }

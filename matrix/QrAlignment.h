@@ -29,6 +29,12 @@ bool PredictForeshortened(const FinderCandidate& a, const FinderCandidate& b, co
 // area than the lattice's search. False for version 1 or when no pattern matches well.
 bool LocateFarAlignment(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                         const FinderCandidate& b, const FinderCandidate& c, Point& position);
+// For a grid whose projective map is valid: a lattice grid with a node on every alignment pattern
+// of the version, each searched for near where the map puts it (a symbol on a curved or uneven
+// surface, or one whose map is a little off, follows its own patterns cell by cell). Nodes whose
+// pattern is not found, and the three finder corners, stay where the map puts them. Invalid (no
+// nodes) when the map is not valid or the version has a single alignment pattern.
+SamplingGrid AlignmentLatticeThrough(const SamplingGrid& projective);
 // Places the target node by the affine map of origin and the two reference nodes and, with
 // search, moves it onto the best-matching alignment pattern nearby.
 void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);

@@ -6,6 +6,7 @@
 #include "matrix/MatrixGeometry.h"
 #include "matrix/QrAlignment.h"
 #include "matrix/QrBitStream.h"
+#include "matrix/QrFinderGeometry.h"
 #include "matrix/QrVersion.h"
 
 QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
@@ -13,6 +14,13 @@ QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const F
     : threshold_(threshold), a_(a), b_(b), c_(c), image_(image) {}
 
 QrAttempt::~QrAttempt() = default;
+
+namespace {
+
+// Core centres this close to the crossing centres would sample the same pixels.
+constexpr double kCoreCentreTolerance = 0.5;
+
+}  // namespace
 
 ReedSolomonCodec& QrAttempt::Codec() {
     if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrTraits.correctionField);
@@ -138,6 +146,10 @@ bool QrAttempt::TrySlanted(int32_t version, const Point* alignment, std::string&
         image_, version, threshold_, a_, b_, c_, GridNode{n - 7, n - 7, alignment->x, alignment->y}));
     if (!slanted->perspective.valid) return false;
     if (version >= 7 && VersionOfReading(ReadVersionInformation(*slanted)) != version) return false;
+    if (version >= 7) {
+        auto lattice = std::make_unique<SamplingGrid>(AlignmentLatticeThrough(*slanted));
+        if (lattice->nodesPerSide > 0 && DecodeThroughGrid(std::move(lattice), false, text, grid)) return true;
+    }
     return DecodeThroughGrid(std::move(slanted), false, text, grid);
 }
 
@@ -172,19 +184,34 @@ bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<Sampling
 }
 
 // The estimates and their neighbours, since the finder spacing of a slanted symbol misleads the
-// estimate: each is tried with the far alignment pattern found for its estimate.
+// estimate. The far alignment pattern is searched for where each estimate puts it; every distinct
+// pattern so found serves every version tried, since a wrong estimate can still lead the search
+// to the right pattern (it lies within a few modules of where its neighbours put it).
 bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
                                    std::unique_ptr<SamplingGrid>& grid) {
-    std::vector<int32_t> tried;
+    std::vector<Point> alignments;
+    // About a module: the finder centres of versions 2 to 6 lie 18 to 34 modules apart.
+    const double module = Distance(a_.centre, b_.centre) / 28;
     for (int32_t estimate : estimates) {
         Point alignment;
-        const bool found = LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment);
+        if (!LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment)) continue;
+        const bool known = std::any_of(alignments.begin(), alignments.end(),
+                                       [&](const Point& p) { return Distance(p, alignment) < module; });
+        if (!known) alignments.push_back(alignment);
+    }
+    std::vector<int32_t> tried;
+    for (int32_t estimate : estimates) {
         for (int32_t offset : {0, -1, 1, -2, 2}) {
             const int32_t version = estimate + offset;
             if (!IsValidQrVersion(version) || std::find(tried.begin(), tried.end(), version) != tried.end()) continue;
-            if (version != 1 && !found) continue;
             tried.push_back(version);
-            if (TrySlanted(version, found ? &alignment : nullptr, text, grid)) return true;
+            if (version == 1) {
+                if (TrySlantedVersionOne(text, grid)) return true;
+                continue;
+            }
+            for (const Point& alignment : alignments) {
+                if (TrySlanted(version, &alignment, text, grid)) return true;
+            }
         }
     }
     return false;
@@ -201,7 +228,22 @@ std::unique_ptr<SymbolCandidate> QrAttempt::Run(bool rightAngled) {
             break;
         }
     }
-    if (!decoded && !TrySlantedVersions(estimates, text, grid)) return nullptr;
+    // The fallback for a slanted symbol reads best from the centres of the finders' dark cores.
+    // When those do not read and lie more than a fraction of a pixel from the crossing centres,
+    // the crossing centres are tried as well: on modules of one or two pixels either may be the
+    // better.
+    if (!decoded) {
+        const FinderCandidate a = WithCoreCentre(image_, threshold_, a_);
+        const FinderCandidate b = WithCoreCentre(image_, threshold_, b_);
+        const FinderCandidate c = WithCoreCentre(image_, threshold_, c_);
+        QrAttempt cores(a, b, c, image_, threshold_);
+        if (cores.TrySlantedVersions(estimates, text, grid)) {
+            return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(grid->version, *grid));
+        }
+        const double moved = std::max({Distance(a.centre, a_.centre), Distance(b.centre, b_.centre),
+                                       Distance(c.centre, c_.centre)});
+        if (!(moved > kCoreCentreTolerance) || !TrySlantedVersions(estimates, text, grid)) return nullptr;
+    }
     const Quad quad = CornerQuad(grid->version, *grid);
     return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, quad);
 }

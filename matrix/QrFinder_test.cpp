@@ -200,6 +200,15 @@ std::string Keystone(double fraction) {
            ")],0  0,%[fx:h] 0,%[fx:h]  %[fx:w],%[fx:h] %[fx:w],%[fx:h]'";
 }
 
+// Moves the top-left corner in by the fraction, the other two corners opposite the bottom-right
+// one by less: a view from beyond the bottom-right corner.
+std::string Slant(double fraction) {
+    const std::string f = std::to_string(fraction);
+    return "-virtual-pixel white -distort Perspective '0,0 %[fx:w*" + f + "],%[fx:h*" + f + "*0.6]  %[fx:w],0 %[fx:w*(1-" +
+           f + "*0.5)],%[fx:h*" + f + "*0.2]  0,%[fx:h] %[fx:w*" + f + "*0.3],%[fx:h*(1-" + f +
+           "*0.4)]  %[fx:w],%[fx:h] %[fx:w],%[fx:h]'";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Symbols, QrImageTest,
     ::testing::Values(
@@ -233,6 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"keystone_v4", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.15), kText},
         ImageCase{"keystone_v7", "--vers=7 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.15), kText},
         ImageCase{"keystone_v12", "--vers=12 --scale=3 -d " + kivtest::Quote(kText), Keystone(0.10), kText},
+        // Seen from one corner at a steep slant, 3-pixel modules thresholded as in a fax: the
+        // finders' core centres and the far alignment pattern's match plateau place the map.
+        ImageCase{"slanted_v4_small_modules", "--vers=4 --scale=1.5 -d " + kivtest::Quote(kText),
+                  Slant(0.3) + " -colorspace Gray -threshold 50%", kText},
+        // A slant on a curved surface: every alignment pattern places its own lattice cell.
+        ImageCase{"slanted_curved_v8", "--vers=8 --scale=2 -d " + kivtest::Quote(kText),
+                  Slant(0.1) + " -distort Barrel '0.0 0.06 0.0' -colorspace Gray", kText},
         ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
         ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
                   "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},
