@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "image/DarkMask.h"
 
 namespace {
 
@@ -44,38 +42,6 @@ int32_t NoRuns(int32_t* runs) {
 // one pixel, and every set bit of the difference ends a run. The cost then follows the number of
 // runs, not of pixels. Pixels past the last whole block are taken one by one, so nothing outside
 // the row's range is read.
-#if defined(__SSE2__)
-// Bit i set when pixel p[i] is dark (at most the threshold): max(p, t) == t exactly when p <= t.
-inline uint64_t DarkMask64(const uint8_t* p, __m128i threshold) {
-    uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        const __m128i dark = _mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold);
-        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(dark))) << (16 * part);
-    }
-    return mask;
-}
-
-// The same for the 64 pixels from p down to p - 63: bit i set when p[-i] is dark. Each 16 bytes
-// are reversed in the register (dwords, then words, then the bytes of each word).
-inline __m128i ReverseBytes(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-
-inline uint64_t DarkMask64Backward(const uint8_t* p, __m128i threshold) {
-    uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16 * part - 15));
-        const __m128i pixels = ReverseBytes(stored);
-        const __m128i dark = _mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold);
-        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(dark))) << (16 * part);
-    }
-    return mask;
-}
-#endif
 
 // A threshold below 0 leaves every pixel light; above 255 every pixel is dark, as at 255.
 inline int32_t ClampThreshold(int32_t threshold) { return threshold > 255 ? 255 : threshold; }
@@ -98,11 +64,11 @@ int32_t ContiguousGreyRuns(int32_t* runs, const uint8_t* start, int32_t pixelCou
     if (previous) *out++ = 0;
     int32_t runStart = 0;
     int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i thresholdVector = _mm_set1_epi8(static_cast<char>(t));
+#if KIV_DARK_MASKS
+    const __m128i thresholdVector = dark_mask::ThresholdVector(t);
     for (; i + 64 <= pixelCount; i += 64) {
-        const uint64_t dark =
-            Backward ? DarkMask64Backward(start - i, thresholdVector) : DarkMask64(start + i, thresholdVector);
+        const uint64_t dark = Backward ? dark_mask::Backward(start - i, thresholdVector)
+                                       : dark_mask::Forward(start + i, thresholdVector);
         uint64_t changes = dark ^ ((dark << 1) | previous);
         previous = dark >> 63;
         while (changes != 0) {

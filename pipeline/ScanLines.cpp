@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/BarImage.h"
+#include "image/DarkMask.h"
 #include "reader/BarcodeReader.h"
 
 namespace {
@@ -115,17 +116,32 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
 // is at most the threshold) or a 1-bit image's packed rows (the threshold plays no part).
 struct GreyPixelsInside {
     const uint8_t* const* rows;
+#if KIV_DARK_MASKS
+    // Dark masks along a row (the fixed-threshold walk); a threshold below 0 leaves every pixel
+    // light, one above 255 is taken as 255.
+    static constexpr bool kRowMasks = true;
+    __m128i thresholdVector{};
+    bool allLight = false;
+    uint64_t MaskForward(int32_t x, int32_t y) const {
+        return allLight ? 0 : dark_mask::Forward(rows[y] + x, thresholdVector);
+    }
+    uint64_t MaskBackward(int32_t x, int32_t y) const {
+        return allLight ? 0 : dark_mask::Backward(rows[y] + x, thresholdVector);
+    }
+#endif
     bool Dark(int32_t x, int32_t y, int32_t threshold) const { return rows[y][x] <= threshold; }
 };
 struct PackedPixelsInside {
+    static constexpr bool kRowMasks = false;
     const BarImage1bpp& image;
     bool Dark(int32_t x, int32_t y, int32_t) const { return image.DarkInside(x, y); }
 };
 
-// SampleRuns for a segment whose two ends lie inside the image, walked as WalkSegment walks it:
-// the walk stays inside the ends' bounding box, so pixels come straight from the rows, the
-// current run's length is kept in a register and stored when the colour changes.
-template <bool XMajor, bool FixedThreshold, typename Pixels>
+// SampleRuns for a segment whose two ends lie inside the image and whose threshold moves along
+// it, walked as WalkSegment walks it: the walk stays inside the ends' bounding box, so pixels
+// come straight from the rows, the current run's length is kept in a register and stored when
+// the colour changes.
+template <bool XMajor, typename Pixels>
 int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          int32_t* runs, int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
     const int64_t lastIndex = RunBufferCapacity(image) - 2;
@@ -145,12 +161,9 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
     runs[0] = 0;
     int32_t previousX = x, previousY = y, previousThreshold = threshold1;
     for (int64_t step = 0; step <= majorSpan; ++step) {
-        int32_t threshold = threshold1;
-        if (!FixedThreshold) {
-            const int64_t remaining = (static_cast<int64_t>(x2) - x) + (static_cast<int64_t>(y2) - y);
-            threshold = static_cast<int32_t>(threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining /
-                                                              thresholdSpan);
-        }
+        const int64_t remaining = (static_cast<int64_t>(x2) - x) + (static_cast<int64_t>(y2) - y);
+        const int32_t threshold = static_cast<int32_t>(
+            threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining / thresholdSpan);
         const bool dark = pixels.Dark(x, y, threshold);
         if (dark != currentDark) {
             if (mergeSpecks && index > 0 && length == 1 && image.IsIsolated(previousX, previousY, previousThreshold)) {
@@ -175,6 +188,170 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
     runs[index] = length;
     runs[index + 1] = 0;
     return static_cast<int32_t>(index + 1);
+}
+
+// The run list of a fixed-threshold walk, built from the positions along the walk (0 for its
+// first pixel) where the colour changes; the walk starts as if after a dark pixel. An isolated
+// one-pixel run (mergeSpecks) joins the run before it, which the new pixel continues.
+class RunListBuilder {
+public:
+    RunListBuilder(const BarImage& image, int32_t* runs, int32_t threshold, bool mergeSpecks)
+        : image_(image), runs_(runs), lastIndex_(RunBufferCapacity(image) - 2), threshold_(threshold),
+          mergeSpecks_(mergeSpecks) {
+        runs_[0] = 0;
+    }
+    // The pixel at position differs from the one before it, at (previousX, previousY). False
+    // when the buffer is full: the walk then ends before this pixel.
+    bool Change(int64_t position, int32_t previousX, int32_t previousY) {
+        const int64_t length = position - runStart_;
+        if (mergeSpecks_ && index_ > 0 && length == 1 && image_.IsIsolated(previousX, previousY, threshold_)) {
+            runs_[index_] = 0;
+            --index_;
+            runStart_ = position - (runs_[index_] + 1);
+            return true;
+        }
+        if (index_ + 1 > lastIndex_) return false;
+        runs_[index_] = static_cast<int32_t>(length);
+        ++index_;
+        runStart_ = position;
+        return true;
+    }
+    // Closes the list at the walk's end (the position after its last pixel).
+    int32_t Finish(int64_t end) {
+        runs_[index_] = static_cast<int32_t>(end - runStart_);
+        runs_[index_ + 1] = 0;
+        return static_cast<int32_t>(index_ + 1);
+    }
+
+private:
+    const BarImage& image_;
+    int32_t* runs_;
+    const int64_t lastIndex_;
+    const int32_t threshold_;
+    const bool mergeSpecks_;
+    int64_t index_ = 0;
+    int64_t runStart_ = 0;
+};
+
+// The fixed-threshold case of SampleRunsInside, the one nearly every line between tracks takes,
+// walked span by span: the Bresenham walk moves along the minor axis only every few pixels, and
+// the pixels between two such moves form a straight span. Along rows a grey span is read 64
+// pixels at a time through dark masks (Pixels::kRowMasks). Same pixels, same runs as the
+// pixel-by-pixel walk.
+template <bool XMajor, typename Pixels>
+int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                          int32_t* runs, int32_t threshold, bool mergeSpecks) {
+    const int64_t dx = static_cast<int64_t>(x2) - x1;
+    const int64_t dy = static_cast<int64_t>(y2) - y1;
+    const int64_t majorSpan = XMajor ? std::llabs(dx) : std::llabs(dy);
+    const int64_t minorSpan = XMajor ? std::llabs(dy) : std::llabs(dx);
+    const int32_t stepMajor = (XMajor ? dx : dy) < 0 ? -1 : 1;
+    const int32_t stepMinor = (XMajor ? dy : dx) < 0 ? -1 : 1;
+    const auto pixelX = [](int32_t major, int32_t minor) { return XMajor ? major : minor; };
+    const auto pixelY = [](int32_t major, int32_t minor) { return XMajor ? minor : major; };
+
+    RunListBuilder builder(image, runs, threshold, mergeSpecks);
+    int32_t major = XMajor ? x1 : y1;
+    int32_t minor = XMajor ? y1 : x1;
+    int64_t error = majorSpan / 2;
+    int64_t position = 0;  // of the span's first pixel along the walk
+    const int64_t end = majorSpan + 1;
+    uint64_t previousDark = 1;
+    while (position < end) {
+        // Pixels until the error term runs out, which moves the walk one step along the minor axis.
+        const int64_t left = end - position;
+        const int32_t span = static_cast<int32_t>(minorSpan == 0 ? left : std::min(left, error / minorSpan + 1));
+        // The pixel before span pixel i: one step back along the major axis, and for the span's
+        // first pixel one step back along the minor axis too.
+        const auto change = [&](int32_t i) {
+            const int32_t previousMajor = major + (i - 1) * stepMajor;
+            const int32_t previousMinor = i == 0 ? minor - stepMinor : minor;
+            return builder.Change(position + i, pixelX(previousMajor, previousMinor),
+                                  pixelY(previousMajor, previousMinor));
+        };
+        int32_t i = 0;
+#if KIV_DARK_MASKS
+        if constexpr (XMajor && Pixels::kRowMasks) {
+            for (; i + 64 <= span; i += 64) {
+                const int32_t at = major + i * stepMajor;
+                const uint64_t dark = stepMajor > 0 ? pixels.MaskForward(at, minor) : pixels.MaskBackward(at, minor);
+                uint64_t changes = dark ^ ((dark << 1) | previousDark);
+                previousDark = dark >> 63;
+                for (; changes != 0; changes &= changes - 1) {
+                    const int32_t k = i + __builtin_ctzll(changes);
+                    if (!change(k)) return builder.Finish(position + k);
+                }
+            }
+        }
+#endif
+        for (; i < span; ++i) {
+            const uint64_t dark =
+                pixels.Dark(pixelX(major + i * stepMajor, minor), pixelY(major + i * stepMajor, minor), threshold) ? 1
+                                                                                                                    : 0;
+            if (dark == previousDark) continue;
+            previousDark = dark;
+            if (!change(i)) return builder.Finish(position + i);
+        }
+        major += span * stepMajor;
+        position += span;
+        error -= span * minorSpan;
+        if (error < 0) {
+            error += majorSpan;
+            minor += stepMinor;
+        }
+    }
+    return builder.Finish(end);
+}
+
+// The wide sampler's rule inside the image, off its outermost rows and columns: a position is
+// dark when it and both its neighbours across the walk are (along rows, the rows above and below).
+struct WideGreyPixelsInside {
+    const uint8_t* const* rows;
+    int32_t acrossX;
+    int32_t acrossY;
+#if KIV_DARK_MASKS
+    static constexpr bool kRowMasks = true;
+    __m128i thresholdVector{};
+    bool allLight = false;
+    uint64_t MaskForward(int32_t x, int32_t y) const {
+        if (allLight) return 0;
+        return dark_mask::Forward(rows[y] + x, thresholdVector) & dark_mask::Forward(rows[y - 1] + x, thresholdVector) &
+               dark_mask::Forward(rows[y + 1] + x, thresholdVector);
+    }
+    uint64_t MaskBackward(int32_t x, int32_t y) const {
+        if (allLight) return 0;
+        return dark_mask::Backward(rows[y] + x, thresholdVector) &
+               dark_mask::Backward(rows[y - 1] + x, thresholdVector) &
+               dark_mask::Backward(rows[y + 1] + x, thresholdVector);
+    }
+#endif
+    bool Dark(int32_t x, int32_t y, int32_t threshold) const {
+        return rows[y][x] <= threshold && rows[y - acrossY][x - acrossX] <= threshold &&
+               rows[y + acrossY][x + acrossX] <= threshold;
+    }
+};
+
+// The grey pixel readers for one walk at a fixed threshold (which the row masks take in bytes).
+GreyPixelsInside GreyPixelsAt(const uint8_t* const* rows, int32_t threshold) {
+    GreyPixelsInside pixels{rows};
+#if KIV_DARK_MASKS
+    pixels.thresholdVector = dark_mask::ThresholdVector(std::clamp(threshold, 0, 255));
+    pixels.allLight = threshold < 0;
+#else
+    (void)threshold;
+#endif
+    return pixels;
+}
+
+WideGreyPixelsInside WideGreyPixelsAt(const uint8_t* const* rows, int32_t acrossX, int32_t acrossY, int32_t threshold) {
+    WideGreyPixelsInside pixels{rows, acrossX, acrossY};
+#if KIV_DARK_MASKS
+    pixels.thresholdVector = dark_mask::ThresholdVector(std::clamp(threshold, 0, 255));
+    pixels.allLight = threshold < 0;
+#else
+    (void)threshold;
+#endif
+    return pixels;
 }
 
 // Perpendicular coordinate of a point for a track of this direction.
@@ -500,18 +677,19 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
         if (const uint8_t* const* rows = image.GreyRows()) {
             const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
             using Grey = GreyPixelsInside;
-            const auto sample = xMajor ? (fixed ? SampleRunsInside<true, true, Grey>
-                                                : SampleRunsInside<true, false, Grey>)
-                                       : (fixed ? SampleRunsInside<false, true, Grey>
-                                                : SampleRunsInside<false, false, Grey>);
-            return sample(image, Grey{rows}, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks);
+            if (fixed) {
+                const auto sample = xMajor ? SampleSpansInside<true, Grey> : SampleSpansInside<false, Grey>;
+                return sample(image, GreyPixelsAt(rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
+            }
+            const auto sample = xMajor ? SampleRunsInside<true, Grey> : SampleRunsInside<false, Grey>;
+            return sample(image, GreyPixelsAt(rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, threshold2,
+                          mergeSpecks);
         }
         if (const auto* packed = dynamic_cast<const BarImage1bpp*>(&image)) {
             // The threshold plays no part, so it is taken as fixed.
-            const auto sample = xMajor ? SampleRunsInside<true, true, PackedPixelsInside>
-                                       : SampleRunsInside<false, true, PackedPixelsInside>;
-            return sample(image, PackedPixelsInside{*packed}, x1, y1, x2, y2, runBuffer, threshold1, threshold1,
-                          mergeSpecks);
+            const auto sample = xMajor ? SampleSpansInside<true, PackedPixelsInside>
+                                       : SampleSpansInside<false, PackedPixelsInside>;
+            return sample(image, PackedPixelsInside{*packed}, x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
         }
     }
     const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
@@ -534,11 +712,16 @@ int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2
     const auto offBorder = [&](int32_t x, int32_t y) { return x > 0 && y > 0 && x < width - 1 && y < height - 1; };
     const uint8_t* const* rows = image.GreyRows();
     if (rows != nullptr && offBorder(x1, y1) && offBorder(x2, y2)) {
-        const auto isDarkInside = [&](int32_t x, int32_t y, int32_t threshold) {
-            return rows[y][x] <= threshold && rows[y - acrossY][x - acrossX] <= threshold &&
-                   rows[y + acrossY][x + acrossX] <= threshold;
-        };
-        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false, isDarkInside);
+        const WideGreyPixelsInside pixels = WideGreyPixelsAt(rows, acrossX, acrossY, threshold1);
+        const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
+        if (fixed) {
+            const auto sample = xMajor ? SampleSpansInside<true, WideGreyPixelsInside>
+                                       : SampleSpansInside<false, WideGreyPixelsInside>;
+            return sample(image, pixels, x1, y1, x2, y2, runBuffer, threshold1, false);
+        }
+        const auto sample = xMajor ? SampleRunsInside<true, WideGreyPixelsInside>
+                                   : SampleRunsInside<false, WideGreyPixelsInside>;
+        return sample(image, pixels, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false);
     }
     const auto isDark = [&](int32_t x, int32_t y, int32_t threshold) {
         if (x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1) return false;

@@ -265,9 +265,13 @@ void ExpectSegmentsFollowTheRule(const BarImage& image, uint32_t seed) {
     std::vector<int32_t> runBuffer(4 * static_cast<size_t>(std::max(image.Width(), image.Height())) + 8);
     const auto runs = [&](int32_t count) { return std::vector<int32_t>(runBuffer.begin(), runBuffer.begin() + count); };
     for (int32_t i = 0; i < 3000; ++i) {
-        const int32_t x1 = static_cast<int32_t>(next() % 71) - 5, y1 = static_cast<int32_t>(next() % 57) - 5;
-        const int32_t x2 = static_cast<int32_t>(next() % 71) - 5, y2 = static_cast<int32_t>(next() % 57) - 5;
-        const int32_t t1 = static_cast<int32_t>(next() % 256);
+        const uint32_t spanX = static_cast<uint32_t>(image.Width()) + 10, spanY = static_cast<uint32_t>(image.Height()) + 10;
+        const int32_t x1 = static_cast<int32_t>(next() % spanX) - 5, y1 = static_cast<int32_t>(next() % spanY) - 5;
+        const int32_t x2 = static_cast<int32_t>(next() % spanX) - 5;
+        int32_t y2 = static_cast<int32_t>(next() % spanY) - 5;
+        // Every fourth segment nearly along a row; now and then a threshold outside 0..255.
+        if (i % 4 == 1) y2 = y1 + static_cast<int32_t>(next() % 3) - 1;
+        const int32_t t1 = i % 29 == 0 ? -3 : i % 31 == 0 ? 300 : static_cast<int32_t>(next() % 256);
         const int32_t t2 = i % 2 == 0 ? t1 : static_cast<int32_t>(next() % 256);
         const bool merge = i % 3 != 0;
         const std::vector<int32_t> expected = ReferenceRuns(image, x1, y1, x2, y2, t1, t2, merge, false);
@@ -288,6 +292,25 @@ TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
     Fixture fixture(page);
     ASSERT_TRUE(fixture.ok);
     ExpectSegmentsFollowTheRule(fixture.Image(), 777);
+
+    // A wide page of bars of random widths and greys with scattered specks: long runs along rows,
+    // which the samplers read many pixels at a time.
+    GreyPage bars(333, 41, 255);
+    for (int32_t x = 0; x < bars.width;) {
+        const int32_t width = 1 + static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % 90;
+        const uint8_t grey = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        for (int32_t k = x; k < std::min(x + width, bars.width); ++k) {
+            for (int32_t y = 0; y < bars.height; ++y) bars.pixels[static_cast<size_t>(y) * bars.width + k] = grey;
+        }
+        x += width;
+    }
+    for (int32_t k = 0; k < 400; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        bars.pixels[(seed >> 8) % bars.pixels.size()] = static_cast<uint8_t>(seed >> 24);
+    }
+    Fixture barsFixture(bars);
+    ASSERT_TRUE(barsFixture.ok);
+    ExpectSegmentsFollowTheRule(barsFixture.Image(), 4242);
 
     // Random bits on a 1-bit page, read in both polarities.
     const int32_t stride = (61 + 31) / 32 * 4;
