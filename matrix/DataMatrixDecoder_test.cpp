@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"sheared_edges_fitted", "--scale=3 -d " + kQuoted, "-background white -shear 15x0", kText},
         ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
         ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
+        // Columns narrowing from left to right, as on a label wrapped round a bottle: the finder
+        // side is spaced as the timing side opposite it.
+        ImageCase{"stretched_unevenly", "--scale=2 --vers=8 -d 'Stretch 2024'",
+                  "-colorspace Gray -fx 'p{(w-1)*pow(i/(w-1),1.35),j}'", "Stretch 2024"},
         ImageCase{"blurred", "--scale=3 -d " + kQuoted, "-blur 0x1.5", kText},
         ImageCase{"noisy", "--scale=3 -d " + kQuoted, "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},
         ImageCase{"jpeg", "--scale=2 -d " + kQuoted, "-quality 25", kText, "jpg"},

@@ -321,20 +321,11 @@ bool DmSymbol::AlignRegions() {
     return true;
 }
 
-void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
-    const int32_t c = dataColumns_;
-    const int32_t r = dataRows_;
-    std::vector<PointI>& centres = rowTiming ? region.rowCentres : region.columnCentres;
-    centres.clear();
-    const PointI start = rowTiming ? ModulePosition(c, -1, region, false) : ModulePosition(-1, r, region, false);
-    const PointI end = ModulePosition(c, r, region, false);
-    const int32_t x0 = start.x + box_.x, y0 = start.y + box_.y;
-    const int32_t dx = end.x - start.x, dy = end.y - start.y;
+bool DmSymbol::WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t wanted,
+                          std::vector<PointI>& centres) const {
     const int32_t major = std::max(std::abs(dx), std::abs(dy));
-    // A line longer than the box cannot be a timing edge of this symbol.
-    if (major > box_.width + box_.height + 2) return;
     const int32_t points = major + 1;
-    const int32_t limit = std::max(c, r) + 3;
+    const int32_t limit = wanted + 3;
     std::vector<int32_t> midpoints(static_cast<size_t>(limit), 0);
     // Integer line walk with the error term starting at half the major extent.
     const int32_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
@@ -373,12 +364,44 @@ void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
             }
         }
     }
-    const int32_t wanted = rowTiming ? r : c;
-    if (runs != wanted + 2 || !firstDark) return;
+    if (runs != wanted + 2 || !firstDark) return false;
     for (int32_t k = 3; k <= wanted + 2; ++k) centres.push_back(walk[static_cast<size_t>(midpoints[static_cast<size_t>(k)])]);
+    return true;
 }
 
-PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, bool useTiming) const {
+void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
+    const int32_t c = dataColumns_;
+    const int32_t r = dataRows_;
+    std::vector<PointI>& centres = rowTiming ? region.rowCentres : region.columnCentres;
+    centres.clear();
+    const PointI start = rowTiming ? ModulePosition(c, -1, region, DmPlacement::kProportional)
+                                  : ModulePosition(-1, r, region, DmPlacement::kProportional);
+    const PointI end = ModulePosition(c, r, region, DmPlacement::kProportional);
+    const int32_t x0 = start.x + box_.x, y0 = start.y + box_.y;
+    const int32_t dx = end.x - start.x, dy = end.y - start.y;
+    const int32_t major = std::max(std::abs(dx), std::abs(dy));
+    // A line longer than the box cannot be a timing edge of this symbol.
+    if (major > box_.width + box_.height + 2 || major == 0) return;
+    const int32_t wanted = rowTiming ? r : c;
+    if (WalkTiming(x0, y0, dx, dy, wanted, centres)) return;
+    // The aligned corners can sit a little off the timing edge when the modules are not evenly
+    // spaced along it (a bent or stretched label): the walk is tried again on lines moved across
+    // it, up to half a module either way, nearest first.
+    const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    const double nx = -dy / length, ny = dx / length;
+    const int32_t reach = std::max(1, major / (2 * (wanted + 2)));
+    for (int32_t shift = 1; shift <= reach; ++shift) {
+        for (const int32_t sign : {1, -1}) {
+            const int32_t ox = static_cast<int32_t>(std::lround(sign * shift * nx));
+            const int32_t oy = static_cast<int32_t>(std::lround(sign * shift * ny));
+            centres.clear();
+            if (WalkTiming(x0 + ox, y0 + oy, dx, dy, wanted, centres)) return;
+        }
+    }
+    centres.clear();
+}
+
+PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, DmPlacement placement) const {
     const int32_t c = dataColumns_;
     const int32_t r = dataRows_;
     const Point& p0 = region.corners[0];
@@ -389,18 +412,31 @@ PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& reg
     const double fr = static_cast<double>(row + 1) / (r + 2);
     Point vNear = Along(p0, p3, fc), vFar = Along(p1, p2, fc);
     Point hNear = Along(p0, p1, fr), hFar = Along(p3, p2, fr);
-    if (useTiming) {
+    if (placement != DmPlacement::kProportional) {
         const auto toEdge = [](const PointI& p) { return Point{static_cast<double>(p.x), static_cast<double>(p.y)}; };
+        // The share of the way from `from` to `to` at which `point` lies, projected on that line.
+        const auto share = [](const Point& from, const Point& to, const Point& point) {
+            const double dx = to.x - from.x, dy = to.y - from.y;
+            const double length = dx * dx + dy * dy;
+            return length > 0 ? ((point.x - from.x) * dx + (point.y - from.y) * dy) / length : 0.0;
+        };
+        const bool bothSides = placement == DmPlacement::kTimingBothSides;
         const size_t col = static_cast<size_t>(column), rw = static_cast<size_t>(row);
         if (column >= 0 && column < c) {
-            if (!region.columnCentres.empty()) vFar = toEdge(region.columnCentres[col]);
+            if (!region.columnCentres.empty()) {
+                vFar = toEdge(region.columnCentres[col]);
+                if (bothSides) vNear = Along(p0, p3, share(p1, p2, vFar));
+            }
             if (region.row > 0) {
                 const DmRegion& below = Region(region.row - 1, region.column);
                 if (!below.columnCentres.empty()) vNear = toEdge(below.columnCentres[col]);
             }
         }
         if (row >= 0 && row < r) {
-            if (!region.rowCentres.empty()) hFar = toEdge(region.rowCentres[rw]);
+            if (!region.rowCentres.empty()) {
+                hFar = toEdge(region.rowCentres[rw]);
+                if (bothSides) hNear = Along(p0, p1, share(p3, p2, hFar));
+            }
             if (region.column > 0) {
                 const DmRegion& left = Region(region.row, region.column - 1);
                 if (!left.rowCentres.empty()) hNear = toEdge(left.rowCentres[rw]);
@@ -413,7 +449,7 @@ PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& reg
     return PointI{x - box_.x, y - box_.y};
 }
 
-std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {
+std::vector<int32_t> DmSymbol::ReadCodewords(DmPlacement placement) const {
     const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(sizeIndex_)];
     std::vector<int32_t> codewords(static_cast<size_t>(size.totalData + size.totalEc), 0);
     const PlacementTable* table = PlacementFor(sizeIndex_);
@@ -426,7 +462,7 @@ std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {
             if (entry <= 1) continue;
             const size_t codeword = static_cast<size_t>(entry / 10 - 2);
             if (codeword >= codewords.size()) continue;
-            const PointI p = ModulePosition(j % c, i % r, Region(i / r, j / c), useTiming);
+            const PointI p = ModulePosition(j % c, i % r, Region(i / r, j / c), placement);
             if (IsDark(p.x + box_.x, p.y + box_.y)) codewords[codeword] |= 256 >> (entry % 10);
         }
     }
@@ -435,10 +471,13 @@ std::vector<int32_t> DmSymbol::ReadCodewords(bool useTiming) const {
 
 bool DmSymbol::ReadHypothesis() {
     if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kDataMatrixTraits.correctionField);
-    std::vector<int32_t> codewords = ReadCodewords(false);
+    std::vector<int32_t> codewords = ReadCodewords(DmPlacement::kProportional);
     int32_t corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
-    if (corrected < 0) {
-        codewords = ReadCodewords(true);
+    bool anyCentres = false;
+    for (const DmRegion& region : regions_) anyCentres |= !region.columnCentres.empty() || !region.rowCentres.empty();
+    for (const DmPlacement placement : {DmPlacement::kTiming, DmPlacement::kTimingBothSides}) {
+        if (corrected >= 0 || !anyCentres) break;
+        codewords = ReadCodewords(placement);
         corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
     }
     if (corrected < 0) return false;

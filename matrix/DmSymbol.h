@@ -37,6 +37,11 @@ struct DmRegion {
     std::vector<PointI> rowCentres;
 };
 
+// How modules are placed between a region's corners: proportionally; on lines through the timing
+// centres found (the finder side proportional); or with the finder side also spaced as the
+// timing side opposite it, for labels stretched unevenly along the symbol.
+enum class DmPlacement { kProportional, kTiming, kTimingBothSides };
+
 class DmSymbol {
 public:
     DmSymbol(const DmOutline& quad, const BarImage& image, int32_t threshold);
@@ -59,14 +64,17 @@ public:
     // False when a region's corners have wandered outside the symbol (the hypothesis fails).
     bool AlignRegions();
     bool ReadHypothesis();
-    std::vector<int32_t> ReadCodewords(bool useTiming) const;
+    std::vector<int32_t> ReadCodewords(DmPlacement placement) const;
 
     // Image position of data module (column, row) of a region, relative to the bounding box's
     // origin. Columns and rows -1 and c (or r) address the finder and timing modules around it.
-    PointI ModulePosition(int32_t column, int32_t row, const DmRegion& region, bool useTiming) const;
+    PointI ModulePosition(int32_t column, int32_t row, const DmRegion& region, DmPlacement placement) const;
     // Score of the region's two timing edges with the current corners (higher is better).
     int32_t RegionTimingScore(const DmRegion& region) const;
     void FindTimingCentres(DmRegion& region, bool rowTiming) const;
+    // Walks the digital line from (x0, y0) by (dx, dy) and appends the centres of its runs 3 ..
+    // wanted + 2 to `centres`: true when it starts dark and has exactly wanted + 2 runs.
+    bool WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t wanted, std::vector<PointI>& centres) const;
 
     const DmRegion& Region(int32_t row, int32_t column) const {
         return regions_[static_cast<size_t>(row) * static_cast<size_t>(regionColumns_) + static_cast<size_t>(column)];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "image/BarImage.h"
+#include "pipeline/EdgeProfile.h"
 #include "pipeline/RecognitionDriver.h"
 #include "pipeline/ScanLines.h"
 #include "stacked/Pdf417ErrorCorrection.h"
@@ -343,6 +344,59 @@ bool Pdf417Decoder::SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t d
     cell.endX = end.x;
     cell.endY = end.y;
     return found;
+}
+
+int32_t Pdf417Decoder::ReadCellEdges(const Cell& cell, int32_t direction, int32_t lowest, int32_t highest) {
+    if (image_ == nullptr) return -1;
+    const double dx = cell.endX - cell.startX, dy = cell.endY - cell.startY;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length < 17 || length > 4 * 17 * 32) return -1;
+    const double ux = dx / length, uy = dy / length;
+    // Across the row: the perpendicular of the scan direction, whichever way the cell leans.
+    const double across = IsHorizontal(direction) ? 1.0 : 0.0;
+    const double nx = 1.0 - across, ny = across;
+    const double module = length / 17;
+    // The profile runs from a module and a half before the cell to as far past it, one sample a
+    // pixel, each the mean of three lines a pixel apart across the row (bilinear grey values).
+    const int32_t margin = static_cast<int32_t>(std::ceil(1.5 * module));
+    const int32_t samples = static_cast<int32_t>(length) + 2 * margin + 1;
+    std::vector<float> profile(static_cast<size_t>(samples));
+    const auto grey = [this](double x, double y) {
+        const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+        const double fx = x - ix, fy = y - iy;
+        const double top = (1 - fx) * image_->Pixel(ix, iy) + fx * image_->Pixel(ix + 1, iy);
+        const double bottom = (1 - fx) * image_->Pixel(ix, iy + 1) + fx * image_->Pixel(ix + 1, iy + 1);
+        return (1 - fy) * top + fy * bottom;
+    };
+    for (int32_t i = 0; i < samples; ++i) {
+        const double t = i - margin;
+        const double x = cell.startX + t * ux, y = cell.startY + t * uy;
+        double sum = 0;
+        for (int32_t k = -1; k <= 1; ++k) sum += grey(x + k * nx, y + k * ny);
+        profile[static_cast<size_t>(i)] = static_cast<float>(sum / 3);
+    }
+    const std::vector<ProfileEdge> edges = FindProfileEdges(profile.data(), samples);
+    // The codeword's leading edge: the light-to-dark edge nearest the cell's start.
+    size_t first = edges.size();
+    double nearest = module;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const double offset = std::fabs(edges[e].position - margin);
+        if (edges[e].toDark && offset < nearest) {
+            nearest = offset;
+            first = e;
+        }
+    }
+    if (first + 8 >= edges.size()) return -1;
+    // Eight elements end on the next codeword's leading edge, about one cell further on.
+    const double span = edges[first + 8].position - edges[first].position;
+    if (std::fabs(span - length) > 2 * module) return -1;
+    constexpr double kScale = 32;
+    int32_t widths[8];
+    for (size_t k = 0; k < 8; ++k) {
+        const double width = edges[first + k + 1].position - edges[first + k].position;
+        widths[k] = std::max(1, static_cast<int32_t>(std::lround(width * kScale)));
+    }
+    return recognizer_.DecodeCodeword(widths, 0, 8, 17, lowest, highest, 0);
 }
 
 bool Pdf417Decoder::ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
@@ -698,7 +752,12 @@ void Pdf417Decoder::PrepareTracks(const PassContext& context) {
 }
 
 int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
-                                int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection) {
+                                int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection,
+                                bool edgeProfile) {
+    if (edgeProfile) {
+        const int32_t index = ReadCellEdges(snapped != nullptr ? *snapped : nominal, direction, lowest, highest);
+        if (index >= 0) return index;
+    }
     const int32_t middleThreshold = (startThreshold + endThreshold) / 2;
     if (snapped != nullptr) {
         const auto decodeShifted = [&](int32_t shift, bool& eightRuns) {
@@ -727,7 +786,8 @@ int32_t Pdf417Decoder::ReadCell(const Cell* snapped, const Cell& nominal, int32_
 }
 
 bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop,
-                                     int32_t inkCorrection, double foreshortening, double rowShift) {
+                                     int32_t inkCorrection, double foreshortening, double rowShift,
+                                     bool edgeProfile) {
     const Pdf417TrackData* startData = Pdf417Data(start);
     if (startData == nullptr || !startData->hasFit || image_ == nullptr || runBuffer_ == nullptr) return false;
     const RowIndicatorFit& f = startData->fit;
@@ -773,7 +833,7 @@ bool Pdf417Decoder::ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrac
                 const bool haveSnapped = SnapCodewordCell(nominal.startX, nominal.startY, dx, dy, cellStartThreshold,
                                                           cellEndThreshold, snapped);
                 index = ReadCell(haveSnapped ? &snapped : nullptr, nominal, start.direction, cellStartThreshold,
-                                 cellEndThreshold, lowest, lowest + 928, inkCorrection);
+                                 cellEndThreshold, lowest, lowest + 928, inkCorrection, edgeProfile);
             }
             auto& tally = votes.cells[codewords.size()];
             if (index < 0) {
@@ -840,7 +900,8 @@ bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
     for (double shift : {-0.25, 0.25}) {
         if (ReadSymbolMatrix(start, &stop, edge, ink, lambda, shift)) return true;
     }
-    return false;
+    // Modules of about two pixels under blur: widths from the grey profile's edges.
+    return ReadSymbolMatrix(start, &stop, edge, 0, lambda, 0.0, true);
 }
 
 bool Pdf417Decoder::ReadTrackPair(PatternTrack& start, PatternTrack& stop) {

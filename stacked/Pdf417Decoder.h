@@ -110,10 +110,14 @@ private:
     // them as a perspective view does whose codewords at the stop edge are foreshortening^2
     // times as wide as at the start edge.
     // rowShift moves every sampled row line by that fraction of a row.
+    // edgeProfile reads each cell first from the edges of its grey profile (ReadCellEdges).
     bool ReadSymbolMatrix(PatternTrack& start, PatternTrack* stopTrack, const StopEdge& stop, int32_t inkCorrection,
-                          double foreshortening = 1.0, double rowShift = 0.0);
+                          double foreshortening = 1.0, double rowShift = 0.0, bool edgeProfile = false);
     int32_t ReadCell(const Cell* snapped, const Cell& nominal, int32_t direction, int32_t startThreshold,
-                     int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection);
+                     int32_t endThreshold, int32_t lowest, int32_t highest, int32_t inkCorrection, bool edgeProfile);
+    // The cell's pattern index in [lowest, highest] from sub-pixel edge positions of the grey
+    // profile along it (three lines across the row averaged), or -1.
+    int32_t ReadCellEdges(const Cell& cell, int32_t direction, int32_t lowest, int32_t highest);
     bool ReadRowIndicatorPass(PatternTrack& track, bool isStop, bool alongScan, bool alongFit,
                               const RowIndicatorFit& previous,
                               RowIndicatorFit& out);

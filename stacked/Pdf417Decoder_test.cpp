@@ -203,6 +203,24 @@ TEST(Pdf417Read, ZintSymbols) {
     }
 }
 
+TEST(Pdf417Read, BlurredTwoPixelModulesAtASlantReadFromTheGreyProfileEdges) {
+    // Two-pixel modules blurred, keystoned (the right edge two thirds as tall as the left) and
+    // turned: the threshold crossings of many cells give wrong widths, their profile's edges not.
+    const std::string text = "Blurred and keystoned PDF417 of two pixel modules for the profile test";
+    const std::string symbol = kivtest::Zint("-b PDF417 --cols=4 --secure=2 -d " + kivtest::Quote(text), "keystone.png");
+    ASSERT_FALSE(symbol.empty());
+    const std::string path = kivtest::ScratchPath("keystone-blurred.png");
+    ASSERT_TRUE(kivtest::Convert(
+        kivtest::Quote(symbol) +
+        " -colorspace gray -bordercolor white -border 30 -background white -virtual-pixel white -distort Perspective "
+        "'0,0 0,0  0,%[fx:h] 0,%[fx:h]  %[fx:w],0 %[fx:w],20  %[fx:w],%[fx:h] %[fx:w],%[fx:h-20]' -rotate -3 "
+        "-blur 0x0.9 " +
+        kivtest::Quote(path)));
+    const std::vector<kivtest::FoundSymbol> found = ReadPdf417(path);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, text);
+}
+
 // Layout of the damage fixtures: 3 data columns, 10 rows, level 2 (three errors corrected), two
 // pixels per module, rows of six pixels, centred on a 400 x 200 page at (80, 70).
 constexpr const char* kDamageSymbol = "-b PDF417 -d 'Damage test 42' --cols=3 --rows=10 --secure=2";
