@@ -1,7 +1,6 @@
 #include "matrix/QrCodewords.h"
 
 #include <algorithm>
-#include <bitset>
 
 #include "matrix/QrBitStream.h"
 
@@ -13,8 +12,6 @@ constexpr int32_t kMaxFormatErrors = 3;
 constexpr int32_t kLevelFromFormatBits[4] = {1, 0, 3, 2};
 
 int32_t TotalCodewords(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1].totalCodewords; }
-
-int32_t HammingDistance(uint32_t a, uint32_t b) { return static_cast<int32_t>(std::bitset<32>(a ^ b).count()); }
 
 }  // namespace
 
@@ -126,21 +123,43 @@ bool MaskCondition(int32_t mask, int32_t i, int32_t j) {
     }
 }
 
-bool DecodeFormatValue(uint32_t value, FormatCandidate& candidate) {
-    const uint32_t x = (value ^ kFormatMask) & 0x7FFF;
-    int32_t bestDistance = 16;
-    int32_t bestEntry = -1;
-    for (int32_t entry = 0; entry < static_cast<int32_t>(kQrFormatCodewords.size()); ++entry) {
-        const int32_t distance = HammingDistance(x, kQrFormatCodewords[entry]);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestEntry = entry;
+namespace {
+
+// The format codewords lie at least 7 bits apart, so the values within 3 bit errors of one of
+// them are of that one alone: a table of every 15-bit value gives its codeword and distance at
+// once (the search over the 32 codewords runs for every format read of every trial map).
+constexpr uint8_t kNoFormat = 0xFF;
+
+std::vector<uint8_t> BuildFormatTable() {
+    std::vector<uint8_t> table(1u << 15, kNoFormat);
+    for (uint32_t entry = 0; entry < kQrFormatCodewords.size(); ++entry) {
+        const uint32_t word = kQrFormatCodewords[entry];
+        auto set = [&](uint32_t value, uint32_t distance) {
+            table[value] = static_cast<uint8_t>(entry | distance << 5);
+        };
+        set(word, 0);
+        for (uint32_t i = 0; i < 15; ++i) {
+            set(word ^ 1u << i, 1);
+            for (uint32_t j = i + 1; j < 15; ++j) {
+                set(word ^ 1u << i ^ 1u << j, 2);
+                for (uint32_t k = j + 1; k < 15; ++k) set(word ^ 1u << i ^ 1u << j ^ 1u << k, 3);
+            }
         }
     }
-    if (bestEntry < 0 || bestDistance > kMaxFormatErrors) return false;
-    candidate.level = kLevelFromFormatBits[(bestEntry >> 3) & 3];
-    candidate.mask = bestEntry & 7;
-    candidate.errors = bestDistance;
+    return table;
+}
+
+}  // namespace
+
+bool DecodeFormatValue(uint32_t value, FormatCandidate& candidate) {
+    static_assert(kMaxFormatErrors == 3, "the format table holds the values within 3 bit errors");
+    static const std::vector<uint8_t> table = BuildFormatTable();
+    const uint8_t found = table[(value ^ kFormatMask) & 0x7FFF];
+    if (found == kNoFormat) return false;
+    const int32_t entry = found & 31;
+    candidate.level = kLevelFromFormatBits[(entry >> 3) & 3];
+    candidate.mask = entry & 7;
+    candidate.errors = found >> 5;
     return true;
 }
 
@@ -156,6 +175,20 @@ std::vector<FormatCandidate> DecodeFormatCopies(uint32_t copy1, uint32_t copy2) 
     if (firstDecodes) candidates.push_back(first);
     if (secondDecodes) candidates.push_back(second);
     return candidates;
+}
+
+int32_t TimingMismatches(const ModuleSampler& sampler, int32_t version, int32_t& read) {
+    read = 0;
+    if (!IsValidQrVersion(version)) return 0;
+    const int32_t n = QrSymbolSize(version);
+    int32_t mismatches = 0;
+    // Timing modules at even indices are dark.
+    for (int32_t i = 8; i <= n - 9; ++i) {
+        const bool dark = i % 2 == 0;
+        mismatches += (sampler(i, 6) != dark) + (sampler(6, i) != dark);
+        read += 2;
+    }
+    return mismatches;
 }
 
 void ReadFormatCopies(const ModuleSampler& sampler, int32_t version, uint32_t& copy1, uint32_t& copy2) {

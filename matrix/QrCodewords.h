@@ -49,6 +49,9 @@ bool DecodeFormatValue(uint32_t value, FormatCandidate& candidate);
 std::vector<FormatCandidate> DecodeFormatCopies(uint32_t copy1, uint32_t copy2);
 // Reads both format copies of a version-sized symbol through a module sampler.
 void ReadFormatCopies(const ModuleSampler& sampler, int32_t version, uint32_t& copy1, uint32_t& copy2);
+// Modules of the two timing patterns (row 6 and column 6 between the separators) that do not
+// alternate as they must, and how many were read.
+int32_t TimingMismatches(const ModuleSampler& sampler, int32_t version, int32_t& read);
 // The version's codewords read in placement order, one stream per mask (secondMask -1 for none).
 std::vector<std::vector<int32_t>> ExtractCodewords(const ModuleSampler& sampler, int32_t version,
                                                    const FunctionPatternMap& map, int32_t firstMask,

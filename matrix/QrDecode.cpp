@@ -15,13 +15,6 @@ QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const F
 
 QrAttempt::~QrAttempt() = default;
 
-namespace {
-
-// Core centres this close to the crossing centres would sample the same pixels.
-constexpr double kCoreCentreTolerance = 0.5;
-
-}  // namespace
-
 ReedSolomonCodec& QrAttempt::Codec() {
     if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrTraits.correctionField);
     return *codec_;
@@ -117,6 +110,12 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
         const PointI p = ModuleToImage(g, column, row);
         return image_.Pixel(p.x, p.y) < threshold_;
     };
+    // A map that misses the modules reads its timing patterns about half wrong: such a map is
+    // not worth reading the format and correcting the codewords through (a third of the timing
+    // wrong leaves no data to correct either).
+    int32_t timingRead = 0;
+    const int32_t timingWrong = TimingMismatches(sampler, g.version, timingRead);
+    if (3 * timingWrong > timingRead) return false;
     uint32_t copy1 = 0, copy2 = 0;
     ReadFormatCopies(sampler, g.version, copy1, copy2);
     std::vector<FormatCandidate> formats = DecodeFormatCopies(copy1, copy2);
@@ -192,12 +191,21 @@ bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::s
     std::vector<Point> alignments;
     // About a module: the finder centres of versions 2 to 6 lie 18 to 34 modules apart.
     const double module = Distance(a_.centre, b_.centre) / 28;
-    for (int32_t estimate : estimates) {
-        Point alignment;
-        if (!LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment)) continue;
+    auto add = [&alignments, module](const Point& alignment) {
         const bool known = std::any_of(alignments.begin(), alignments.end(),
                                        [&](const Point& p) { return Distance(p, alignment) < module; });
         if (!known) alignments.push_back(alignment);
+    };
+    for (int32_t estimate : estimates) {
+        Point alignment;
+        if (LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment)) add(alignment);
+    }
+    // A pattern hidden by damage, a logo or a glare spot is not found, or what is found in its
+    // place is not it: where the finders' sizes put it is tried after the patterns found.
+    for (int32_t estimate : estimates) {
+        const int32_t n = QrSymbolSize(estimate);
+        Point predicted;
+        if (estimate >= 2 && PredictForeshortened(a_, b_, c_, estimate, n - 7, n - 7, predicted)) add(predicted);
     }
     std::vector<int32_t> tried;
     for (int32_t estimate : estimates) {
@@ -228,21 +236,15 @@ std::unique_ptr<SymbolCandidate> QrAttempt::Run(bool rightAngled) {
             break;
         }
     }
-    // The fallback for a slanted symbol reads best from the centres of the finders' dark cores.
-    // When those do not read and lie more than a fraction of a pixel from the crossing centres,
-    // the crossing centres are tried as well: on modules of one or two pixels either may be the
-    // better.
+    // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
+    // a slant moves less than the crossings of their row and column tracks.
     if (!decoded) {
         const FinderCandidate a = WithCoreCentre(image_, threshold_, a_);
         const FinderCandidate b = WithCoreCentre(image_, threshold_, b_);
         const FinderCandidate c = WithCoreCentre(image_, threshold_, c_);
         QrAttempt cores(a, b, c, image_, threshold_);
-        if (cores.TrySlantedVersions(estimates, text, grid)) {
-            return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(grid->version, *grid));
-        }
-        const double moved = std::max({Distance(a.centre, a_.centre), Distance(b.centre, b_.centre),
-                                       Distance(c.centre, c_.centre)});
-        if (!(moved > kCoreCentreTolerance) || !TrySlantedVersions(estimates, text, grid)) return nullptr;
+        if (!cores.TrySlantedVersions(estimates, text, grid)) return nullptr;
+        return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(grid->version, *grid));
     }
     const Quad quad = CornerQuad(grid->version, *grid);
     return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, quad);

@@ -36,10 +36,12 @@ BoxI HitBoundingBox(const PatternTrack& track) {
 }
 
 // A track crossed by fewer than D/7 or more than 5D/7 lines cannot be a finder's centre band.
-bool HitCountFitsWidth(const PatternTrack& track) {
+// In recovery up to 3D/2 lines may cross it: a finder seen at a steep slant is cut short by the
+// lines along which it leans and crossed by more of them.
+bool HitCountFitsWidth(const PatternTrack& track, bool recovery) {
     const int64_t d = track.MeanWidth();
     const int64_t n = static_cast<int64_t>(track.hits.size());
-    return d / 7 <= n && n <= 5 * d / 7;
+    return d / 7 <= n && n <= (recovery ? 3 * d / 2 : 5 * d / 7);
 }
 
 // The crossing box of a row track's box w and a column track's box q. Its far edges are taken
@@ -125,7 +127,9 @@ struct RowBuckets {
 std::vector<RowTrackEntry> FilterRowTracks(QrFinder& finder, int32_t top, int32_t rows, RowBuckets& buckets) {
     auto& tracks = finder.startTracks;
     tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
-                                [](const std::unique_ptr<PatternTrack>& t) { return !HitCountFitsWidth(*t); }),
+                                [&finder](const std::unique_ptr<PatternTrack>& t) {
+                                    return !HitCountFitsWidth(*t, finder.recoveryMethods);
+                                }),
                  tracks.end());
     std::vector<RowTrackEntry> entries;
     buckets.rows.assign(static_cast<size_t>(std::max(rows, 0)), {});
@@ -159,7 +163,7 @@ std::vector<std::unique_ptr<FinderCandidate>> PairFinderTracks(QrFinder& finder,
     int32_t columnIndex = 0;
     for (std::unique_ptr<PatternTrack>& column : finder.stopTracks) {
         ++columnIndex;
-        if (!HitCountFitsWidth(*column)) continue;
+        if (!HitCountFitsWidth(*column, finder.recoveryMethods)) continue;
         const BoxI q = HitBoundingBox(*column);
         const int32_t columnMean = column->MeanWidth();
         // A row box overlaps q horizontally only when q.x - widest < its x < q.x + q.width.
@@ -278,7 +282,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
 // unused and those of foreshortened finders, the triangles of a symbol seen at a slant, which the
 // right-angle test refuses.
 void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const BarImage& image, int32_t threshold,
-                   ResultCollector& collector) {
+                   ResultCollector& collector, bool recovery) {
     std::vector<std::unique_ptr<FinderCandidate>> candidates, foreshortened;
     for (auto& candidate : all) (candidate->slanted ? foreshortened : candidates).push_back(std::move(candidate));
     all.clear();
@@ -289,8 +293,8 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const Bar
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
     TryTriangles(candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
-                 [](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
-                     if (!SlantedTriangleTest(a, b, c)) return false;
+                 [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+                     if (!SlantedTriangleTest(a, b, c, recovery)) return false;
                      return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
                  });
 }
@@ -426,7 +430,7 @@ bool TriangleTest(const FinderCandidate& a, const FinderCandidate& b, const Find
     return cx * by <= 0;
 }
 
-bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c, bool steep) {
     // Squared lengths throughout: the test runs on every triple of a crowded page.
     const double bx = b.centre.x - a.centre.x, by = b.centre.y - a.centre.y;
     const double cx = c.centre.x - a.centre.x, cy = c.centre.y - a.centre.y;
@@ -435,9 +439,10 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
     const double ab2 = bx * bx + by * by, ac2 = cx * cx + cy * cy;
     const double shorter = std::min(ab2, ac2), longer = std::max(ab2, ac2);
     if (longer > kSlantedLegRatio * kSlantedLegRatio * shorter) return false;
-    // The angle at A between 60 and 120 degrees: |cos| at most 1/2.
+    // The angle at A between 60 and 120 degrees: |cos| at most 1/2; for a steep view between 30
+    // and 150 degrees, cos squared at most 3/4.
     const double dot = bx * cx + by * cy;
-    if (4 * dot * dot > ab2 * ac2) return false;
+    if ((steep ? 4 * dot * dot > 3 * ab2 * ac2 : 4 * dot * dot > ab2 * ac2)) return false;
     // The finders lie 14 modules apart at least, twice the finder's width.
     if (a.columnTrack == nullptr || a.rowTrack == nullptr) return false;
     const double width = (a.columnTrack->MeanWidth() + a.rowTrack->MeanWidth()) / 2.0;
@@ -492,7 +497,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     ScanColumns(finder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
         PairFinderTracks(finder, span.top, rows, rowEntries, buckets);
-    if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector);
+    if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector, finder.recoveryMethods);
 
     candidates.clear();
     finder.startTracks.clear();

@@ -103,22 +103,27 @@ TEST(QrTriangle, SlantedTrianglesOfTheFallback) {
     struct Case {
         double bx, by, cx, cy;
         bool accepted;
+        bool acceptedSteep;  // in recovery, where the angle may lie between 30 and 150 degrees
     };
     // A at (100, 100), mean width 28; legs of 200 unless stated.
     const Case cases[] = {
-        {300, 100, 100, 300, true},   // right-angled
-        {300, 100, 100, 380, true},   // legs 200 and 280 (keystone), beyond the strict test
-        {300, 100, 200, 290, true},   // angle about 62 degrees
-        {300, 100, 100, 420, false},  // legs 200 and 320: ratio above 1.5
-        {300, 100, 240, 240, false},  // angle 45 degrees
-        {100, 300, 300, 100, false},  // mirrored turn
-        {135, 100, 100, 135, false},  // legs of 35: closer than twice the finder's width
+        {300, 100, 100, 300, true, true},    // right-angled
+        {300, 100, 100, 380, true, true},    // legs 200 and 280 (keystone), beyond the strict test
+        {300, 100, 200, 290, true, true},    // angle about 62 degrees
+        {300, 100, 100, 420, false, false},  // legs 200 and 320: ratio above 1.5
+        {300, 100, 240, 240, false, true},   // angle 45 degrees
+        {300, 100, 288, 168, false, false},  // angle 20 degrees
+        {300, 100, -53, 229, false, true},   // angle 140 degrees
+        {100, 300, 300, 100, false, false},  // mirrored turn
+        {135, 100, 100, 135, false, false},  // legs of 35: closer than twice the finder's width
     };
     FinderFixture a(100, 100, 28);
     for (const Case& c : cases) {
         FinderFixture b(c.bx, c.by, 28), cc(c.cx, c.cy, 28);
         EXPECT_EQ(SlantedTriangleTest(a.candidate, b.candidate, cc.candidate), c.accepted)
             << c.bx << "," << c.by << " " << c.cx << "," << c.cy;
+        EXPECT_EQ(SlantedTriangleTest(a.candidate, b.candidate, cc.candidate, true), c.acceptedSteep)
+            << c.bx << "," << c.by << " " << c.cx << "," << c.cy << " steep";
     }
 }
 
@@ -249,6 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A slant on a curved surface: every alignment pattern places its own lattice cell.
         ImageCase{"slanted_curved_v8", "--vers=8 --scale=2 -d " + kivtest::Quote(kText),
                   Slant(0.1) + " -distort Barrel '0.0 0.06 0.0' -colorspace Gray", kText},
+        // Squashed along the diagonal from the corner finder: its finders lean far from square
+        // and meet at about 127 degrees, which only the recovery's steep-view tests take.
+        ImageCase{"squashed_diagonal_v2", "--vers=2 --scale=3 -d " + kivtest::Quote(kText),
+                  "-virtual-pixel white -distort AffineProjection '0.75,-0.25,-0.25,0.75,60,60' +repage "
+                  "-colorspace Gray",
+                  kText},
+        // The alignment pattern covered by a light patch (a logo or a glare spot): the map is
+        // fixed by where the finders put the pattern.
+        ImageCase{"hidden_alignment_v3", "--vers=3 --scale=3 -d " + kivtest::Quote(kText),
+                  "-fill white -draw 'rectangle 144,144 174,174' -blur 0x1", kText},
         ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
         ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
                   "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},
