@@ -40,7 +40,7 @@ double Length(int32_t dx, int32_t dy) { return std::sqrt(static_cast<double>(dx)
 }  // namespace
 
 DmSymbol::DmSymbol(const DmOutline& quad, const BarImage& image, int32_t thresholdValue)
-    : threshold(thresholdValue), box_(OutlineBox(quad)), image_(image), quad_(quad) {
+    : threshold(thresholdValue), box_(OutlineBox(quad)), image_(image), greyRows_(image.GreyRows()), quad_(quad) {
     const double d01 = Length(quad[1].x - quad[0].x, quad[1].y - quad[0].y);
     const double d12 = Length(quad[2].x - quad[1].x, quad[2].y - quad[1].y);
     const double shorter = std::min(d01, d12);
@@ -49,9 +49,14 @@ DmSymbol::DmSymbol(const DmOutline& quad, const BarImage& image, int32_t thresho
 
 DmSymbol::~DmSymbol() = default;
 
+inline int32_t DmSymbol::Grey(int32_t x, int32_t y) const {
+    if (greyRows_ != nullptr && image_.Contains(x, y)) return greyRows_[y][x];
+    return image_.Pixel(x, y);
+}
+
 bool DmSymbol::IsDark(int32_t x, int32_t y) const {
     if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) return false;
-    return image_.Pixel(x, y) < threshold;
+    return Grey(x, y) < threshold;
 }
 
 Point DmSymbol::Corner(int32_t index) const {
@@ -89,7 +94,7 @@ std::vector<int32_t> DmSymbol::SideTimingScore(int32_t a, int32_t b, const std::
             const int32_t x = ((f - 1) * ax + j * (bx - ax)) / (f - 1);
             const int32_t y = ((f - 1) * ay + j * (by - ay)) / (f - 1);
             if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
-            const bool dark = image_.Pixel(x, y) < threshold;
+            const bool dark = Grey(x, y) < threshold;
             if (j > 0 && dark == previousDark) ++same;
             previousDark = dark;
         }
@@ -225,7 +230,7 @@ int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
             const int32_t x = RoundToPixel(point.x);
             const int32_t y = RoundToPixel(point.y);
             if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
-            const bool dark = image_.Pixel(x, y) < threshold;
+            const bool dark = Grey(x, y) < threshold;
             if ((k % 2 == 0) != dark) ++matches;
         }
     };
@@ -401,52 +406,67 @@ void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
     centres.clear();
 }
 
-PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, DmPlacement placement) const {
-    const int32_t c = dataColumns_;
-    const int32_t r = dataRows_;
+namespace {
+
+// The share of the way from `from` to `to` at which `point` lies, projected on that line.
+double ShareAlong(const Point& from, const Point& to, const Point& point) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const double length = dx * dx + dy * dy;
+    return length > 0 ? ((point.x - from.x) * dx + (point.y - from.y) * dy) / length : 0.0;
+}
+
+Point ToPoint(const PointI& p) { return Point{static_cast<double>(p.x), static_cast<double>(p.y)}; }
+
+}  // namespace
+
+DmModuleLine DmSymbol::ColumnLine(int32_t column, const DmRegion& region, DmPlacement placement) const {
     const Point& p0 = region.corners[0];
     const Point& p1 = region.corners[1];
     const Point& p2 = region.corners[2];
     const Point& p3 = region.corners[3];
-    const double fc = static_cast<double>(column + 1) / (c + 2);
-    const double fr = static_cast<double>(row + 1) / (r + 2);
-    Point vNear = Along(p0, p3, fc), vFar = Along(p1, p2, fc);
-    Point hNear = Along(p0, p1, fr), hFar = Along(p3, p2, fr);
-    if (placement != DmPlacement::kProportional) {
-        const auto toEdge = [](const PointI& p) { return Point{static_cast<double>(p.x), static_cast<double>(p.y)}; };
-        // The share of the way from `from` to `to` at which `point` lies, projected on that line.
-        const auto share = [](const Point& from, const Point& to, const Point& point) {
-            const double dx = to.x - from.x, dy = to.y - from.y;
-            const double length = dx * dx + dy * dy;
-            return length > 0 ? ((point.x - from.x) * dx + (point.y - from.y) * dy) / length : 0.0;
-        };
-        const bool bothSides = placement == DmPlacement::kTimingBothSides;
-        const size_t col = static_cast<size_t>(column), rw = static_cast<size_t>(row);
-        if (column >= 0 && column < c) {
-            if (!region.columnCentres.empty()) {
-                vFar = toEdge(region.columnCentres[col]);
-                if (bothSides) vNear = Along(p0, p3, share(p1, p2, vFar));
-            }
-            if (region.row > 0) {
-                const DmRegion& below = Region(region.row - 1, region.column);
-                if (!below.columnCentres.empty()) vNear = toEdge(below.columnCentres[col]);
-            }
-        }
-        if (row >= 0 && row < r) {
-            if (!region.rowCentres.empty()) {
-                hFar = toEdge(region.rowCentres[rw]);
-                if (bothSides) hNear = Along(p0, p1, share(p3, p2, hFar));
-            }
-            if (region.column > 0) {
-                const DmRegion& left = Region(region.row, region.column - 1);
-                if (!left.rowCentres.empty()) hNear = toEdge(left.rowCentres[rw]);
-            }
-        }
+    const double fc = static_cast<double>(column + 1) / (dataColumns_ + 2);
+    DmModuleLine line{Along(p0, p3, fc), Along(p1, p2, fc)};
+    if (placement == DmPlacement::kProportional || column < 0 || column >= dataColumns_) return line;
+    const size_t col = static_cast<size_t>(column);
+    if (!region.columnCentres.empty()) {
+        line.far = ToPoint(region.columnCentres[col]);
+        if (placement == DmPlacement::kTimingBothSides) line.near = Along(p0, p3, ShareAlong(p1, p2, line.far));
     }
-    const Point point = LineIntersection(hNear, hFar, vNear, vFar);
-    const int32_t x = RoundToPixel(point.x);
-    const int32_t y = RoundToPixel(point.y);
-    return PointI{x - box_.x, y - box_.y};
+    if (region.row > 0) {
+        const DmRegion& below = Region(region.row - 1, region.column);
+        if (!below.columnCentres.empty()) line.near = ToPoint(below.columnCentres[col]);
+    }
+    return line;
+}
+
+DmModuleLine DmSymbol::RowLine(int32_t row, const DmRegion& region, DmPlacement placement) const {
+    const Point& p0 = region.corners[0];
+    const Point& p1 = region.corners[1];
+    const Point& p2 = region.corners[2];
+    const Point& p3 = region.corners[3];
+    const double fr = static_cast<double>(row + 1) / (dataRows_ + 2);
+    DmModuleLine line{Along(p0, p1, fr), Along(p3, p2, fr)};
+    if (placement == DmPlacement::kProportional || row < 0 || row >= dataRows_) return line;
+    const size_t rw = static_cast<size_t>(row);
+    if (!region.rowCentres.empty()) {
+        line.far = ToPoint(region.rowCentres[rw]);
+        if (placement == DmPlacement::kTimingBothSides) line.near = Along(p0, p1, ShareAlong(p3, p2, line.far));
+    }
+    if (region.column > 0) {
+        const DmRegion& left = Region(region.row, region.column - 1);
+        if (!left.rowCentres.empty()) line.near = ToPoint(left.rowCentres[rw]);
+    }
+    return line;
+}
+
+PointI DmSymbol::ModuleAt(const DmModuleLine& rowLine, const DmModuleLine& columnLine) {
+    const Point point = LineIntersection(rowLine.near, rowLine.far, columnLine.near, columnLine.far);
+    return PointI{RoundToPixel(point.x), RoundToPixel(point.y)};
+}
+
+PointI DmSymbol::ModulePosition(int32_t column, int32_t row, const DmRegion& region, DmPlacement placement) const {
+    const PointI p = ModuleAt(RowLine(row, region, placement), ColumnLine(column, region, placement));
+    return PointI{p.x - box_.x, p.y - box_.y};
 }
 
 std::vector<int32_t> DmSymbol::ReadCodewords(DmPlacement placement) const {
@@ -456,14 +476,25 @@ std::vector<int32_t> DmSymbol::ReadCodewords(DmPlacement placement) const {
     if (table == nullptr || table->rows != mappingRows || table->columns != mappingColumns) return codewords;
     const int32_t r = dataRows_;
     const int32_t c = dataColumns_;
-    for (int32_t i = 0; i < mappingRows; ++i) {
-        for (int32_t j = 0; j < mappingColumns; ++j) {
-            const int32_t entry = table->At(mappingRows - 1 - i, j);
-            if (entry <= 1) continue;
-            const size_t codeword = static_cast<size_t>(entry / 10 - 2);
-            if (codeword >= codewords.size()) continue;
-            const PointI p = ModulePosition(j % c, i % r, Region(i / r, j / c), placement);
-            if (IsDark(p.x + box_.x, p.y + box_.y)) codewords[codeword] |= 256 >> (entry % 10);
+    // Region by region: the lines through a region's module rows and columns are found once, and
+    // each module lies where its row's line meets its column's.
+    rowLines_.resize(static_cast<size_t>(r));
+    columnLines_.resize(static_cast<size_t>(c));
+    for (const DmRegion& region : regions_) {
+        for (int32_t row = 0; row < r; ++row) rowLines_[static_cast<size_t>(row)] = RowLine(row, region, placement);
+        for (int32_t column = 0; column < c; ++column) {
+            columnLines_[static_cast<size_t>(column)] = ColumnLine(column, region, placement);
+        }
+        for (int32_t row = 0; row < r; ++row) {
+            const int32_t i = region.row * r + row;
+            for (int32_t column = 0; column < c; ++column) {
+                const int32_t entry = table->At(mappingRows - 1 - i, region.column * c + column);
+                if (entry <= 1) continue;
+                const size_t codeword = static_cast<size_t>(entry / 10 - 2);
+                if (codeword >= codewords.size()) continue;
+                const PointI p = ModuleAt(rowLines_[static_cast<size_t>(row)], columnLines_[static_cast<size_t>(column)]);
+                if (IsDark(p.x, p.y)) codewords[codeword] |= 256 >> (entry % 10);
+            }
         }
     }
     return codewords;

@@ -42,6 +42,12 @@ struct DmRegion {
 // timing side opposite it, for labels stretched unevenly along the symbol.
 enum class DmPlacement { kProportional, kTiming, kTimingBothSides };
 
+// The two ends of the line through one row (or column) of a region's modules.
+struct DmModuleLine {
+    Point near;
+    Point far;
+};
+
 class DmSymbol {
 public:
     DmSymbol(const DmOutline& quad, const BarImage& image, int32_t threshold);
@@ -97,6 +103,12 @@ private:
     }
     bool AlignRegion(DmRegion& region);
     bool IsDark(int32_t x, int32_t y) const;
+    // Grey value, 255 outside the image; straight from the rows of a grey image.
+    int32_t Grey(int32_t x, int32_t y) const;
+    DmModuleLine ColumnLine(int32_t column, const DmRegion& region, DmPlacement placement) const;
+    DmModuleLine RowLine(int32_t row, const DmRegion& region, DmPlacement placement) const;
+    // Image position of the module where a row's line meets a column's.
+    static PointI ModuleAt(const DmModuleLine& rowLine, const DmModuleLine& columnLine);
     Point Corner(int32_t index) const;
 
     std::vector<DmRegion> regions_;
@@ -109,5 +121,9 @@ private:
     std::unique_ptr<ReedSolomonCodec> codec_;
     BoxI box_;
     const BarImage& image_;
+    const uint8_t* const* greyRows_;
     const DmOutline& quad_;
+    // ReadCodewords' lines of one region, kept from hypothesis to hypothesis.
+    mutable std::vector<DmModuleLine> rowLines_;
+    mutable std::vector<DmModuleLine> columnLines_;
 };

@@ -20,7 +20,7 @@ ReedSolomonCodec::ReedSolomonCodec(CorrectionField field)
       solution_(kColumns, 0),
       matrix_(static_cast<size_t>(kRows) * kColumns, 0),
       exponents_(256, 0),
-      exp_(255, 0),
+      exp_(2 * 255, 0),
       roots_(kColumns, 0),
       syndromes_(256, 0) {
     if (field == CorrectionField::kAustraliaPost) {
@@ -37,6 +37,7 @@ ReedSolomonCodec::ReedSolomonCodec(CorrectionField field)
     int32_t a = 1;
     for (int32_t j = 0; j < order_; ++j) {
         exp_[j] = a;
+        exp_[j + order_] = a;
         log_[a] = j;
         a *= 2;
         if (a > order_) a ^= polynomial_;
@@ -48,14 +49,16 @@ int32_t ReedSolomonCodec::Mod(int32_t exponent) const {
     return r < 0 ? r + order_ : r;
 }
 
+// The exponent table runs over two periods, so that a sum of two logarithms, or a difference
+// plus the order, indexes it without a remainder.
 int32_t ReedSolomonCodec::Multiply(int32_t a, int32_t b) const {
     if (a == 0 || b == 0) return 0;
-    return exp_[Mod(log_[a] + log_[b])];
+    return exp_[log_[a] + log_[b]];
 }
 
 int32_t ReedSolomonCodec::Divide(int32_t a, int32_t b) const {
     if (a == 0 || b == 0) return 0;
-    return exp_[Mod(log_[a] - log_[b])];
+    return exp_[log_[a] - log_[b] + order_];
 }
 
 // Forward elimination over rows and unknown columns 0..k-1 with column k as right-hand side;
@@ -115,15 +118,21 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
     for (int32_t i = 0; i < n; ++i) {
         exponents_[i] = codeword(i) != 0 ? Mod(log_[codeword(i)] + firstRoot_ * (n - i)) : -1;
     }
+    bool clean = true;
     for (int32_t j = 0; j < 2 * t; ++j) {
         int32_t s = 0;
         for (int32_t i = 0; i < n; ++i) {
-            if (exponents_[i] < 0) continue;
-            s ^= exp_[exponents_[i]];
-            exponents_[i] = Mod(exponents_[i] + n - i);
+            int32_t& exponent = exponents_[i];
+            if (exponent < 0) continue;
+            s ^= exp_[exponent];
+            // Both terms lie below the order: one subtraction reduces the sum.
+            exponent += n - i;
+            if (exponent >= order_) exponent -= order_;
         }
         syndromes_[j] = s;
+        clean = clean && s == 0;
     }
+    if (clean) return 0;
 
     for (int32_t r = 0; r < t; ++r) {
         for (int32_t m = 0; m <= t; ++m) At(r, m) = syndromes_[r + m];
@@ -148,7 +157,9 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
         for (int32_t k = 1; k <= nu; ++k) {
             if (locatorExponent[k] < 0) continue;
             sum ^= exp_[locatorExponent[k]];
-            locatorExponent[k] = Mod(locatorExponent[k] - k);
+            // k is at most kMaxErrors, below the order: one addition brings it back in range.
+            locatorExponent[k] -= k;
+            if (locatorExponent[k] < 0) locatorExponent[k] += order_;
         }
         if (sum == 0) roots_[found++] = j == order_ ? 0 : j;
     }
