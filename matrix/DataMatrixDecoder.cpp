@@ -6,6 +6,7 @@
 
 #include "image/BarImage.h"
 #include "image/GreyPage.h"
+#include "image/GreyPixels.h"
 #include "matrix/DmFinder.h"
 #include "matrix/DmSymbol.h"
 #include "pipeline/RecognitionDriver.h"
@@ -73,13 +74,6 @@ bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const Dark
     return false;
 }
 
-bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
-                   const ResultCollector& collector, DmRead& read) {
-    if (ReadRefined(finder, image, blob, collector, read)) return true;
-    const std::unique_ptr<DmOutline> refined = std::move(read.outline);
-    return ReadOtherOutlines(finder, image, blob, refined.get(), collector, read);
-}
-
 // Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
 // the test that a failed candidate earns the other readings.
 bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
@@ -120,6 +114,16 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
         if (solid[k] && solid[(k + 1) & 3]) return true;
     }
     return false;
+}
+
+// The refined outline, then, for a candidate with the two solid bars of an L, the other readings:
+// the rule of the page's passes.
+bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+                   const ResultCollector& collector, DmRead& read) {
+    if (ReadRefined(finder, image, blob, collector, read)) return true;
+    if (blob.quad == nullptr || !HasSolidCorner(*blob.quad, image, finder.threshold)) return false;
+    const std::unique_ptr<DmOutline> refined = std::move(read.outline);
+    return ReadOtherOutlines(finder, image, blob, refined.get(), collector, read);
 }
 
 // Searches an enlarged patch whose origin lies at (x0, y0) of the page at one threshold.
@@ -195,25 +199,8 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
     const int32_t width = (x1 - x0 + 1) * kPatchScale;
     const int32_t height = (y1 - y0 + 1) * kPatchScale;
     if (width <= 0 || height <= 0) return false;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        // Source position of the pixel centre.
-        const double sy = std::clamp((y + 0.5) / kPatchScale - 0.5, 0.0, static_cast<double>(y1 - y0));
-        const int32_t iy = static_cast<int32_t>(sy);
-        const int32_t iy1 = std::min(iy + 1, y1 - y0);
-        const double fy = sy - iy;
-        for (int32_t x = 0; x < width; ++x) {
-            const double sx = std::clamp((x + 0.5) / kPatchScale - 0.5, 0.0, static_cast<double>(x1 - x0));
-            const int32_t ix = static_cast<int32_t>(sx);
-            const int32_t ix1 = std::min(ix + 1, x1 - x0);
-            const double fx = sx - ix;
-            const double top = (1 - fx) * image.PixelFast(x0 + ix, y0 + iy) + fx * image.PixelFast(x0 + ix1, y0 + iy);
-            const double bottom =
-                (1 - fx) * image.PixelFast(x0 + ix, y0 + iy1) + fx * image.PixelFast(x0 + ix1, y0 + iy1);
-            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                static_cast<uint8_t>((1 - fy) * top + fy * bottom + 0.5);
-        }
-    }
+    const std::vector<uint8_t> pixels =
+        EnlargeBilinear(CopyGreyPixels(image, x0, y0, x1 - x0 + 1, y1 - y0 + 1), x1 - x0 + 1, y1 - y0 + 1, kPatchScale);
     GreyPage patch(pixels, width, height, ScanRect{0, 0, width - 1, height - 1});
     if (patch.Image() == nullptr) return false;
     // The pass's threshold first, then the patch's own: the level between its dark and light
@@ -344,13 +331,8 @@ bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
 const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
     if (inverted_ != nullptr) return inverted_->Image();
     const int32_t width = image.Width(), height = image.Height();
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                static_cast<uint8_t>(255 - image.PixelFast(x, y));
-        }
-    }
+    std::vector<uint8_t> pixels = CopyGreyPixels(image, 0, 0, width, height);
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
     inverted_ = std::make_unique<GreyPage>(pixels, width, height, image.Rect());
     return inverted_->Image();
 }

@@ -424,15 +424,28 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
     // Dark counts across the search line at each step (index 0 unused).
     std::vector<int32_t>& counts = buffers_.EdgeCounts();
     counts.assign(static_cast<size_t>(std::max(length, 1)), 0);
+    std::vector<Point>& cross = buffers_.CrossOffsets();
+    cross.clear();
+    for (int32_t k = -halfWidth; k <= halfWidth; k += crossStep_) cross.push_back(Point{k * nx, k * ny});
     int32_t maximum = 0;
-    for (int32_t i = 1; i < length; ++i) {
+    for (int32_t i = 1; i < length && !cross.empty(); ++i) {
         int32_t dark = 0;
         const double cx = start.x + i * tx, cy = start.y + i * ty;
-        for (int32_t k = -halfWidth; k <= halfWidth; k += crossStep_) {
-            const int32_t x = Truncate(cx + k * nx + 0.5);
-            const int32_t y = Truncate(cy + k * ny + 0.5);
-            if (x < 0 || y < 0 || x >= width || y >= height) continue;
-            if (Inside(x, y) ? DarkMask(x, y) : image_.PixelFast(x, y) < threshold) ++dark;
+        const auto sampleX = [&](const Point& o) { return Truncate(cx + o.x + 0.5); };
+        const auto sampleY = [&](const Point& o) { return Truncate(cy + o.y + 0.5); };
+        // Sample positions move monotonically along the line: when both ends lie inside the scan
+        // rectangle every sample does, and the dark mask answers for all of them.
+        if (Inside(sampleX(cross.front()), sampleY(cross.front())) && Inside(sampleX(cross.back()), sampleY(cross.back()))) {
+            for (const Point& o : cross) {
+                const int32_t y = sampleY(o);
+                dark += MaskLine(y)[sampleX(o) - left_];
+            }
+        } else {
+            for (const Point& o : cross) {
+                const int32_t x = sampleX(o), y = sampleY(o);
+                if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                if (Inside(x, y) ? DarkMask(x, y) : image_.PixelFast(x, y) < threshold) ++dark;
+            }
         }
         counts[static_cast<size_t>(i)] = dark;
         maximum = std::max(maximum, dark);

@@ -69,6 +69,8 @@ public:
     std::vector<int32_t>& Runs() { return runs_; }
     // Dark counts along one edge search line (FindEdgeOffset's scratch).
     std::vector<int32_t>& EdgeCounts() { return edgeCounts_; }
+    // Offsets of the samples across an edge search line from its centre (FindEdgeOffset's scratch).
+    std::vector<Point>& CrossOffsets() { return crossOffsets_; }
 
 private:
     std::vector<uint8_t> visited_;
@@ -78,6 +80,7 @@ private:
     uint8_t maskMark_ = 0;
     std::vector<int32_t> runs_;
     std::vector<int32_t> edgeCounts_;
+    std::vector<Point> crossOffsets_;
 };
 
 class DmFinder {

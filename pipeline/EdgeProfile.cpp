@@ -172,32 +172,3 @@ GreyPlane Transpose(const GreyPlane& source) {
     }
     return out;
 }
-
-GreyPlane UpscaleTwice(const GreyPlane& source) {
-    GreyPlane out;
-    if (source.width < 1 || source.height < 1) return out;
-    out.width = source.width * 2;
-    out.height = source.height * 2;
-    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-    // Output pixel X has its centre at source position (X + 0.5) / 2 - 0.5.
-    auto sourceCoordinate = [](int32_t outCoordinate, int32_t size, int32_t& low, int32_t& high, float& f) {
-        const double position = std::clamp((outCoordinate + 0.5) / 2 - 0.5, 0.0, size - 1.0);
-        low = static_cast<int32_t>(position);
-        high = std::min(size - 1, low + 1);
-        f = static_cast<float>(position - low);
-    };
-    for (int32_t y = 0; y < out.height; ++y) {
-        int32_t y0 = 0, y1 = 0;
-        float fy = 0;
-        sourceCoordinate(y, source.height, y0, y1, fy);
-        for (int32_t x = 0; x < out.width; ++x) {
-            int32_t x0 = 0, x1 = 0;
-            float fx = 0;
-            sourceCoordinate(x, source.width, x0, x1, fx);
-            const float top = source.At(x0, y0) + fx * (source.At(x1, y0) - source.At(x0, y0));
-            const float bottom = source.At(x0, y1) + fx * (source.At(x1, y1) - source.At(x0, y1));
-            out.pixels[static_cast<size_t>(y) * out.width + x] = static_cast<uint8_t>(top + fy * (bottom - top) + 0.5f);
-        }
-    }
-    return out;
-}

@@ -38,5 +38,3 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale);
 
 // The plane mirrored on its main diagonal: columns become rows.
 GreyPlane Transpose(const GreyPlane& source);
-// Twice the size in both directions, bilinear (pixel centres kept in place).
-GreyPlane UpscaleTwice(const GreyPlane& source);

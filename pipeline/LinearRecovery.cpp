@@ -7,6 +7,7 @@
 
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
+#include "image/GreyPixels.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/EdgeProfile.h"
 #include "pipeline/LinearResultChecks.h"
@@ -49,12 +50,7 @@ GreyPlane PagePlane(const BarImage& accessor) {
     GreyPlane plane;
     plane.width = accessor.Width();
     plane.height = accessor.Height();
-    plane.pixels.resize(static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height));
-    for (int32_t y = 0; y < plane.height; ++y) {
-        for (int32_t x = 0; x < plane.width; ++x) {
-            plane.pixels[static_cast<size_t>(y) * plane.width + x] = static_cast<uint8_t>(accessor.PixelFast(x, y));
-        }
-    }
+    plane.pixels = CopyGreyPixels(accessor, 0, 0, plane.width, plane.height);
     return plane;
 }
 
@@ -342,7 +338,9 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
         } else {
             if (!small) continue;
             view.scale = 2;
-            view.plane = UpscaleTwice(pagePlane);
+            view.plane.width = 2 * pagePlane.width;
+            view.plane.height = 2 * pagePlane.height;
+            view.plane.pixels = EnlargeBilinear(pagePlane.pixels, pagePlane.width, pagePlane.height, 2);
         }
         if (view.plane.pixels.empty()) continue;
 

@@ -6,6 +6,7 @@
 
 #include "image/BarImage.h"
 #include "image/GreyPage.h"
+#include "image/GreyPixels.h"
 #include "pipeline/MatrixDecoder.h"
 #include "reader/BarcodeReader.h"
 
@@ -26,16 +27,6 @@ constexpr int32_t kSmallPageScale = 2;
 constexpr int32_t kMinRectSide = 8;
 // Binarised views are read at the middle of their two levels.
 constexpr int32_t kViewThreshold = 128;
-
-std::vector<uint8_t> PagePixels(const BarImage& page) {
-    const int32_t width = page.Width(), height = page.Height();
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = pixels.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(page.PixelFast(x, y));
-    }
-    return pixels;
-}
 
 std::vector<uint8_t> Inverted(std::vector<uint8_t> pixels) {
     for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
@@ -175,29 +166,6 @@ std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t
     return out;
 }
 
-std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
-                                     int32_t scale) {
-    if (width <= 0 || height <= 0 || scale < 1 || grey.size() < static_cast<size_t>(width) * height) return {};
-    const int64_t bigWidth = static_cast<int64_t>(width) * scale, bigHeight = static_cast<int64_t>(height) * scale;
-    std::vector<uint8_t> out(static_cast<size_t>(bigWidth * bigHeight));
-    auto at = [&](int32_t x, int32_t y) -> double { return grey[static_cast<size_t>(y) * width + x]; };
-    for (int64_t by = 0; by < bigHeight; ++by) {
-        // The centre of enlarged pixel by lies at (by + 0.5) / scale - 0.5 in page pixels.
-        const double sy = std::clamp((by + 0.5) / scale - 0.5, 0.0, height - 1.0);
-        const int32_t y0 = static_cast<int32_t>(sy), y1 = std::min(y0 + 1, height - 1);
-        const double fy = sy - y0;
-        for (int64_t bx = 0; bx < bigWidth; ++bx) {
-            const double sx = std::clamp((bx + 0.5) / scale - 0.5, 0.0, width - 1.0);
-            const int32_t x0 = static_cast<int32_t>(sx), x1 = std::min(x0 + 1, width - 1);
-            const double fx = sx - x0;
-            const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
-            const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
-            out[static_cast<size_t>(by * bigWidth + bx)] = static_cast<uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
-        }
-    }
-    return out;
-}
-
 void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
                        ResultCollector& collector) {
     if (!reader.RecoveryEnabled() || reader.accessor == nullptr || table == nullptr) return;
@@ -214,7 +182,7 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
     if (KeptCount(collector) >= collector.wanted) return;
 
     const int32_t width = accessor.Width(), height = accessor.Height();
-    const std::vector<uint8_t> grey = PagePixels(accessor);
+    const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
     const int32_t radius = WindowRadius(width, height);
     auto read = [&](std::vector<uint8_t> pixels, int32_t scale, int32_t threshold) {
         if (KeptCount(collector) >= collector.wanted) return;

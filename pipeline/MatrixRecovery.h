@@ -25,6 +25,3 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
 // than a small margin, else 255. Rows top down, `width` bytes each.
 std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
                                        int32_t radius);
-// The page enlarged `scale` times with bilinear interpolation between pixel centres.
-std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
-                                     int32_t scale);

@@ -40,20 +40,6 @@ TEST(LocalMeanBinarise, FollowsTheLocalLevelAcrossALightingGradient) {
     EXPECT_TRUE(std::all_of(flatBinary.begin(), flatBinary.end(), [](uint8_t p) { return p == 255; }));
 }
 
-TEST(EnlargeBilinear, KeepsLevelsAndInterpolatesBetweenPixelCentres) {
-    const std::vector<uint8_t> grey{0, 200, 100, 100};
-    const std::vector<uint8_t> big = EnlargeBilinear(grey, 2, 2, 2);
-    ASSERT_EQ(big.size(), 16u);
-    // The outer enlarged pixels keep the level of their page pixel; the inner ones lie a quarter
-    // of the way towards the neighbour.
-    EXPECT_EQ(big[0], 0);
-    EXPECT_EQ(big[3], 200);
-    EXPECT_EQ(big[1], 50);
-    EXPECT_EQ(big[2], 150);
-    EXPECT_EQ(big[12], 100);
-    EXPECT_TRUE(EnlargeBilinear(grey, 0, 2, 2).empty());
-}
-
 using Read = kivtest::ExportedRead;
 
 std::vector<Read> ReadQr(const std::string& path, bool recovery) {

@@ -1,0 +1,69 @@
+#include "image/GreyPixels.h"
+
+#include <algorithm>
+
+#include "image/BarImage.h"
+
+std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y0, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const uint8_t* const* rows = image.GreyRows();
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (rows != nullptr) {
+            std::copy(rows[y0 + y] + x0, rows[y0 + y] + x0 + width, out);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(image.PixelFast(x0 + x, y0 + y));
+    }
+    return pixels;
+}
+
+namespace {
+
+// Where enlarged pixel `out` samples the source: the two source pixels around its centre and the
+// weight of the second.
+struct SampleSpan {
+    int32_t low = 0;
+    int32_t high = 0;
+    double weight = 0;
+};
+
+std::vector<SampleSpan> SampleSpans(int32_t size, int32_t scale) {
+    std::vector<SampleSpan> spans(static_cast<size_t>(size) * static_cast<size_t>(scale));
+    for (size_t out = 0; out < spans.size(); ++out) {
+        const double position =
+            std::clamp((static_cast<int64_t>(out) + 0.5) / scale - 0.5, 0.0, size - 1.0);
+        SampleSpan& span = spans[out];
+        span.low = static_cast<int32_t>(position);
+        span.high = std::min(span.low + 1, size - 1);
+        span.weight = position - span.low;
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                     int32_t scale) {
+    if (width <= 0 || height <= 0 || scale < 1 || grey.size() < static_cast<size_t>(width) * height) return {};
+    const std::vector<SampleSpan> columns = SampleSpans(width, scale);
+    const std::vector<SampleSpan> rows = SampleSpans(height, scale);
+    const size_t bigWidth = columns.size();
+    std::vector<uint8_t> out(bigWidth * rows.size());
+    for (size_t by = 0; by < rows.size(); ++by) {
+        const SampleSpan& row = rows[by];
+        const uint8_t* upper = grey.data() + static_cast<size_t>(row.low) * static_cast<size_t>(width);
+        const uint8_t* lower = grey.data() + static_cast<size_t>(row.high) * static_cast<size_t>(width);
+        const double fy = row.weight;
+        uint8_t* line = out.data() + by * bigWidth;
+        for (size_t bx = 0; bx < bigWidth; ++bx) {
+            const SampleSpan& column = columns[bx];
+            const double fx = column.weight;
+            const double top = upper[column.low] * (1 - fx) + upper[column.high] * fx;
+            const double bottom = lower[column.low] * (1 - fx) + lower[column.high] * fx;
+            line[bx] = static_cast<uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+        }
+    }
+    return out;
+}
