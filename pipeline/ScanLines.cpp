@@ -692,6 +692,14 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
             return sample(image, PackedPixelsInside{*packed}, x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
         }
     }
+    // A segment reaching outside: every pixel out there is light. Grey rows are read directly, the
+    // 1-bit class through its accessor.
+    if (const uint8_t* const* rows = image.GreyRows()) {
+        const auto isDark = [&image, rows](int32_t x, int32_t y, int32_t threshold) {
+            return image.Contains(x, y) && rows[y][x] <= threshold;
+        };
+        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, mergeSpecks, isDark);
+    }
     const auto isDark = [&image](int32_t x, int32_t y, int32_t threshold) {
         return image.Contains(x, y) && !image.IsLight(x, y, threshold);
     };
