@@ -46,6 +46,11 @@ public:
     // The grey class's row table (entry y is image row y), or nullptr for the 1-bit class. The
     // samplers read pixels straight from it on segments that lie inside the image.
     const uint8_t* const* GreyRows() const { return rows_.empty() ? nullptr : rows_.data(); }
+    // The copy of every column (entry x * height + y is the grey at (x, y)) once the column scan
+    // lines have made it for the whole page, else nullptr; the samplers read column walks from it.
+    const uint8_t* ColumnCopy() const {
+        return columnsTried_ && bandFirst_ == 0 && bandWidth_ == width_ ? columns_.data() : nullptr;
+    }
 
 protected:
     bool InitGeometry(const ScanRect& readerRect);  // steps shared by both classes

@@ -116,23 +116,31 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
 // is at most the threshold) or a 1-bit image's packed rows (the threshold plays no part).
 struct GreyPixelsInside {
     const uint8_t* const* rows;
+    const uint8_t* columns = nullptr;  // the accessor's column copy, when it has one
+    int32_t height = 0;
 #if KIV_DARK_MASKS
-    // Dark masks along a row (the fixed-threshold walk); a threshold below 0 leaves every pixel
-    // light, one above 255 is taken as 255.
-    static constexpr bool kRowMasks = true;
+    // Dark masks along a row, or down a column of the column copy (the fixed-threshold walk). A
+    // threshold below 0 leaves every pixel light, one above 255 is taken as 255.
+    static constexpr bool kLineMasks = true;
     __m128i thresholdVector{};
     bool allLight = false;
-    uint64_t MaskForward(int32_t x, int32_t y) const {
-        return allLight ? 0 : dark_mask::Forward(rows[y] + x, thresholdVector);
+    bool HasMasks(bool alongRows) const { return alongRows || columns != nullptr; }
+    // The line through (major, minor): row minor from column major, or column minor from row major.
+    const uint8_t* LineAt(bool alongRows, int32_t major, int32_t minor) const {
+        return alongRows ? rows[minor] + major : columns + static_cast<int64_t>(minor) * height + major;
     }
-    uint64_t MaskBackward(int32_t x, int32_t y) const {
-        return allLight ? 0 : dark_mask::Backward(rows[y] + x, thresholdVector);
+    uint64_t Mask(bool alongRows, bool forward, int32_t major, int32_t minor) const {
+        if (allLight) return 0;
+        const uint8_t* line = LineAt(alongRows, major, minor);
+        return forward ? dark_mask::Forward(line, thresholdVector) : dark_mask::Backward(line, thresholdVector);
     }
 #endif
     bool Dark(int32_t x, int32_t y, int32_t threshold) const { return rows[y][x] <= threshold; }
 };
 struct PackedPixelsInside {
-    static constexpr bool kRowMasks = false;
+    static constexpr bool kLineMasks = false;
+    bool HasMasks(bool) const { return false; }
+    uint64_t Mask(bool, bool, int32_t, int32_t) const { return 0; }
     const BarImage1bpp& image;
     bool Dark(int32_t x, int32_t y, int32_t) const { return image.DarkInside(x, y); }
 };
@@ -235,9 +243,9 @@ private:
 
 // The fixed-threshold case of SampleRunsInside, the one nearly every line between tracks takes,
 // walked span by span: the Bresenham walk moves along the minor axis only every few pixels, and
-// the pixels between two such moves form a straight span. Along rows a grey span is read 64
-// pixels at a time through dark masks (Pixels::kRowMasks). Same pixels, same runs as the
-// pixel-by-pixel walk.
+// the pixels between two such moves form a straight span. A grey span is read 64 pixels at a
+// time through dark masks (Pixels::kLineMasks): along its row, or down its column in the
+// accessor's column copy. Same pixels, same runs as the pixel-by-pixel walk.
 template <bool XMajor, typename Pixels>
 int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                           int32_t* runs, int32_t threshold, bool mergeSpecks) {
@@ -251,6 +259,9 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
     const auto pixelY = [](int32_t major, int32_t minor) { return XMajor ? minor : major; };
 
     RunListBuilder builder(image, runs, threshold, mergeSpecks);
+#if KIV_DARK_MASKS
+    [[maybe_unused]] const bool masks = Pixels::kLineMasks && pixels.HasMasks(XMajor);
+#endif
     int32_t major = XMajor ? x1 : y1;
     int32_t minor = XMajor ? y1 : x1;
     int64_t error = majorSpan / 2;
@@ -271,10 +282,9 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
         };
         int32_t i = 0;
 #if KIV_DARK_MASKS
-        if constexpr (XMajor && Pixels::kRowMasks) {
-            for (; i + 64 <= span; i += 64) {
-                const int32_t at = major + i * stepMajor;
-                const uint64_t dark = stepMajor > 0 ? pixels.MaskForward(at, minor) : pixels.MaskBackward(at, minor);
+        if constexpr (Pixels::kLineMasks) {
+            for (; masks && i + 64 <= span; i += 64) {
+                const uint64_t dark = pixels.Mask(XMajor, stepMajor > 0, major + i * stepMajor, minor);
                 uint64_t changes = dark ^ ((dark << 1) | previousDark);
                 previousDark = dark >> 63;
                 for (; changes != 0; changes &= changes - 1) {
@@ -306,34 +316,29 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
 // The wide sampler's rule inside the image, off its outermost rows and columns: a position is
 // dark when it and both its neighbours across the walk are (along rows, the rows above and below).
 struct WideGreyPixelsInside {
-    const uint8_t* const* rows;
+    GreyPixelsInside centre;
     int32_t acrossX;
     int32_t acrossY;
 #if KIV_DARK_MASKS
-    static constexpr bool kRowMasks = true;
-    __m128i thresholdVector{};
-    bool allLight = false;
-    uint64_t MaskForward(int32_t x, int32_t y) const {
-        if (allLight) return 0;
-        return dark_mask::Forward(rows[y] + x, thresholdVector) & dark_mask::Forward(rows[y - 1] + x, thresholdVector) &
-               dark_mask::Forward(rows[y + 1] + x, thresholdVector);
-    }
-    uint64_t MaskBackward(int32_t x, int32_t y) const {
-        if (allLight) return 0;
-        return dark_mask::Backward(rows[y] + x, thresholdVector) &
-               dark_mask::Backward(rows[y - 1] + x, thresholdVector) &
-               dark_mask::Backward(rows[y + 1] + x, thresholdVector);
+    static constexpr bool kLineMasks = true;
+    bool HasMasks(bool alongRows) const { return centre.HasMasks(alongRows); }
+    // The walk's line and the lines beside it (the rows above and below, or the columns left
+    // and right).
+    uint64_t Mask(bool alongRows, bool forward, int32_t major, int32_t minor) const {
+        return centre.Mask(alongRows, forward, major, minor) & centre.Mask(alongRows, forward, major, minor - 1) &
+               centre.Mask(alongRows, forward, major, minor + 1);
     }
 #endif
     bool Dark(int32_t x, int32_t y, int32_t threshold) const {
+        const uint8_t* const* rows = centre.rows;
         return rows[y][x] <= threshold && rows[y - acrossY][x - acrossX] <= threshold &&
                rows[y + acrossY][x + acrossX] <= threshold;
     }
 };
 
 // The grey pixel readers for one walk at a fixed threshold (which the row masks take in bytes).
-GreyPixelsInside GreyPixelsAt(const uint8_t* const* rows, int32_t threshold) {
-    GreyPixelsInside pixels{rows};
+GreyPixelsInside GreyPixelsAt(const BarImage& image, const uint8_t* const* rows, int32_t threshold) {
+    GreyPixelsInside pixels{rows, image.ColumnCopy(), image.Height()};
 #if KIV_DARK_MASKS
     pixels.thresholdVector = dark_mask::ThresholdVector(std::clamp(threshold, 0, 255));
     pixels.allLight = threshold < 0;
@@ -343,15 +348,9 @@ GreyPixelsInside GreyPixelsAt(const uint8_t* const* rows, int32_t threshold) {
     return pixels;
 }
 
-WideGreyPixelsInside WideGreyPixelsAt(const uint8_t* const* rows, int32_t acrossX, int32_t acrossY, int32_t threshold) {
-    WideGreyPixelsInside pixels{rows, acrossX, acrossY};
-#if KIV_DARK_MASKS
-    pixels.thresholdVector = dark_mask::ThresholdVector(std::clamp(threshold, 0, 255));
-    pixels.allLight = threshold < 0;
-#else
-    (void)threshold;
-#endif
-    return pixels;
+WideGreyPixelsInside WideGreyPixelsAt(const BarImage& image, const uint8_t* const* rows, int32_t acrossX,
+                                      int32_t acrossY, int32_t threshold) {
+    return WideGreyPixelsInside{GreyPixelsAt(image, rows, threshold), acrossX, acrossY};
 }
 
 // Perpendicular coordinate of a point for a track of this direction.
@@ -679,10 +678,10 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
             using Grey = GreyPixelsInside;
             if (fixed) {
                 const auto sample = xMajor ? SampleSpansInside<true, Grey> : SampleSpansInside<false, Grey>;
-                return sample(image, GreyPixelsAt(rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
+                return sample(image, GreyPixelsAt(image, rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
             }
             const auto sample = xMajor ? SampleRunsInside<true, Grey> : SampleRunsInside<false, Grey>;
-            return sample(image, GreyPixelsAt(rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, threshold2,
+            return sample(image, GreyPixelsAt(image, rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, threshold2,
                           mergeSpecks);
         }
         if (const auto* packed = dynamic_cast<const BarImage1bpp*>(&image)) {
@@ -720,7 +719,7 @@ int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2
     const auto offBorder = [&](int32_t x, int32_t y) { return x > 0 && y > 0 && x < width - 1 && y < height - 1; };
     const uint8_t* const* rows = image.GreyRows();
     if (rows != nullptr && offBorder(x1, y1) && offBorder(x2, y2)) {
-        const WideGreyPixelsInside pixels = WideGreyPixelsAt(rows, acrossX, acrossY, threshold1);
+        const WideGreyPixelsInside pixels = WideGreyPixelsAt(image, rows, acrossX, acrossY, threshold1);
         const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
         if (fixed) {
             const auto sample = xMajor ? SampleSpansInside<true, WideGreyPixelsInside>

@@ -267,10 +267,12 @@ void ExpectSegmentsFollowTheRule(const BarImage& image, uint32_t seed) {
     for (int32_t i = 0; i < 3000; ++i) {
         const uint32_t spanX = static_cast<uint32_t>(image.Width()) + 10, spanY = static_cast<uint32_t>(image.Height()) + 10;
         const int32_t x1 = static_cast<int32_t>(next() % spanX) - 5, y1 = static_cast<int32_t>(next() % spanY) - 5;
-        const int32_t x2 = static_cast<int32_t>(next() % spanX) - 5;
+        int32_t x2 = static_cast<int32_t>(next() % spanX) - 5;
         int32_t y2 = static_cast<int32_t>(next() % spanY) - 5;
-        // Every fourth segment nearly along a row; now and then a threshold outside 0..255.
+        // Every fourth segment nearly along a row, every fourth nearly down a column; now and
+        // then a threshold outside 0..255.
         if (i % 4 == 1) y2 = y1 + static_cast<int32_t>(next() % 3) - 1;
+        if (i % 4 == 3) x2 = x1 + static_cast<int32_t>(next() % 3) - 1;
         const int32_t t1 = i % 29 == 0 ? -3 : i % 31 == 0 ? 300 : static_cast<int32_t>(next() % 256);
         const int32_t t2 = i % 2 == 0 ? t1 : static_cast<int32_t>(next() % 256);
         const bool merge = i % 3 != 0;
@@ -311,6 +313,18 @@ TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
     Fixture barsFixture(bars);
     ASSERT_TRUE(barsFixture.ok);
     ExpectSegmentsFollowTheRule(barsFixture.Image(), 4242);
+
+    // The same bars across a tall page, read once the column scan lines made the column copy
+    // that walks down the columns read from.
+    GreyPage across(bars.height, bars.width, 255);
+    for (int32_t y = 0; y < across.height; ++y) {
+        for (int32_t x = 0; x < across.width; ++x) across.Set(x, y, bars.pixels[static_cast<size_t>(x) * bars.width + y]);
+    }
+    Fixture acrossFixture(across);
+    ASSERT_TRUE(acrossFixture.ok);
+    acrossFixture.Image().ColumnRunsForward(acrossFixture.runBuffer.data(), 0, 128);
+    ASSERT_NE(acrossFixture.Image().ColumnCopy(), nullptr);
+    ExpectSegmentsFollowTheRule(acrossFixture.Image(), 4343);
 
     // Random bits on a 1-bit page, read in both polarities.
     const int32_t stride = (61 + 31) / 32 * 4;
