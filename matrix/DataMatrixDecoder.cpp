@@ -316,15 +316,23 @@ bool SamePlace(const BoxI& a, const BoxI& b) {
 }  // namespace
 
 bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
+    // A recovery copy of the page is enlarged already, and text or texture on it gives many
+    // small candidates: only the first few are enlarged once more.
+    constexpr int32_t kRecoveryRetries = 4;
+    if (recoveryMethods && retriesTaken_ >= kRecoveryRetries) return false;
     // The same blob met again at another threshold counts against its place's retries.
     constexpr int32_t kRetriesPerPlace = 2;
+    RetriedPlace* same = nullptr;
     for (RetriedPlace& place : retried_) {
-        if (!SamePlace(place.box, box)) continue;
-        if (place.count >= kRetriesPerPlace) return false;
-        ++place.count;
-        return true;
+        if (SamePlace(place.box, box)) {
+            same = &place;
+            break;
+        }
     }
-    retried_.push_back({box, 1});
+    if (same != nullptr && same->count >= kRetriesPerPlace) return false;
+    if (same != nullptr) ++same->count;
+    else retried_.push_back({box, 1});
+    ++retriesTaken_;
     return true;
 }
 
@@ -341,6 +349,9 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
                    GreyLevelStats& stats) {
     const int32_t pass = decoder.passCount++;
     if (FindOnPage(decoder, image, threshold, collector, stats)) return;
+    // A recovery copy of the page is thresholded and enlarged already: the passes over the page
+    // tried it enlarged and inverted.
+    if (decoder.recoveryMethods) return;
     if (pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
     // The inverted page is searched on the first passes only (the fixed or middle threshold and
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each

@@ -24,6 +24,13 @@ public:
     void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
                      GreyLevelStats& stats) override;
     bool AllowSequenceFallback() override { return true; }
+    // Of the recovery's images only the enlarged thresholded copy of a small page: the passes
+    // already search the page, its inverse and enlarged patches of failed candidates, and the
+    // other copies cost as much as the passes on every page without a symbol.
+    bool HasRecoveryMethods() const override { return true; }
+    bool SearchesRecoveryView(RecoveryViewKind kind) const override {
+        return kind == RecoveryViewKind::kEnlargedLocalMean;
+    }
 
     // The page with every grey value inverted, made on first use and kept for the page's passes.
     const BarImage* InvertedPage(const BarImage& image);
@@ -33,7 +40,8 @@ public:
     DmPassBuffers buffers;
     int32_t passCount = 0;  // passes run on this page
 
-    // True while the place of a failed small candidate has retries left on this page.
+    // True while the place of a failed small candidate has retries left on this page (and, on a
+    // recovery copy of the page, while the copy has).
     bool TakeEnlargedRetry(const BoxI& box);
 
 private:
@@ -43,6 +51,7 @@ private:
     };
     std::unique_ptr<GreyPage> inverted_;
     std::vector<RetriedPlace> retried_;
+    int32_t retriesTaken_ = 0;
 };
 
 // One detection pass at the threshold; results go to the collector.

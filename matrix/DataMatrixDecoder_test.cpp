@@ -23,13 +23,14 @@ struct DmRead {
     int32_t corrected = 0;
 };
 
-std::vector<DmRead> ReadDmFile(const std::string& path, int32_t wanted = 1) {
+std::vector<DmRead> ReadDmFile(const std::string& path, int32_t wanted = 1, bool recovery = true) {
     std::vector<DmRead> out;
     const ImageHandle image = ImageCreateFromFile(path.c_str(), 255);
     if (image == 0) return out;
     BarcodeReader reader;
     reader.symbologyFlags[kFlagDataMatrix] = 1;
     reader.barcodesToRead = wanted;
+    if (!recovery) reader.SetOptionValue("RECOVERY", 0);
     const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, &kDataMatrixTraits}};
     if (RecognizeImageWithDecoders(reader, image, 1, table, std::size(table))) {
         for (const auto& result : reader.results) {
@@ -179,6 +180,19 @@ TEST(DmImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts[0], "FIRST-SYMBOL");
     EXPECT_EQ(texts[1], "SECOND-SYMBOL");
+}
+
+TEST(DmImages, SmallPageUnderUnevenLightReadsInRecoveryOnly) {
+    // Two-pixel modules on a small page whose light falls from full to 30 %: no global threshold
+    // keeps both finder bars; the recovery's enlarged block-mean copy of the page does.
+    const ImageCase c{"small_gradient", "--scale=1 -d 'Small 1234'",
+                      "-colorspace gray -bordercolor white -border 10 -fx '0.3*u+0.7*(1-i/w)'", "Small 1234"};
+    const std::string path = MakeFixture(c);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(ReadDmFile(path, 1, false).empty());
+    const std::vector<DmRead> result = ReadDmFile(path);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].text, c.expected);
 }
 
 TEST(DmImages, PagesWithoutSymbolsGiveNothing) {

@@ -35,6 +35,11 @@ public:
     bool OutOfTime() const { return deadline != nullptr && deadline->Passed(); }
 };
 
+// The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its
+// block-mean thresholded copy, that copy inverted, the inverted page, and for small pages a
+// thresholded copy at twice the size.
+enum class RecoveryViewKind { kPage, kLocalMean, kInvertedLocalMean, kInverted, kEnlargedLocalMean };
+
 // A decoder of the matrix list: searches a whole page at one threshold.
 class MatrixDecoder : public SymbologyDecoder {
 public:
@@ -45,6 +50,9 @@ public:
     // searches differently with `recoveryMethods` set, and its search stays bounded on the
     // recovery's copies of the page.
     virtual bool HasRecoveryMethods() const { return false; }
+    // The recovery images a decoder with recovery methods searches: all of them unless it says
+    // otherwise (its own passes may already cover some).
+    virtual bool SearchesRecoveryView(RecoveryViewKind /*kind*/) const { return true; }
     // Set on the decoders of the recovery passes (pipeline/MatrixRecovery.h): they may then use
     // methods beyond their standard search.
     bool recoveryMethods = false;

@@ -40,6 +40,7 @@ int32_t WindowRadius(int32_t width, int32_t height) {
 // One copy of the page for the matrix decoders: its pixels, how many times the page it is
 // enlarged, and the threshold it is read at.
 struct RecoveryView {
+    RecoveryViewKind kind;
     std::vector<uint8_t> pixels;
     int32_t width = 0;
     int32_t height = 0;
@@ -100,8 +101,8 @@ int32_t KeptCount(const ResultCollector& collector) { return static_cast<int32_t
 // kept, and moves what they read into the collector (page coordinates). Only the decoders that
 // declare recovery methods take part: a decoder's search must be known to stay bounded on the
 // copies (large flat or speckled areas that no photo has).
-void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image, int32_t scale,
-                              const std::vector<int32_t>& thresholds, const DecoderTableEntry* table,
+void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image, RecoveryViewKind kind,
+                              int32_t scale, const std::vector<int32_t>& thresholds, const DecoderTableEntry* table,
                               size_t tableSize, ResultCollector& collector) {
     // The view's levels are its own: the page's two-level test must not move its threshold.
     GreyLevelStats stats;
@@ -111,7 +112,7 @@ void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image
     for (const int32_t threshold : thresholds) {
         for (const auto& decoder : decoders) {
             if (KeptCount(found) >= found.wanted) break;
-            if (!decoder->HasRecoveryMethods()) continue;
+            if (!decoder->HasRecoveryMethods() || !decoder->SearchesRecoveryView(kind)) continue;
             decoder->recoveryMethods = true;
             decoder->FindSymbols(image, threshold, found, stats);
         }
@@ -132,7 +133,8 @@ void ReadView(const BarcodeReader& reader, const RecoveryView& view, const ScanR
               const DecoderTableEntry* table, size_t tableSize, ResultCollector& collector) {
     const GreyPage page(view.pixels, view.width, view.height, ViewRect(pageRect, view.scale));
     if (page.Image() == nullptr) return;
-    ReadWithRecoveryDecoders(reader, *page.Image(), view.scale, {view.threshold}, table, tableSize, collector);
+    ReadWithRecoveryDecoders(reader, *page.Image(), view.kind, view.scale, {view.threshold}, table, tableSize,
+                             collector);
 }
 
 }  // namespace
@@ -177,26 +179,27 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
     // The page itself at the thresholds of its matrix passes.
     std::vector<int32_t> thresholds{reader.thresholdLevel > 0 ? reader.thresholdLevel : 128};
     if (reader.thresholdLevel <= 0) thresholds.insert(thresholds.end(), reader.thresholds.begin(), reader.thresholds.end());
-    ReadWithRecoveryDecoders(reader, accessor, 1, thresholds, table, tableSize, collector);
+    ReadWithRecoveryDecoders(reader, accessor, RecoveryViewKind::kPage, 1, thresholds, table, tableSize, collector);
 
     if (KeptCount(collector) >= collector.wanted) return;
 
     const int32_t width = accessor.Width(), height = accessor.Height();
     const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
     const int32_t radius = WindowRadius(width, height);
-    auto read = [&](std::vector<uint8_t> pixels, int32_t scale, int32_t threshold) {
+    auto read = [&](RecoveryViewKind kind, std::vector<uint8_t> pixels, int32_t scale, int32_t threshold) {
         if (KeptCount(collector) >= collector.wanted) return;
-        const RecoveryView view{std::move(pixels), width * scale, height * scale, scale, threshold};
+        const RecoveryView view{kind, std::move(pixels), width * scale, height * scale, scale, threshold};
         ReadView(reader, view, pageRect, table, tableSize, collector);
     };
 
     std::vector<uint8_t> local = LocalMeanBinarise(grey, width, height, radius);
-    read(local, 1, kViewThreshold);
-    read(Inverted(std::move(local)), 1, kViewThreshold);
-    read(Inverted(grey), 1, kViewThreshold);
+    read(RecoveryViewKind::kLocalMean, local, 1, kViewThreshold);
+    read(RecoveryViewKind::kInvertedLocalMean, Inverted(std::move(local)), 1, kViewThreshold);
+    read(RecoveryViewKind::kInverted, Inverted(grey), 1, kViewThreshold);
     if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted) {
         const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
-        read(LocalMeanBinarise(big, width * kSmallPageScale, height * kSmallPageScale, radius * kSmallPageScale),
+        read(RecoveryViewKind::kEnlargedLocalMean,
+             LocalMeanBinarise(big, width * kSmallPageScale, height * kSmallPageScale, radius * kSmallPageScale),
              kSmallPageScale, kViewThreshold);
     }
 }
