@@ -134,6 +134,15 @@ struct GreyPixelsInside {
         const uint8_t* line = LineAt(alongRows, major, minor);
         return forward ? dark_mask::Forward(line, thresholdVector) : dark_mask::Backward(line, thresholdVector);
     }
+    // Pixel by pixel along the same line, offsets counted from (major, minor).
+    struct Line {
+        const uint8_t* pixels;
+        int32_t threshold;
+        bool Dark(int32_t offset) const { return pixels[offset] <= threshold; }
+    };
+    Line LineFrom(bool alongRows, int32_t major, int32_t minor, int32_t threshold) const {
+        return Line{LineAt(alongRows, major, minor), threshold};
+    }
 #endif
     bool Dark(int32_t x, int32_t y, int32_t threshold) const { return rows[y][x] <= threshold; }
 };
@@ -141,6 +150,10 @@ struct PackedPixelsInside {
     static constexpr bool kLineMasks = false;
     bool HasMasks(bool) const { return false; }
     uint64_t Mask(bool, bool, int32_t, int32_t) const { return 0; }
+    struct Line {
+        bool Dark(int32_t) const { return false; }
+    };
+    Line LineFrom(bool, int32_t, int32_t, int32_t) const { return {}; }
     const BarImage1bpp& image;
     bool Dark(int32_t x, int32_t y, int32_t) const { return image.DarkInside(x, y); }
 };
@@ -264,14 +277,23 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
 #endif
     int32_t major = XMajor ? x1 : y1;
     int32_t minor = XMajor ? y1 : x1;
-    int64_t error = majorSpan / 2;
+    // The error term starts at majorSpan / 2, loses minorSpan per pixel and gains majorSpan per
+    // minor step; it is kept as quotient and remainder by minorSpan, so that a span's length
+    // (quotient + 1) comes without a division.
+    int64_t quotient = 0, remainder = 0, stepQuotient = 0, stepRemainder = 0;
+    if (minorSpan > 0) {
+        quotient = (majorSpan / 2) / minorSpan;
+        remainder = (majorSpan / 2) % minorSpan;
+        stepQuotient = majorSpan / minorSpan;
+        stepRemainder = majorSpan % minorSpan;
+    }
     int64_t position = 0;  // of the span's first pixel along the walk
     const int64_t end = majorSpan + 1;
     uint64_t previousDark = 1;
     while (position < end) {
         // Pixels until the error term runs out, which moves the walk one step along the minor axis.
         const int64_t left = end - position;
-        const int32_t span = static_cast<int32_t>(minorSpan == 0 ? left : std::min(left, error / minorSpan + 1));
+        const int32_t span = static_cast<int32_t>(minorSpan == 0 ? left : std::min(left, quotient + 1));
         // The pixel before span pixel i: one step back along the major axis, and for the span's
         // first pixel one step back along the minor axis too.
         const auto change = [&](int32_t i) {
@@ -294,20 +316,43 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
             }
         }
 #endif
-        for (; i < span; ++i) {
-            const uint64_t dark =
-                pixels.Dark(pixelX(major + i * stepMajor, minor), pixelY(major + i * stepMajor, minor), threshold) ? 1
-                                                                                                                    : 0;
-            if (dark == previousDark) continue;
-            previousDark = dark;
-            if (!change(i)) return builder.Finish(position + i);
+        // The rest one pixel at a time: straight along the span's line when the pixels have one
+        // (a row, or a column of the column copy), else through the pixel reader.
+        const auto walkRest = [&](auto&& darkAt) {
+            for (; i < span; ++i) {
+                const uint64_t dark = darkAt(i) ? 1 : 0;
+                if (dark == previousDark) continue;
+                previousDark = dark;
+                if (!change(i)) return false;
+            }
+            return true;
+        };
+        bool complete = true;
+#if KIV_DARK_MASKS
+        if constexpr (Pixels::kLineMasks) {
+            if (masks) {
+                const auto line = pixels.LineFrom(XMajor, major, minor, threshold);
+                complete = walkRest([&line, stepMajor](int32_t k) { return line.Dark(k * stepMajor); });
+            }
         }
+#endif
+        // After the walk along the line nothing is left for this one.
+        if (complete) {
+            complete = walkRest([&](int32_t k) {
+                const int32_t at = major + k * stepMajor;
+                return pixels.Dark(pixelX(at, minor), pixelY(at, minor), threshold);
+            });
+        }
+        if (!complete) return builder.Finish(position + i);
         major += span * stepMajor;
         position += span;
-        error -= span * minorSpan;
-        if (error < 0) {
-            error += majorSpan;
+        if (minorSpan > 0 && span == quotient + 1) {
+            // The error term ran out (remainder - minorSpan) and gained majorSpan.
             minor += stepMinor;
+            const int64_t sum = remainder + stepRemainder;
+            const bool carry = sum >= minorSpan;
+            quotient = stepQuotient - 1 + (carry ? 1 : 0);
+            remainder = carry ? sum - minorSpan : sum;
         }
     }
     return builder.Finish(end);
@@ -327,6 +372,15 @@ struct WideGreyPixelsInside {
     uint64_t Mask(bool alongRows, bool forward, int32_t major, int32_t minor) const {
         return centre.Mask(alongRows, forward, major, minor) & centre.Mask(alongRows, forward, major, minor - 1) &
                centre.Mask(alongRows, forward, major, minor + 1);
+    }
+    struct Line {
+        GreyPixelsInside::Line centre, before, after;
+        bool Dark(int32_t offset) const { return centre.Dark(offset) && before.Dark(offset) && after.Dark(offset); }
+    };
+    Line LineFrom(bool alongRows, int32_t major, int32_t minor, int32_t threshold) const {
+        return Line{centre.LineFrom(alongRows, major, minor, threshold),
+                    centre.LineFrom(alongRows, major, minor - 1, threshold),
+                    centre.LineFrom(alongRows, major, minor + 1, threshold)};
     }
 #endif
     bool Dark(int32_t x, int32_t y, int32_t threshold) const {
