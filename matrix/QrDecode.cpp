@@ -1,6 +1,7 @@
 #include "matrix/QrDecode.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "image/BarImage.h"
 #include "matrix/MatrixGeometry.h"
@@ -14,6 +15,23 @@ QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const F
     : threshold_(threshold), a_(a), b_(b), c_(c), image_(image) {}
 
 QrAttempt::~QrAttempt() = default;
+
+namespace {
+
+// The grey value at a point between pixel centres (pixel x covers [x, x + 1)), interpolated
+// bilinearly; outside the image the pixels read as light.
+double InterpolatedGrey(const BarImage& image, Point p) {
+    const double fx = p.x - 0.5, fy = p.y - 0.5;
+    if (!(std::abs(fx) < 1e9 && std::abs(fy) < 1e9)) return 255;
+    const double x0 = std::floor(fx), y0 = std::floor(fy);
+    const double dx = fx - x0, dy = fy - y0;
+    const auto x = static_cast<int32_t>(x0), y = static_cast<int32_t>(y0);
+    const double top = image.Pixel(x, y) * (1 - dx) + image.Pixel(x + 1, y) * dx;
+    const double bottom = image.Pixel(x, y + 1) * (1 - dx) + image.Pixel(x + 1, y + 1) * dx;
+    return top * (1 - dy) + bottom * dy;
+}
+
+}  // namespace
 
 ReedSolomonCodec& QrAttempt::Codec() {
     if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrTraits.correctionField);
@@ -82,10 +100,10 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
     return false;
 }
 
-bool QrAttempt::DecodeStreams(int32_t version, const SamplingGrid& grid, const FunctionPatternMap& map,
+bool QrAttempt::DecodeStreams(int32_t version, const ModuleSampler& sampler, const FunctionPatternMap& map,
                               const std::vector<FormatCandidate>& formats, std::string& text) {
     const int32_t secondMask = formats.size() > 1 ? formats[1].mask : -1;
-    const auto streams = ExtractCodewords(version, grid, map, formats[0].mask, secondMask, {});
+    const auto streams = ::ExtractCodewords(sampler, version, map, formats[0].mask, secondMask);
     for (size_t s = 0; s < streams.size(); ++s) {
         std::vector<int32_t> data;
         if (!DeinterleaveAndCorrect(streams[s], version, formats[s].level, Codec(), data)) continue;
@@ -99,16 +117,28 @@ bool QrAttempt::TryVersion(int32_t version, std::string& text, std::unique_ptr<S
     if (formats.empty()) return false;
     grid = std::make_unique<SamplingGrid>(BuildSamplingGrid(image_, version, threshold_, a_, b_, c_));
     const FunctionPatternMap map = BuildFunctionPatternMap(version);
-    if (DecodeStreams(version, *grid, map, formats, text)) return true;
+    const SamplingGrid& lattice = *grid;
+    const ModuleSampler sampler = [&](int32_t column, int32_t row) {
+        const PointI p = ModuleToImage(lattice, column, row);
+        return image_.Pixel(p.x, p.y) < threshold_;
+    };
+    if (DecodeStreams(version, sampler, map, formats, text)) return true;
     return version == 1 && StretchRetry(*grid, map, formats, text);
 }
 
 bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool formatCopiesAgree,
                                   std::string& text, std::unique_ptr<SamplingGrid>& grid) {
     const SamplingGrid& g = *slanted;
+    // Modules of one or two pixels fall between pixel centres: from version 2 on, where the map
+    // gives the exact position, the grey value there is interpolated between the four pixels
+    // around it.
     const ModuleSampler sampler = [&](int32_t column, int32_t row) {
-        const PointI p = ModuleToImage(g, column, row);
-        return image_.Pixel(p.x, p.y) < threshold_;
+        Point p;
+        if (g.version >= 2 && ModuleToImagePoint(g, column, row, p)) {
+            return InterpolatedGrey(image_, p) < threshold_;
+        }
+        const PointI q = ModuleToImage(g, column, row);
+        return image_.Pixel(q.x, q.y) < threshold_;
     };
     // A map that misses the modules reads its timing patterns about half wrong: such a map is
     // not worth reading the format and correcting the codewords through (a third of the timing
@@ -126,7 +156,7 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
         formats = {first};
     }
     if (formats.empty()) return false;
-    if (!DecodeStreams(g.version, g, BuildFunctionPatternMap(g.version), formats, text)) return false;
+    if (!DecodeStreams(g.version, sampler, BuildFunctionPatternMap(g.version), formats, text)) return false;
     grid = std::move(slanted);
     return true;
 }

@@ -42,8 +42,8 @@ private:
     // on success the grid becomes `grid`.
     bool DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool formatCopiesAgree, std::string& text,
                            std::unique_ptr<SamplingGrid>& grid);
-    // Samples the codewords through the grid under the formats' masks, corrects and decodes them.
-    bool DecodeStreams(int32_t version, const SamplingGrid& grid, const FunctionPatternMap& map,
+    // Samples the codewords under the formats' masks, corrects and decodes them.
+    bool DecodeStreams(int32_t version, const ModuleSampler& sampler, const FunctionPatternMap& map,
                        const std::vector<FormatCandidate>& formats, std::string& text);
     bool StretchRetry(const SamplingGrid& grid, const FunctionPatternMap& map,
                       const std::vector<FormatCandidate>& formats, std::string& text);

@@ -16,6 +16,8 @@ constexpr int32_t kFinderRuns = 5;
 constexpr size_t kPairTestCandidates = 64;
 // A slanted symbol's two finder spacings from the corner differ by at most this ratio.
 constexpr double kSlantedLegRatio = 1.5;
+// A steep view foreshortens one side of the symbol up to half the other.
+constexpr double kSteepLegRatio = 2.0;
 
 BoxI HitBoundingBox(const PatternTrack& track) {
     BoxI box;
@@ -438,7 +440,8 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
     if (!(bx * cy - by * cx > 0)) return false;
     const double ab2 = bx * bx + by * by, ac2 = cx * cx + cy * cy;
     const double shorter = std::min(ab2, ac2), longer = std::max(ab2, ac2);
-    if (longer > kSlantedLegRatio * kSlantedLegRatio * shorter) return false;
+    const double legRatio = steep ? kSteepLegRatio : kSlantedLegRatio;
+    if (longer > legRatio * legRatio * shorter) return false;
     // The angle at A between 60 and 120 degrees: |cos| at most 1/2; for a steep view between 30
     // and 150 degrees, cos squared at most 3/4.
     const double dot = bx * cx + by * cy;

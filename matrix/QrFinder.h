@@ -62,8 +62,8 @@ bool FinderRunTest(const int32_t* runs);
 // A corner, B along the symbol's x axis, C along its y axis.
 bool TriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c);
 // The fallback's test for a symbol seen at a slant: legs within a ratio of 1.5, the angle at A
-// between 60 and 120 degrees (30 and 150 for a steep view, tried in recovery), B and C in the same
-// turn as for TriangleTest.
+// between 60 and 120 degrees (for a steep view, tried in recovery, a ratio of 2 and between 30
+// and 150 degrees), B and C in the same turn as for TriangleTest.
 bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
                          bool steep = false);
 // False when other candidates lie on both sides of AB within 2/3 of |AB|.

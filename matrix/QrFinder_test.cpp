@@ -103,14 +103,15 @@ TEST(QrTriangle, SlantedTrianglesOfTheFallback) {
     struct Case {
         double bx, by, cx, cy;
         bool accepted;
-        bool acceptedSteep;  // in recovery, where the angle may lie between 30 and 150 degrees
+        bool acceptedSteep;  // in recovery: legs within a ratio of 2, angle between 30 and 150 degrees
     };
     // A at (100, 100), mean width 28; legs of 200 unless stated.
     const Case cases[] = {
         {300, 100, 100, 300, true, true},    // right-angled
         {300, 100, 100, 380, true, true},    // legs 200 and 280 (keystone), beyond the strict test
         {300, 100, 200, 290, true, true},    // angle about 62 degrees
-        {300, 100, 100, 420, false, false},  // legs 200 and 320: ratio above 1.5
+        {300, 100, 100, 420, false, true},   // legs 200 and 320: ratio above 1.5, below 2
+        {300, 100, 100, 520, false, false},  // legs 200 and 420: ratio above 2
         {300, 100, 240, 240, false, true},   // angle 45 degrees
         {300, 100, 288, 168, false, false},  // angle 20 degrees
         {300, 100, -53, 229, false, true},   // angle 140 degrees
@@ -264,6 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
         // fixed by where the finders put the pattern.
         ImageCase{"hidden_alignment_v3", "--vers=3 --scale=3 -d " + kivtest::Quote(kText),
                   "-fill white -draw 'rectangle 144,144 174,174' -blur 0x1", kText},
+        // One side seen at little more than half the other's length: legs beyond the slant's 1.5.
+        ImageCase{"foreshortened_v4", "--vers=4 --scale=2 -d " + kivtest::Quote(kText),
+                  "-virtual-pixel white -distort Perspective '0,0 0,0  %[fx:w],0 %[fx:w],0  0,%[fx:h] "
+                  "%[fx:w*0.05],%[fx:h*0.55]  %[fx:w],%[fx:h] %[fx:w*0.95],%[fx:h*0.55]' -background white "
+                  "-rotate 30 -colorspace Gray",
+                  kText},
         ImageCase{"blurred", "--vers=4 --scale=3 -d " + kivtest::Quote(kText), "-blur 0x1.5", kText},
         ImageCase{"noisy", "--vers=4 --scale=3 -d " + kivtest::Quote(kText),
                   "-colorspace Gray -attenuate 0.6 +noise Gaussian", kText},

@@ -160,33 +160,39 @@ int32_t LatticeCell(const std::array<int, 7>& centres, int32_t count, int32_t va
 }  // namespace
 
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch) {
-    if (grid.perspective.valid) {
-        double x = 0, y = 0;
-        if (!grid.perspective.Map(column, row, x, y)) return PointI{-1, -1};
-        return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
+    if (grid.perspective.valid || (grid.version > 1 && grid.nodesPerSide >= 2)) {
+        Point p;
+        if (!ModuleToImagePoint(grid, column, row, p)) return PointI{-1, -1};
+        return PointI{TruncateCoordinate(p.x), TruncateCoordinate(p.y)};
     }
-    if (grid.version == 1 || grid.nodesPerSide < 2) {
-        if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI{-1, -1};
-        const Point& a = grid.finderA->centre;
-        const Point& b = grid.finderB->centre;
-        const Point& c = grid.finderC->centre;
-        const int32_t version = std::max(grid.version, 1);
-        const double l = 4.0 * version + 10;
-        double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
-        double y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
-        if (stretch.dx != 0 || stretch.dy != 0) {
-            const double k = 2.0 * QrSymbolSize(version) * l;
-            if (std::abs(b.y - a.y) < std::abs(b.x - a.x)) {
-                x += (b.x - a.x) * stretch.dx * (column - 3) / k;
-                y += (c.y - a.y) * stretch.dy * (row - 3) / k;
-            } else {
-                x += (c.x - a.x) * stretch.dx * (column - 3) / k;
-                y += (b.y - a.y) * stretch.dy * (row - 3) / k;
-            }
+    // Version 1: the affine map through the three finder centres.
+    if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI{-1, -1};
+    const Point& a = grid.finderA->centre;
+    const Point& b = grid.finderB->centre;
+    const Point& c = grid.finderC->centre;
+    const int32_t version = std::max(grid.version, 1);
+    const double l = 4.0 * version + 10;
+    double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
+    double y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
+    if (stretch.dx != 0 || stretch.dy != 0) {
+        const double k = 2.0 * QrSymbolSize(version) * l;
+        if (std::abs(b.y - a.y) < std::abs(b.x - a.x)) {
+            x += (b.x - a.x) * stretch.dx * (column - 3) / k;
+            y += (c.y - a.y) * stretch.dy * (row - 3) / k;
+        } else {
+            x += (c.x - a.x) * stretch.dx * (column - 3) / k;
+            y += (b.y - a.y) * stretch.dy * (row - 3) / k;
         }
-        return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
     }
+    return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
+}
 
+bool ModuleToImagePoint(const SamplingGrid& grid, int32_t column, int32_t row, Point& point) {
+    if (grid.perspective.valid) return grid.perspective.Map(column, row, point.x, point.y);
+    if (grid.version < 2 || grid.nodesPerSide < 2 ||
+        grid.nodes.size() < static_cast<size_t>(grid.nodesPerSide) * grid.nodesPerSide) {
+        return false;
+    }
     const int32_t i = grid.nodesPerSide;
     int32_t a = 0, b = 0;
     if (i > 2) {
@@ -200,9 +206,9 @@ PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, Modu
     const GridNode& n11 = grid.Node({a + 1, b + 1});
     const double v = static_cast<double>(row - n00.row) / (n01.row - n00.row);
     const double h = static_cast<double>(column - n00.column) / (n10.column - n00.column);
-    const double x = v * ((1 - h) * n01.x + h * n11.x) + (1 - v) * ((1 - h) * n00.x + h * n10.x);
-    const double y = v * ((1 - h) * n01.y + h * n11.y) + (1 - v) * ((1 - h) * n00.y + h * n10.y);
-    return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
+    point.x = v * ((1 - h) * n01.x + h * n11.x) + (1 - v) * ((1 - h) * n00.x + h * n10.x);
+    point.y = v * ((1 - h) * n01.y + h * n11.y) + (1 - v) * ((1 - h) * n00.y + h * n10.y);
+    return true;
 }
 
 Quad CornerQuad(int32_t version, const SamplingGrid& grid) {

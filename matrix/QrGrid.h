@@ -81,5 +81,9 @@ SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int3
                                     const GridNode& fourth);
 // Image pixel of a module centre (coordinates truncated toward zero).
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch = {});
+// The module centre's image position before truncation, for a grid with a projective map or
+// lattice nodes (versions from 2 on); false when the grid has neither or the point cannot be
+// mapped.
+bool ModuleToImagePoint(const SamplingGrid& grid, int32_t column, int32_t row, Point& point);
 // Corners of the symbol, half a module outside the corner modules.
 Quad CornerQuad(int32_t version, const SamplingGrid& grid);
