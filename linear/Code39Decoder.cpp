@@ -1,6 +1,7 @@
 #include "linear/Code39Decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "linear/Code39Table.h"
@@ -141,6 +142,58 @@ void Code39Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     }
 }
 
+namespace {
+
+// Character j's width with half the gap that follows it (the last character takes the gap before).
+int64_t CharacterPitch(const int32_t* runs, int32_t j, int32_t characters) {
+    int64_t width = 0;
+    for (int32_t k = 10 * j; k < 10 * j + 9; ++k) width += runs[k];
+    const int32_t gap = j < characters - 1 ? runs[10 * j + 9] : runs[10 * j - 1];
+    return width + gap / 2;
+}
+
+// Every character within a fifth of the mean pitch.
+bool PitchIsEven(const int32_t* runs, int32_t count, int32_t characters) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < count; ++k) sum += runs[k];
+    const int64_t pitch = sum / characters;
+    const int64_t tolerance = pitch / 5;
+    for (int32_t j = 0; j < characters; ++j) {
+        if (std::llabs(CharacterPitch(runs, j, characters) - pitch) > tolerance) return false;
+    }
+    return true;
+}
+
+// Seen at an angle, the pitch changes linearly from one end to the other: every character within
+// an eighth of the line fitted through the pitches (least squares), and the far end at least
+// kMinPitchRatio of the near end (steeper views blur the far end's narrow elements away anyway).
+constexpr double kMinPitchRatio = 0.4;
+
+bool PitchFollowsLine(const int32_t* runs, int32_t characters) {
+    double sumJ = 0, sumP = 0, sumJJ = 0, sumJP = 0;
+    for (int32_t j = 0; j < characters; ++j) {
+        const double p = static_cast<double>(CharacterPitch(runs, j, characters));
+        sumJ += j;
+        sumP += p;
+        sumJJ += static_cast<double>(j) * j;
+        sumJP += j * p;
+    }
+    const double n = characters;
+    const double denominator = n * sumJJ - sumJ * sumJ;
+    const double slope = denominator > 0 ? (n * sumJP - sumJ * sumP) / denominator : 0.0;
+    const double intercept = (sumP - slope * sumJ) / n;
+    const double first = intercept;
+    const double last = intercept + slope * (n - 1);
+    if (first <= 0 || last <= 0 || std::min(first, last) < kMinPitchRatio * std::max(first, last)) return false;
+    for (int32_t j = 0; j < characters; ++j) {
+        const double fitted = intercept + slope * j;
+        if (std::fabs(static_cast<double>(CharacterPitch(runs, j, characters)) - fitted) > fitted / 8) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t Code39Decoder::CountFromRuns(int32_t runCount) {
     if (runCount <= 20 || runCount % 10 != 9) return -1;
     const int32_t characters = runCount / 10 + 1;
@@ -154,16 +207,7 @@ bool Code39Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack*
     const int32_t characters = CountFromRuns(count);
     if (characters == -1) return false;
 
-    int64_t sum = 0;
-    for (int32_t k = 0; k < count; ++k) sum += runs[k];
-    const int64_t pitch = sum / characters;
-    const int64_t tolerance = pitch / 5;
-    for (int32_t j = 0; j < characters; ++j) {
-        int64_t width = 0;
-        for (int32_t k = 10 * j; k < 10 * j + kElements; ++k) width += runs[k];
-        const int32_t gap = j < characters - 1 ? runs[10 * j + 9] : runs[10 * j - 1];
-        if (std::llabs(width + gap / 2 - pitch) > tolerance) return false;
-    }
+    if (pitchMayChange ? !PitchFollowsLine(runs, characters) : !PitchIsEven(runs, count, characters)) return false;
 
     int16_t values[kMaxCharacters];
     const int32_t last = characters - 1;

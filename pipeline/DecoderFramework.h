@@ -172,6 +172,10 @@ public:
     int32_t type;  // traits.symbologyId: the type its candidates carry
     std::vector<std::unique_ptr<PatternTrack>> startTracks;
     std::vector<std::unique_ptr<PatternTrack>> stopTracks;
+    // Set by the recovery: a symbol seen at an angle shrinks steadily from its near end to its
+    // far end, so decoders that compare every character's width with one pitch compare it with
+    // a pitch that changes linearly along the symbol instead.
+    bool pitchMayChange = false;
 
 private:
     std::unique_ptr<DecoderJoinIndex, DecoderJoinIndexDeleter> joinIndex_;  // built by the first hit

@@ -12,6 +12,11 @@ constexpr float kMinEdgeSlope = 5.0f;
 // edge stands out from the texture beside it, whatever the local contrast.
 constexpr float kRelativeEdgeSlope = 0.2f;
 constexpr int32_t kNeighbourhood = 12;
+// Between two edges of one kind a blurred narrow bar or space leaves only a shallow dip or bump
+// whose sides fall below the thresholds above. It counts when its sides reach kMinWeakSlope and
+// the profile turns back by kMinDipDepth grey levels: more than sensor noise after averaging.
+constexpr float kMinWeakSlope = 2.5f;
+constexpr float kMinDipDepth = 5.0f;
 constexpr uint8_t kDark = 0;
 constexpr uint8_t kLight = 255;
 
@@ -99,6 +104,29 @@ void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, uint8_t
     }
 }
 
+// The edge of the other kind between difference indices `from` and `to` (exclusive) that two
+// edges of kind `toDark` enclose: the steepest slope of the other sign there, if it is at least
+// kMinWeakSlope and the run of that sign around it turns the profile back by kMinDipDepth.
+// Returns the difference index, or -1 when the profile does not turn back between them.
+int64_t EnclosedEdge(const std::vector<float>& slope, size_t from, size_t to, bool toDark) {
+    // The other kind turns light (rising profile) between two edges that turn dark, and dark
+    // between two that turn light; `sign` makes its slopes positive.
+    const float sign = toDark ? 1.0f : -1.0f;
+    int64_t best = -1;
+    float bestSlope = kMinWeakSlope;
+    for (size_t j = from + 1; j < to; ++j) {
+        if (sign * slope[j] >= bestSlope) {
+            best = static_cast<int64_t>(j);
+            bestSlope = sign * slope[j];
+        }
+    }
+    if (best < 0) return -1;
+    float depth = 0;
+    for (size_t j = static_cast<size_t>(best); j > from && sign * slope[j] > 0; --j) depth += sign * slope[j];
+    for (size_t j = static_cast<size_t>(best) + 1; j < to && sign * slope[j] > 0; ++j) depth += sign * slope[j];
+    return depth >= kMinDipDepth ? best : -1;
+}
+
 }  // namespace
 
 std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
@@ -111,6 +139,7 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
     SteepestNear(slope, steepest);
 
     std::vector<float> strength;  // slope of each kept edge, to keep the steeper of two of a kind
+    std::vector<size_t> index;    // difference index of each kept edge
     for (size_t i = 0; i < slope.size(); ++i) {
         const float s = std::fabs(slope[i]);
         if (s < kMinEdgeSlope) continue;
@@ -122,14 +151,25 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
         if (s < kRelativeEdgeSlope * steepest[i]) continue;
         ProfileEdge edge{PeakPosition(slope, i), !rising};
         if (!edges.empty() && edges.back().toDark == edge.toDark) {
-            if (s > strength.back()) {
-                edges.back() = edge;
-                strength.back() = s;
+            const int64_t enclosed = EnclosedEdge(slope, index.back(), i, edge.toDark);
+            if (enclosed >= 0) {
+                const size_t j = static_cast<size_t>(enclosed);
+                edges.push_back(ProfileEdge{PeakPosition(slope, j), !edge.toDark});
+                strength.push_back(std::fabs(slope[j]));
+                index.push_back(j);
+            } else {
+                // One step of a single edge, or a gradient: the steeper stands for both.
+                if (s > strength.back()) {
+                    edges.back() = edge;
+                    strength.back() = s;
+                    index.back() = i;
+                }
+                continue;
             }
-            continue;
         }
         edges.push_back(edge);
         strength.push_back(s);
+        index.push_back(i);
     }
     return edges;
 }

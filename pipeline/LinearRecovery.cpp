@@ -37,6 +37,7 @@ struct RecoveryView {
     GreyPlane plane;
     int32_t scale = 1;
     bool transposed = false;  // view x is page y
+    bool smallPage = false;   // the page's short side is under kSmallPageSide
 };
 
 struct ImageRelease {
@@ -145,7 +146,10 @@ std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(BarcodeReader& reader, int
             continue;
         }
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
-        if (decoder != nullptr && decoder->type == type) return decoder;
+        if (decoder != nullptr && decoder->type == type) {
+            decoder->pitchMayChange = true;
+            return decoder;
+        }
     }
     return nullptr;
 }
@@ -161,7 +165,9 @@ void BuildLinearDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const 
             continue;
         }
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
-        if (decoder != nullptr) reader.linearDecoders.push_back(std::move(decoder));
+        if (decoder == nullptr) continue;
+        decoder->pitchMayChange = true;
+        reader.linearDecoders.push_back(std::move(decoder));
     }
 }
 
@@ -246,7 +252,10 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
     auto accessor = std::make_unique<BarImage>(image.image);
     if (!accessor->Init(ViewRect(swap.PageAccessor().Rect(), view))) return;
     reader.accessor = std::move(accessor);
-    reader.scanInterval = std::max(reader.scanInterval, 1) * view.scale;
+    // On a small page a symbol spans few rows, and a view's result must agree on several lines:
+    // its edge views are scanned on every source row.
+    const bool everyRow = view.kind != ViewKind::kUpscaledGrey && view.smallPage;
+    reader.scanInterval = (everyRow ? 1 : std::max(reader.scanInterval, 1)) * view.scale;
     if (view.kind == ViewKind::kRowEdges) {
         reader.scanUp = reader.scanDown = 0;
     } else if (view.kind == ViewKind::kColumnEdges) {
@@ -325,7 +334,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
         if (Enough(reader) || reader.OutOfTime()) return;
-        RecoveryView view{kind, {}, 1, false};
+        RecoveryView view{kind, {}, 1, false, small};
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;
             view.scale = edgeScale;

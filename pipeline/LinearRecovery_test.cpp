@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,22 @@ TEST(EdgeProfile, FindsEveryEdgeOfBlurredNarrowModules) {
         EXPECT_EQ(edges[k].toDark, k % 2 == 0) << k;
         // Pixel centres sit at whole numbers, so the edge at x = 10 lies at 9.5.
         EXPECT_NEAR(edges[k].position, 9.5 + 2.0 * static_cast<double>(k), 0.5) << k;
+    }
+}
+
+TEST(EdgeProfile, FindsNarrowElementsThatBlurOnlyDents) {
+    // A row of a blurred photo of 1.7-pixel modules (three rows averaged): the one-module bar
+    // at 16.7 - 18.6 only dents the profile (80 - 71.5 - 73 - 97), its falling side a fifth as
+    // steep as the bar edges beside it.
+    const float profile[] = {78.0f,  74.5f, 49.2f, 33.0f, 26.2f, 33.5f,  57.5f,  84.2f, 103.0f, 102.2f, 83.5f,
+                             39.2f,  27.2f, 27.2f, 41.0f, 66.2f, 80.2f,  71.5f,  73.0f, 97.0f,  107.0f, 95.5f,
+                             78.2f,  76.8f, 97.5f, 108.5f, 100.0f, 76.8f, 73.2f, 91.0f, 112.0f, 109.8f};
+    const std::vector<ProfileEdge> edges = FindProfileEdges(profile, static_cast<int32_t>(std::size(profile)));
+    const double expected[] = {1.7, 6.3, 10.4, 14.5, 16.7, 18.6, 21.3, 23.7, 26.4, 29.1};
+    ASSERT_EQ(edges.size(), std::size(expected));
+    for (size_t k = 0; k < edges.size(); ++k) {
+        EXPECT_EQ(edges[k].toDark, k % 2 == 0) << k;
+        EXPECT_NEAR(edges[k].position, expected[k], 0.1) << k;
     }
 }
 
@@ -99,6 +116,8 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     if (type == KIV_EAN13) fSetReadEAN13(reader, 1);
     if (type == KIV_CODE128) fSetReadCode128(reader, 1);
     if (type == KIV_CODABAR) fSetReadCodabar(reader, 1);
+    if (type == KIV_CODE39) fSetReadCode39(reader, 1);
+    if (type == KIV_INTER2OF5) fSetReadInter2of5(reader, 1);
     fSetScanLeft(reader, 1);
     fSetScanUp(reader, 1);
     fSetScanDown(reader, 1);
@@ -110,6 +129,10 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
 
 // Light falling from full at the right to 15 % at the left, on 2-pixel modules.
 constexpr const char* kShadow = "-resize 200% -fx 'u*(0.15+0.85*i/w)'";
+// Seen at an angle: the far end 70 % as tall as the near one, its characters about 60 % as wide.
+constexpr const char* kAngle =
+    "-resize 300% -bordercolor white -border 20 -virtual-pixel white -distort Perspective "
+    "'0,0 0,0 %[fx:w],0 %[fx:w],%[fx:h*0.15] 0,%[fx:h] 0,%[fx:h] %[fx:w],%[fx:h] %[fx:w],%[fx:h*0.85]'";
 
 TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
     struct Case {
@@ -123,6 +146,12 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 70% -blur 0x0.6"},
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", kShadow},
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kShadow},
+        // Blur wider than the narrow spaces: they only dent the profile between wide bars.
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 150% -blur 0x2"},
+        {"-b CODE39 -d KIV4711", KIV_CODE39, "KIV4711", kAngle},
+        // A strip four pixels high, blurred: too few lines at the standard spacing.
+        {"-b C25INTER -d 0012345678 --height 4", KIV_INTER2OF5, "0012345678",
+         "-bordercolor white -border 20x0 -resize 130%x50% -blur 0x0.8"},
         // Cropped close to the bars inside a black frame: two-thirds of a character of quiet zone.
         {"-b CODABAR -d A40156B", KIV_CODABAR, "A40156B",
          "-resize 200% -bordercolor white -border 24x0 -bordercolor black -border 12"},
