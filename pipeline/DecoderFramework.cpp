@@ -368,7 +368,8 @@ void SymbologyDecoder::PruneTracks() {
     }
 }
 
-bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass) {
+bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass,
+                   bool pitchMayChange) {
     if (start.direction != stop.direction) return false;
     if (start.segment == nullptr || stop.segment == nullptr) return false;
     if (pass == 1 && (start.threshold != stop.threshold || start.threshold == 128)) return false;
@@ -388,7 +389,11 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPai
 
     const int32_t startWidth = start.MeanWidth();
     const int32_t stopWidth = stop.MeanWidth();
-    if (startWidth < (2 * stopWidth) / 3 || startWidth > 2 * stopWidth) return false;
+    if (pitchMayChange) {
+        if (startWidth < stopWidth / 3 || startWidth > 4 * stopWidth) return false;
+    } else if (startWidth < (2 * stopWidth) / 3 || startWidth > 2 * stopWidth) {
+        return false;
+    }
     if (std::fabs(start.slope - stop.slope) > 0.3) return false;
 
     if (start.lengthFactor != 0 && stop.lengthFactor != 0) {
@@ -433,7 +438,7 @@ void SymbologyDecoder::PairTracks(int32_t pass) {
     }
     for (const std::unique_ptr<PatternTrack>& start : startTracks) {
         for (const std::unique_ptr<PatternTrack>& stop : stopTracks) {
-            if (!CanPairTracks(*start, *stop, traits.pairing, pass)) continue;
+            if (!CanPairTracks(*start, *stop, traits.pairing, pass, pitchMayChange)) continue;
             start->hasPairs = true;
             stop->hasPairs = true;
             start->pairs.push_back(stop.get());

@@ -1,6 +1,7 @@
 #include "pipeline/LinearRecovery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
 #include "image/GreyPixels.h"
+#include "linear/AddOnDecoder.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/EdgeProfile.h"
 #include "pipeline/LinearResultChecks.h"
@@ -240,6 +242,33 @@ void AppendViewResult(std::vector<ViewResult>& found, SymbolCandidate& candidate
     found.push_back(ViewResult{std::move(result), isAddOn});
 }
 
+// An add-on read in a view needs light behind it: from one module past its far edge (placed from
+// its guard's width, so only about right) to kAddOnQuietModules past it, inside the page. The
+// page's border counts as light to the samplers, and a five-digit add-on's first two characters
+// are followed only by a one-module space and its third character, so a five-digit add-on that
+// the border or a short trailing space cuts off looks like a whole two-digit add-on to a view,
+// whose edges pick up the faintest bars.
+constexpr int32_t kAddOnQuietModules = 5;
+
+bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
+    const int32_t modules = addOn.type == kAddOn2Traits.symbologyId ? 20 : 47;
+    const double startX = 0.5 * (addOn.corners[0].x + addOn.corners[1].x);
+    const double startY = 0.5 * (addOn.corners[0].y + addOn.corners[1].y);
+    const double endX = 0.5 * (addOn.corners[2].x + addOn.corners[3].x);
+    const double endY = 0.5 * (addOn.corners[2].y + addOn.corners[3].y);
+    const double length = std::hypot(endX - startX, endY - startY);
+    if (length < modules) return false;
+    const double stepX = (endX - startX) / length, stepY = (endY - startY) / length;  // one pixel along
+    const double module = length / modules;
+    for (double d = module; d <= kAddOnQuietModules * module; d += 1.0) {
+        const int32_t x = static_cast<int32_t>(std::lround(endX + d * stepX));
+        const int32_t y = static_cast<int32_t>(std::lround(endY + d * stepY));
+        if (x < 0 || y < 0 || x >= view.Width() || y >= view.Height()) return false;
+        if (view.PixelFast(x, y) < 128) return false;
+    }
+    return true;
+}
+
 // Runs the view's passes and moves what its decoders found into `found` (page coordinates).
 void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZoneReducer,
               const DecoderTableEntry* table, size_t tableSize, int32_t page,
@@ -292,6 +321,7 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
                 companion->startTrack->segment != nullptr && companion->stopTrack->segment != nullptr) {
                 SetCandidateCorners(*companion);
             }
+            if (view.kind != ViewKind::kUpscaledGrey && !AddOnHasQuietZone(*companion, *reader.accessor)) continue;
             AppendViewResult(found, *companion, view, page, true);
         }
     }

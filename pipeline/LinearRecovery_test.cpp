@@ -129,10 +129,14 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
 
 // Light falling from full at the right to 15 % at the left, on 2-pixel modules.
 constexpr const char* kShadow = "-resize 200% -fx 'u*(0.15+0.85*i/w)'";
-// Seen at an angle: the far end 70 % as tall as the near one, its characters about 60 % as wide.
+// Seen at an angle: the far end (the right, or with kAngleFromRight the left) 70 % as tall as
+// the near one, its characters about 60 % as wide.
 constexpr const char* kAngle =
     "-resize 300% -bordercolor white -border 20 -virtual-pixel white -distort Perspective "
     "'0,0 0,0 %[fx:w],0 %[fx:w],%[fx:h*0.15] 0,%[fx:h] 0,%[fx:h] %[fx:w],%[fx:h] %[fx:w],%[fx:h*0.85]'";
+constexpr const char* kAngleFromRight =
+    "-resize 300% -bordercolor white -border 20 -virtual-pixel white -distort Perspective "
+    "'0,0 0,%[fx:h*0.15] %[fx:w],0 %[fx:w],0 0,%[fx:h] 0,%[fx:h*0.85] %[fx:w],%[fx:h] %[fx:w],%[fx:h]'";
 
 TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
     struct Case {
@@ -149,6 +153,8 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         // Blur wider than the narrow spaces: they only dent the profile between wide bars.
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 150% -blur 0x2"},
         {"-b CODE39 -d KIV4711", KIV_CODE39, "KIV4711", kAngle},
+        // The start at the far end: its 11 modules look half as wide as the stop's 13.
+        {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kAngleFromRight},
         // A strip four pixels high, blurred: too few lines at the standard spacing.
         {"-b C25INTER -d 0012345678 --height 4", KIV_INTER2OF5, "0012345678",
          "-bordercolor white -border 20x0 -resize 130%x50% -blur 0x0.8"},
