@@ -227,6 +227,11 @@ bool LinesAgree(BarcodeReader& reader, const SymbolCandidate& candidate, std::un
     return agreeing >= kMinAgreeingLines && agreeing >= kMinAgreeingShare * decoded;
 }
 
+// A symbology without a check character gives short texts by chance on the texture the views
+// sharpen into bars (a Codabar start, one character and a stop on the edge of a label): a view's
+// reading of one needs this many characters, start and stop characters included.
+constexpr size_t kMinUncheckedTextLength = 4;
+
 // A result of a view in page coordinates; an add-on follows its symbol and goes where it goes.
 struct ViewResult {
     std::unique_ptr<BarcodeResult> result;
@@ -311,6 +316,7 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
         for (const std::unique_ptr<SymbolCandidate>& candidate : reader.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, reader.linearDecoders[d]->traits)) continue;
+            if (reader.linearDecoders[d]->traits.uncheckedText && candidate->text.size() < kMinUncheckedTextLength) continue;
             if (ReadBetterByOtherDecoder(*candidate, *reader.linearDecoders[d], reader.linearDecoders, true)) continue;
             if (!LinesAgree(reader, *candidate, CreateLinearDecoder(reader, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
             AppendViewResult(found, *candidate, view, page, false);

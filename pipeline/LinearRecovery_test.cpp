@@ -193,4 +193,25 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
     }
 }
 
+TEST(LinearRecovery, ShortUncheckedTextsAreNotReported) {
+    // In shadow only the recovery reads Codabar; one character between start and stop is what
+    // texture gives by chance, two are reported.
+    struct Case {
+        const char* data;
+        size_t reads;
+    } cases[] = {{"A9A", 0}, {"A94A", 1}};
+    for (const Case& c : cases) {
+        const std::string source = kivtest::Zint(std::string("-b CODABAR --notext --scale 1 -d ") + c.data, "short.png");
+        ASSERT_FALSE(source.empty()) << c.data;
+        const std::string path = kivtest::ScratchPath("short-shadow.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray " + kShadow + " " + kivtest::Quote(path)));
+        EXPECT_TRUE(ReadAllDirections(path, KIV_CODABAR, false).empty()) << c.data;
+        const std::vector<Read> found = ReadAllDirections(path, KIV_CODABAR, true);
+        ASSERT_EQ(found.size(), c.reads) << c.data;
+        if (c.reads == 1) {
+            EXPECT_EQ(found[0].text, c.data);
+        }
+    }
+}
+
 }  // namespace
