@@ -1,23 +1,20 @@
-// The whole read path on arbitrary bytes: fReadBarcodeBuffer with every symbology and all four
-// scan directions, then every query on every result.
+// The whole read path on arbitrary bytes: fReadBarcodeBuffer, then every query on every result.
+// The input is a plain image file: its length chooses the format code (1 + size % 4) and what is
+// read (fuzz/ReadChoice.h, from size / 4), and inputs whose pages are larger than 256 x 256 are
+// skipped (fuzz/DecodedSize.h), so that an execution stays in milliseconds.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "KivBARCODE.h"
+#include "fuzz/DecodedSize.h"
 #include "fuzz/PngChecksums.h"
+#include "fuzz/ReadChoice.h"
 
 namespace {
 
 ReaderHandle MakeReader() {
     const ReaderHandle reader = fCreateReader();
-    using Setter = void (*)(ReaderHandle, int32_t);
-    const Setter setters[] = {
-        fSetReadCode11,   fSetReadCode39,  fSetReadCode93,  fSetReadCode128,   fSetReadCodabar, fSetReadInter2of5,
-        fSetReadEAN13,    fSetReadEAN8,    fSetReadUPCA,    fSetReadUPCE,      fSetReadAdd2,    fSetReadAdd5,
-        fSetReadPostNet,  fSetReadRM4SCC,  fSetReadPDF417,  fSetReadDataMatrix, fSetReadQRCode, fSetReadPlanet,
-        fSetReadIntelligentMail, fSetReadAustraliaPost, fSetScanRight, fSetScanLeft, fSetScanUp, fSetScanDown};
-    for (Setter set : setters) set(reader, 1);
     fSetBarcodesToRead(reader, 100);
     return reader;
 }
@@ -26,8 +23,9 @@ ReaderHandle MakeReader() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ReaderHandle reader = MakeReader();
-    // The format code comes from the length so that the raw input stays a plain image file.
+    if (!fuzz::DeclaresSmallPages(data, size, 256 * 256)) return 0;
     const int32_t format = 1 + static_cast<int32_t>(size % 4);
+    fuzz::ApplyReadChoice(reader, static_cast<uint8_t>(size / 4));
     const std::vector<uint8_t> bytes = fuzz::FixedPngChecksums(data, size);
     const int32_t count = fReadBarcodeBuffer(reader, bytes.data(), static_cast<int32_t>(size), format);
     char text[1000];

@@ -13,30 +13,57 @@ mkdir -p "$out/objects"
 
 flags="-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
  -fno-sanitize-recover=undefined -DKIVBARCODE_BUILD -DKIVIMAGE_BUILD -I$root -I$root/include -I$root/kivimage"
-export cxx flags out
+script=$root/fuzz/build.sh
+export cxx flags out script
 
 # Every library source except tests and benchmarks, compiled in parallel.
-sources=$(cd "$root" && ls kivimage/*.cpp api/*.cpp reader/*.cpp image/*.cpp pipeline/*.cpp linear/*.cpp \
-  stacked/*.cpp postal/*.cpp matrix/*.cpp 2>/dev/null | grep -v -e '_test\.cpp$' -e '_bench\.cpp$')
+# The folders are those of the CMake build's KIV_LIBRARY_FOLDERS, and KivIMAGE; the PDF extension
+# goes into an archive of its own that only the PDF harness links.
+library_sources() {
+  (cd "$root" && for folder in "$@"; do ls "$folder"/*.cpp 2>/dev/null; done) | grep -v -e '_test\.cpp$' -e '_bench\.cpp$'
+}
+sources=$(library_sources kivimage core api reader image symbologies pipeline linear stacked postal matrix)
+pdf_sources=""
+if pkg-config --exists poppler-glib cairo; then
+  pdf_sources="kivpdf/KivPDF.cpp kivpdf/PdfDocuments.cpp kivpdf/PdfRender.cpp"
+  pdf_flags="$(pkg-config --cflags poppler-glib cairo) -DKIVPDF_BUILD"
+  pdf_libs=$(pkg-config --libs poppler-glib cairo)
+fi
+export pdf_flags
 cd "$root"
 # An object is rebuilt when its source or any header it included (from its .d file) is newer:
-# a class whose layout changed must not meet objects compiled against the old one.
-printf '%s\n' $sources | xargs -P "$jobs" -I{} sh -c '
+# a class whose layout changed must not meet objects compiled against the old one. This script
+# counts as a dependency too, for the flags it sets.
+printf '%s\n' $sources $pdf_sources | xargs -P "$jobs" -I{} sh -c '
   o="$out/objects/$(echo {} | tr / _).o"; d="${o%.o}.d"; stale=0
+  case {} in
+    kivpdf/*) extra=$pdf_flags ;;
+    # The page samplers compare every pixel and run with thresholds: tracing those comparisons
+    # took half the time of a read and gives the fuzzer nothing it could steer by.
+    image/*|pipeline/*|core/*) extra=-fno-sanitize-coverage=trace-cmp ;;
+    *) extra="" ;;
+  esac
   if [ ! -f "$o" ] || [ ! -f "$d" ]; then stale=1
-  else for f in $(sed -e "s/^[^:]*://" -e "s/\\\\$//" "$d"); do [ "$f" -nt "$o" ] && { stale=1; break; }; done; fi
-  [ $stale = 0 ] || $cxx $flags -MMD -MF "$d" -c {} -o "$o"'
+  else for f in $(sed -e "s/^[^:]*://" -e "s/\\\\$//" "$d") "$script"; do [ "$f" -nt "$o" ] && { stale=1; break; }; done; fi
+  [ $stale = 0 ] || $cxx $flags $extra -MMD -MF "$d" -c {} -o "$o"'
 # Drop objects whose source is gone.
 for o in "$out"/objects/*.o; do
   s=$(basename "$o" .o | sed 's/_/\//')
   [ -f "$root/$s" ] || rm -f "$o" "${o%.o}.d"
 done
-rm -f "$out/libkivfuzz.a"
-ar rcs "$out/libkivfuzz.a" "$out"/objects/*.o
+rm -f "$out/libkivfuzz.a" "$out/libkivpdffuzz.a"
+ar rcs "$out/libkivfuzz.a" $(ls "$out"/objects/*.o | grep -v '/kivpdf_')
+[ -z "$pdf_sources" ] || ar rcs "$out/libkivpdffuzz.a" "$out"/objects/kivpdf_*.o
 
 libs="-lpng -ljpeg -ltiff -ldl -lpthread"
 for harness in "$root"/fuzz/*_fuzzer.cpp; do
   name=$(basename "$harness" .cpp)
-  $cxx $flags -fsanitize=fuzzer "$harness" "$out/libkivfuzz.a" $libs -o "$out/$name"
+  case $name in
+    pdf_*)
+      if [ -z "$pdf_sources" ]; then echo "skipped $name: poppler-glib or cairo missing"; continue; fi
+      $cxx $flags $pdf_flags -fsanitize=fuzzer "$harness" "$out/libkivpdffuzz.a" "$out/libkivfuzz.a" $pdf_libs $libs \
+        -o "$out/$name" ;;
+    *) $cxx $flags -fsanitize=fuzzer "$harness" "$out/libkivfuzz.a" $libs -o "$out/$name" ;;
+  esac
   echo "built $out/$name"
 done

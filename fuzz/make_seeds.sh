@@ -1,12 +1,20 @@
 #!/bin/sh
-# Writes seed inputs for the harnesses: a zint symbol of every kind the library reads, as PNG,
-# BMP, TIFF and JPEG files (buffer and image harnesses) and as small grey pages in the pixels
-# harness's layout (see pixels_fuzzer.cpp) and as run widths for the runs harness.
+# Writes seed inputs for the harnesses, one folder per harness (named as the harness without
+# _fuzzer; files/ serves buffer and image):
+#   - a zint symbol of every kind the library reads, as PNG, BMP, TIFF and JPEG files, as small
+#     grey pages in the pixels harness's layout (see pixels_fuzzer.cpp) and as run widths for the
+#     runs harness;
+#   - small reductions of photos from the shared corpus (../shared/corpus, when present) in the
+#     depths, colour models and compressions each decoder handles, and PDF documents of them
+#     (fuzz/pdf_seeds.py);
+#   - codeword streams for the text, Reed-Solomon and GF(929) harnesses (fuzz/codeword_seeds.py).
 #   fuzz/make_seeds.sh [output directory]      (default: build-fuzz/seeds beside the sources)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz/seeds}
-mkdir -p "$out/files" "$out/pixels"
+mkdir -p "$out/files" "$out/pixels" "$out/bmp" "$out/png" "$out/jpeg" "$out/tiff" "$out/pdf"
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -16,15 +24,20 @@ symbol() {  # name, zint arguments
   convert "$tmp/$1.png" -type Grayscale "BMP3:$out/files/$1.bmp"
   convert "$tmp/$1.png" -compress Group4 -monochrome "$out/files/$1.tif"
   convert "$tmp/$1.png" -quality 60 "$out/files/$1.jpg"
-  # Pixels seed: fit into 256 x 256, header of width - 1, height - 1 and six setting bytes.
-  convert "$tmp/$1.png" -resize '256x256>' -colorspace Gray -depth 8 "gray:$tmp/$1.raw"
-  set -- $(convert "$tmp/$1.png" -resize '256x256>' -format '%w %h' info:) "$1"
-  python3 - "$1" "$2" "$tmp/$3.raw" "$out/pixels/$3" <<'PY'
-import sys
+  # Pixels seed: fit into 128 x 128, header of width - 1, height - 1 and seven setting bytes (the last chooses the symbology).
+  convert "$tmp/$1.png" -resize '128x128>' -colorspace Gray -depth 8 "gray:$tmp/$1.raw"
+  set -- $(convert "$tmp/$1.png" -resize '128x128>' -format '%w %h' info:) "$1"
+  $python - "$1" "$2" "$tmp/$3.raw" "$out/pixels/$3" <<'PY'
+import os, sys
 w, h, raw, dest = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+# The symbology flag that reads the seed (SymbologyFlag order, fuzz/ReadChoice.h).
+flags = {'code39': 0, 'code128': 1, 'code93': 2, 'code11': 3, 'codabar': 4, 'itf': 5, 'ean8': 6, 'ean13': 7,
+         'upca': 10, 'upce': 9, 'ean13add5': 11, 'pdf417': 12, 'datamatrix': 13, 'qrcode': 14, 'postnet': 15,
+         'planet': 16, 'imail': 17, 'rm4scc': 18, 'auspost': 19}
+choice = flags[os.path.basename(dest)]
 pixels = open(raw, 'rb').read()
-for settings, suffix in ((0x00, ''), (0x01, '-1bit'), (0x0e, '-fixed')):
-    header = bytes([w - 1, h - 1, settings, 128, 0, 0, 0, 0])
+for settings, suffix, extra in ((0x00, '', 0), (0x01, '-1bit', 0x20), (0x0e, '-fixed', 0xE0)):
+    header = bytes([w - 1, h - 1, settings, 128, 0, 0, 0, 0, choice | extra])
     open(dest + suffix, 'wb').write(header + pixels)
 PY
 }
@@ -50,14 +63,14 @@ symbol auspost "-b AUSPOST -d 12345678"
 symbol imail "-b USPS_IMAIL -d 01234567094987654321"
 # Runs seeds: the middle row of each pixels seed as run widths (see runs_fuzzer.cpp).
 mkdir -p "$out/runs"
-python3 - "$out/pixels" "$out/runs" <<'PY'
+$python - "$out/pixels" "$out/runs" <<'PY'
 import os, sys
 src, dst = sys.argv[1], sys.argv[2]
 for name in os.listdir(src):
     if '-' in name:
         continue
     data = open(os.path.join(src, name), 'rb').read()
-    width, height, pixels = data[0] + 1, data[1] + 1, data[8:]
+    width, height, choice, pixels = data[0] + 1, data[1] + 1, data[8], data[9:]
     row = pixels[(height // 2) * width:(height // 2 + 1) * width]
     runs, colour, count = [], 255, 0
     for value in row:
@@ -68,6 +81,63 @@ for name in os.listdir(src):
             runs.append(count)
             colour, count = dark, 1
     runs.append(count)
-    open(os.path.join(dst, name), 'wb').write(bytes([0x06]) + bytes(min(max(r, 1), 16) & 15 for r in runs))
+    open(os.path.join(dst, name), 'wb').write(bytes([0x06, choice]) + bytes(min(max(r, 1), 16) & 15 for r in runs))
 PY
+
+# One format's variants of a picture (bmp/, png/, jpeg/, tiff/), small enough for the harnesses'
+# cap on decoded pages (fuzz/DecodedSize.h).
+variants() {  # source image, name
+  src=$1; name=$2
+  convert "$src" -type Grayscale "BMP3:$out/bmp/$name-grey8.bmp"
+  convert "$src" -type TrueColor "BMP3:$out/bmp/$name-rgb24.bmp"
+  convert "$src" -monochrome "BMP3:$out/bmp/$name-1bit.bmp"
+  convert "$src" -colors 16 -compress RLE "BMP3:$out/bmp/$name-rle4.bmp"
+  convert "$src" -colors 200 -compress RLE "BMP3:$out/bmp/$name-rle8.bmp"
+  convert "$src" -alpha set "BMP:$out/bmp/$name-v5-32.bmp"
+  convert "$src" "BMP2:$out/bmp/$name-os2.bmp"
+  convert "$src" -type Grayscale "PNG8:$out/png/$name-grey.png"
+  convert "$src" "PNG24:$out/png/$name-rgb.png"
+  convert "$src" -alpha set "PNG32:$out/png/$name-rgba.png"
+  convert "$src" -depth 16 "PNG48:$out/png/$name-rgb16.png"
+  convert "$src" -colors 7 "PNG8:$out/png/$name-palette.png"
+  convert "$src" -interlace PNG "PNG24:$out/png/$name-interlaced.png"
+  convert "$src" -monochrome "PNG:$out/png/$name-1bit.png"
+  convert "$src" -quality 50 "JPEG:$out/jpeg/$name.jpg"
+  convert "$src" -type Grayscale -quality 50 "JPEG:$out/jpeg/$name-grey.jpg"
+  convert "$src" -interlace JPEG -quality 50 "JPEG:$out/jpeg/$name-progressive.jpg"
+  convert "$src" -colorspace CMYK -quality 50 "JPEG:$out/jpeg/$name-cmyk.jpg"
+  convert "$src" -sampling-factor 4:2:2 -quality 50 "JPEG:$out/jpeg/$name-422.jpg"
+  convert "$src" -compress LZW "TIFF:$out/tiff/$name-lzw.tif"
+  convert "$src" -type Grayscale -compress Zip "TIFF:$out/tiff/$name-zip-grey.tif"
+  convert "$src" -compress RLE "TIFF:$out/tiff/$name-packbits.tif"
+  convert "$src" -monochrome -compress Group4 "TIFF:$out/tiff/$name-g4.tif"
+  convert "$src" -monochrome -compress Fax "TIFF:$out/tiff/$name-g3.tif"
+  convert "$src" -compress JPEG -quality 50 "TIFF:$out/tiff/$name-jpeg.tif"
+  convert "$src" -define tiff:tile-geometry=32x32 -compress LZW "TIFF:$out/tiff/$name-tiled.tif"
+  convert "$src" -endian MSB -colorspace CMYK "TIFF:$out/tiff/$name-cmyk-msb.tif"
+  convert "$src" -colors 16 "TIFF:$out/tiff/$name-palette.tif"
+  convert "$src" -type Grayscale -depth 8 "PGM:$tmp/pdf-$name.pgm"
+}
+for name in code39 qrcode datamatrix pdf417 ean13; do
+  [ -f "$out/files/$name.png" ] && variants "$out/files/$name.png" "zint-$name"
+done
+corpus=$root/../shared/corpus
+if [ -d "$corpus" ]; then
+  # The first photo of every fourth set, 160 pixels on its long side.
+  i=0
+  for set in $(ls -d "$corpus"/*/ | sort); do
+    i=$((i + 1))
+    [ $((i % 4)) = 1 ] || continue
+    photo=$(ls "$set"*.png 2>/dev/null | head -n 1)
+    [ -n "$photo" ] || continue
+    name=photo-$(basename "$set")
+    convert "$photo" -resize '160x160>' "$tmp/$name.png"
+    variants "$tmp/$name.png" "$name"
+  done
+fi
+# A three-page TIFF.
+set -- "$out"/png/zint-*-grey.png
+convert "$1" "$2" "$3" -compress LZW "TIFF:$out/tiff/multipage.tif"
+$python "$root/fuzz/pdf_seeds.py" "$out/pdf" "$tmp"/pdf-*.pgm "$out"/jpeg/zint-*.jpg "$out"/jpeg/photo-*-grey.jpg
+$python "$root/fuzz/codeword_seeds.py" "$out"
 echo "seeds in $out"

@@ -1,22 +1,25 @@
 // The recognition driver and every decoder on small arbitrary pages. Input layout:
-//   byte 0: width - 1, byte 1: height - 1 (pages of 1 to 256 pixels a side)
+//   byte 0: width - 1, byte 1: height - 1, each modulo 128 (pages of 1 to 128 pixels a side:
+//           larger pages cost more time a read than they add)
 //   byte 2: settings: bit 0 one bit per pixel (dark below 128), bits 1-2 scan interval - 1,
 //           bit 3 fixed threshold from byte 3, bit 4 one barcode wanted instead of many,
 //           bits 5-6 QZREDUCER, bit 7 a scan rectangle from bytes 4-7 (left, top, right, bottom)
-//   bytes 8...: grey pixels, top row first; missing pixels are white.
+//   byte 8: what is read (fuzz/ReadChoice.h)
+//   bytes 9...: grey pixels, top row first; missing pixels are white.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "KivIMAGE.h"
 #include "reader/BarcodeReader.h"
+#include "fuzz/ReadChoice.h"
 #include "symbologies/DecoderTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr size_t kHeader = 8;
+    constexpr size_t kHeader = 9;
     if (size < kHeader) return 0;
-    const int32_t width = data[0] + 1;
-    const int32_t height = data[1] + 1;
+    const int32_t width = (data[0] & 127) + 1;
+    const int32_t height = (data[1] & 127) + 1;
     const uint8_t settings = data[2];
     const bool oneBit = (settings & 1) != 0;
 
@@ -40,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image == 0) return 0;
 
     BarcodeReader reader;
-    reader.symbologyFlags.fill(1);
-    reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+    fuzz::ApplyReadChoice(reader, data[8]);
     reader.scanInterval = 1 + ((settings >> 1) & 3);
     if (settings & 8) reader.thresholdLevel = data[3];
     reader.barcodesToRead = (settings & 16) ? 1 : 100;

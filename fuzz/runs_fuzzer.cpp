@@ -1,20 +1,22 @@
-// Barcode-like pages from run widths: every byte after the first is one run (light first), its
+// Barcode-like pages from run widths: every byte after the second is one run (light first), its
 // low 4 bits the width in pixels (0 counts as 16) and its high bits a vertical offset by which
 // the run's edge moves down the page, so rows differ a little as on a skewed print. Far more
 // inputs than raw pixels look like bars to the decoders, which reach their character, check
 // and text stages.
 //   byte 0: bit 0 turn the page (bars become rows), bits 1-3 page height / 4 - 1,
 //           bit 4 one bit per pixel, bits 5-6 scan interval - 1, bit 7 a fixed threshold of 128.
+//   byte 1: what is read (fuzz/ReadChoice.h)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "KivIMAGE.h"
 #include "reader/BarcodeReader.h"
+#include "fuzz/ReadChoice.h"
 #include "symbologies/DecoderTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     constexpr int32_t kMaxLength = 6000;
     const uint8_t settings = data[0];
     const int32_t height = 4 * (1 + ((settings >> 1) & 7));
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each row: the runs' edges, each shifted right by one pixel on the rows below its offset.
     std::vector<int32_t> widths, shifts;
     int32_t length = 0;
-    for (size_t i = 1; i < size && length < kMaxLength; ++i) {
+    for (size_t i = 2; i < size && length < kMaxLength; ++i) {
         const int32_t width = (data[i] & 15) == 0 ? 16 : data[i] & 15;
         widths.push_back(width);
         shifts.push_back(data[i] >> 4);
@@ -69,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image == 0) return 0;
 
     BarcodeReader reader;
-    reader.symbologyFlags.fill(1);
-    reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
+    fuzz::ApplyReadChoice(reader, data[1]);
     reader.scanInterval = 1 + ((settings >> 5) & 3);
     if (settings & 128) reader.thresholdLevel = 128;
     reader.barcodesToRead = 100;
