@@ -18,6 +18,12 @@ namespace dark_mask {
 // The threshold in every byte; t must lie in 0..255. max(p, t) == t exactly when p <= t.
 inline __m128i ThresholdVector(int32_t t) { return _mm_set1_epi8(static_cast<char>(t)); }
 
+// Pixels p[0] .. p[15]: bit i for p[i].
+inline uint32_t Forward16(const uint8_t* p, __m128i threshold) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold)));
+}
+
 // Pixels p[0] .. p[63]: bit i for p[i].
 inline uint64_t Forward(const uint8_t* p, __m128i threshold) {
     uint64_t mask = 0;
@@ -47,6 +53,12 @@ inline uint64_t Backward(const uint8_t* p, __m128i threshold) {
         mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(dark))) << (16 * part);
     }
     return mask;
+}
+
+// Pixels p[0] down to p[-15]: bit i for p[-i].
+inline uint32_t Backward16(const uint8_t* p, __m128i threshold) {
+    const __m128i pixels = ReverseBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 15)));
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(pixels, threshold), threshold)));
 }
 
 }  // namespace dark_mask

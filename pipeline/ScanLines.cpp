@@ -134,6 +134,11 @@ struct GreyPixelsInside {
         const uint8_t* line = LineAt(alongRows, major, minor);
         return forward ? dark_mask::Forward(line, thresholdVector) : dark_mask::Backward(line, thresholdVector);
     }
+    uint32_t Mask16(bool alongRows, bool forward, int32_t major, int32_t minor) const {
+        if (allLight) return 0;
+        const uint8_t* line = LineAt(alongRows, major, minor);
+        return forward ? dark_mask::Forward16(line, thresholdVector) : dark_mask::Backward16(line, thresholdVector);
+    }
     // Pixel by pixel along the same line, offsets counted from (major, minor).
     struct Line {
         const uint8_t* pixels;
@@ -150,6 +155,7 @@ struct PackedPixelsInside {
     static constexpr bool kLineMasks = false;
     bool HasMasks(bool) const { return false; }
     uint64_t Mask(bool, bool, int32_t, int32_t) const { return 0; }
+    uint32_t Mask16(bool, bool, int32_t, int32_t) const { return 0; }
     struct Line {
         bool Dark(int32_t) const { return false; }
     };
@@ -256,8 +262,8 @@ private:
 
 // The fixed-threshold case of SampleRunsInside, the one nearly every line between tracks takes,
 // walked span by span: the Bresenham walk moves along the minor axis only every few pixels, and
-// the pixels between two such moves form a straight span. A grey span is read 64 pixels at a
-// time through dark masks (Pixels::kLineMasks): along its row, or down its column in the
+// the pixels between two such moves form a straight span. A grey span is read 64 or 16 pixels at
+// a time through dark masks (Pixels::kLineMasks): along its row, or down its column in the
 // accessor's column copy. Same pixels, same runs as the pixel-by-pixel walk.
 template <bool XMajor, typename Pixels>
 int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -274,6 +280,7 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
     RunListBuilder builder(image, runs, threshold, mergeSpecks);
 #if KIV_DARK_MASKS
     [[maybe_unused]] const bool masks = Pixels::kLineMasks && pixels.HasMasks(XMajor);
+    [[maybe_unused]] const int32_t lineLength = XMajor ? image.Width() : image.Height();
 #endif
     int32_t major = XMajor ? x1 : y1;
     int32_t minor = XMajor ? y1 : x1;
@@ -313,6 +320,21 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
                     const int32_t k = i + __builtin_ctzll(changes);
                     if (!change(k)) return builder.Finish(position + k);
                 }
+            }
+            // What is left of the span (most spans of a slanted line are short) 16 pixels at a
+            // time while a 16-pixel read stays on the line; bits past the span are dropped.
+            while (masks && i < span) {
+                const int32_t at = major + i * stepMajor;
+                if (stepMajor > 0 ? at > lineLength - 16 : at < 15) break;
+                const int32_t count = std::min(16, span - i);
+                const uint64_t dark = pixels.Mask16(XMajor, stepMajor > 0, at, minor);
+                uint64_t changes = (dark ^ ((dark << 1) | previousDark)) & ((uint64_t{1} << count) - 1);
+                previousDark = (dark >> (count - 1)) & 1;
+                for (; changes != 0; changes &= changes - 1) {
+                    const int32_t k = i + __builtin_ctzll(changes);
+                    if (!change(k)) return builder.Finish(position + k);
+                }
+                i += count;
             }
         }
 #endif
@@ -372,6 +394,10 @@ struct WideGreyPixelsInside {
     uint64_t Mask(bool alongRows, bool forward, int32_t major, int32_t minor) const {
         return centre.Mask(alongRows, forward, major, minor) & centre.Mask(alongRows, forward, major, minor - 1) &
                centre.Mask(alongRows, forward, major, minor + 1);
+    }
+    uint32_t Mask16(bool alongRows, bool forward, int32_t major, int32_t minor) const {
+        return centre.Mask16(alongRows, forward, major, minor) & centre.Mask16(alongRows, forward, major, minor - 1) &
+               centre.Mask16(alongRows, forward, major, minor + 1);
     }
     struct Line {
         GreyPixelsInside::Line centre, before, after;
