@@ -163,9 +163,9 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
 
 // The fallback for a symbol seen at a slant, where the lattice through the finder centres drifts
 // off the modules: the format and the codewords are read through one projective map, fixed by
-// the finders and the far alignment pattern found for the estimate. (The estimate's neighbours
-// put that pattern within a module of where the estimate does, so one search serves them all.)
-// From version 7 on, the version information read through the map must name the version.
+// the finders and a candidate position of the far alignment pattern. From version 7 on, the
+// version information read through the map must name the version, and a lattice on every
+// alignment pattern located through the map is read first.
 bool QrAttempt::TrySlanted(int32_t version, const Point* alignment, std::string& text,
                            std::unique_ptr<SamplingGrid>& grid) {
     if (version == 1) return TrySlantedVersionOne(text, grid);
@@ -212,12 +212,11 @@ bool QrAttempt::TrySlantedVersionOne(std::string& text, std::unique_ptr<Sampling
     return false;
 }
 
-// The estimates and their neighbours, since the finder spacing of a slanted symbol misleads the
-// estimate. The far alignment pattern is searched for where each estimate puts it; every distinct
-// pattern so found serves every version tried, since a wrong estimate can still lead the search
-// to the right pattern (it lies within a few modules of where its neighbours put it).
-bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
-                                   std::unique_ptr<SamplingGrid>& grid) {
+// Where the far alignment pattern may lie: searched for where each version estimate puts it (a
+// wrong estimate can still lead the search to the right pattern, which lies within a few modules
+// of where its neighbours put it), then where the finders' sizes put it, for a pattern hidden by
+// damage, a logo or a glare spot, or one in whose place the search found something else.
+std::vector<Point> QrAttempt::FarAlignmentCandidates(const std::vector<int32_t>& estimates) const {
     std::vector<Point> alignments;
     // About a module: the finder centres of versions 2 to 6 lie 18 to 34 modules apart.
     const double module = Distance(a_.centre, b_.centre) / 28;
@@ -230,13 +229,18 @@ bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::s
         Point alignment;
         if (LocateFarAlignment(image_, estimate, threshold_, a_, b_, c_, alignment)) add(alignment);
     }
-    // A pattern hidden by damage, a logo or a glare spot is not found, or what is found in its
-    // place is not it: where the finders' sizes put it is tried after the patterns found.
     for (int32_t estimate : estimates) {
         const int32_t n = QrSymbolSize(estimate);
         Point predicted;
         if (estimate >= 2 && PredictForeshortened(a_, b_, c_, estimate, n - 7, n - 7, predicted)) add(predicted);
     }
+    return alignments;
+}
+
+// The estimates and their neighbours, since the finder spacing of a slanted symbol misleads the
+// estimate, each version with every far alignment pattern candidate.
+bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, const std::vector<Point>& alignments,
+                                   std::string& text, std::unique_ptr<SamplingGrid>& grid) {
     std::vector<int32_t> tried;
     for (int32_t estimate : estimates) {
         for (int32_t offset : {0, -1, 1, -2, 2}) {
@@ -255,27 +259,45 @@ bool QrAttempt::TrySlantedVersions(const std::vector<int32_t>& estimates, std::s
     return false;
 }
 
-std::unique_ptr<SymbolCandidate> QrAttempt::Run(bool rightAngled) {
-    const std::vector<int32_t> estimates = VersionCandidates();
+std::unique_ptr<SymbolCandidate> QrAttempt::RunLattice() {
     std::string text;
     std::unique_ptr<SamplingGrid> grid;
-    bool decoded = false;
-    for (int32_t version : estimates) {
-        if (rightAngled && IsValidQrVersion(version) && TryVersion(version, text, grid)) {
-            decoded = true;
-            break;
+    for (int32_t version : VersionCandidates()) {
+        if (IsValidQrVersion(version) && TryVersion(version, text, grid)) {
+            return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(version, *grid));
         }
     }
-    // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
-    // a slant moves less than the crossings of their row and column tracks.
-    if (!decoded) {
-        const FinderCandidate a = WithCoreCentre(image_, threshold_, a_);
-        const FinderCandidate b = WithCoreCentre(image_, threshold_, b_);
-        const FinderCandidate c = WithCoreCentre(image_, threshold_, c_);
-        QrAttempt cores(a, b, c, image_, threshold_);
-        if (!cores.TrySlantedVersions(estimates, text, grid)) return nullptr;
-        return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(grid->version, *grid));
+    return nullptr;
+}
+
+std::unique_ptr<SymbolCandidate> QrAttempt::RunSlanted(const std::vector<int32_t>& estimates,
+                                                       const std::vector<Point>& alignments) {
+    std::string text;
+    std::unique_ptr<SamplingGrid> grid;
+    if (!TrySlantedVersions(estimates, alignments, text, grid)) return nullptr;
+    return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, CornerQuad(grid->version, *grid));
+}
+
+std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, const FinderCandidate& b,
+                                                  const FinderCandidate& c, const BarImage& image, int32_t threshold,
+                                                  bool rightAngled) {
+    // A mirror image (a symbol seen through its back, or photographed by a front camera) puts
+    // the finders the other way round: B and C exchanged read it.
+    QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
+    if (rightAngled) {
+        if (auto result = direct.RunLattice()) return result;
+        if (auto result = mirrored.RunLattice()) return result;
     }
-    const Quad quad = CornerQuad(grid->version, *grid);
-    return BuildMatrixResult(text, kQrSymbologyId, threshold_, 0, 0, 0, quad);
+    // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
+    // a slant moves less than the crossings of their row and column tracks. The far alignment
+    // pattern (module (n - 7, n - 7)) lies where it does whichever way round B and C are, so
+    // both readings share its candidates.
+    const FinderCandidate coreA = WithCoreCentre(image, threshold, a);
+    const FinderCandidate coreB = WithCoreCentre(image, threshold, b);
+    const FinderCandidate coreC = WithCoreCentre(image, threshold, c);
+    QrAttempt cores(coreA, coreB, coreC, image, threshold), coresMirrored(coreA, coreC, coreB, image, threshold);
+    const std::vector<int32_t> estimates = direct.VersionCandidates();
+    const std::vector<Point> alignments = cores.FarAlignmentCandidates(estimates);
+    if (auto result = cores.RunSlanted(estimates, alignments)) return result;
+    return coresMirrored.RunSlanted(mirrored.VersionCandidates(), alignments);
 }

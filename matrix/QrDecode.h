@@ -21,9 +21,13 @@ public:
               int32_t threshold);
     virtual ~QrAttempt();
 
-    // The result record of the decoded symbol, or nullptr. The lattice grid is tried first, then
-    // the projective fallback; a triple that is no right-angled triangle tries the fallback only.
-    std::unique_ptr<SymbolCandidate> Run(bool rightAngled = true);
+    // The result record of the symbol decoded through the lattice grid, or nullptr.
+    std::unique_ptr<SymbolCandidate> RunLattice();
+    // The result record of the symbol decoded through the projective fallback with the far
+    // alignment pattern at one of the candidates, or nullptr.
+    std::unique_ptr<SymbolCandidate> RunSlanted(const std::vector<int32_t>& estimates,
+                                                const std::vector<Point>& alignments);
+    std::vector<Point> FarAlignmentCandidates(const std::vector<int32_t>& estimates) const;
 
     std::vector<int32_t> VersionCandidates() const;
     std::vector<FormatCandidate> ReadFormatInfo(int32_t version) const;
@@ -33,8 +37,8 @@ public:
 
 private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);
-    bool TrySlantedVersions(const std::vector<int32_t>& estimates, std::string& text,
-                            std::unique_ptr<SamplingGrid>& grid);
+    bool TrySlantedVersions(const std::vector<int32_t>& estimates, const std::vector<Point>& alignments,
+                            std::string& text, std::unique_ptr<SamplingGrid>& grid);
     bool TrySlanted(int32_t version, const Point* alignment, std::string& text,
                     std::unique_ptr<SamplingGrid>& grid);
     bool TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid);
@@ -56,3 +60,10 @@ private:
     const FinderCandidate& c_;
     const BarImage& image_;
 };
+
+// A triple of finder candidates read as a QR Code symbol, or nullptr: the lattice grid with B and
+// C as given and exchanged (when the triple is a right-angled triangle), then the projective
+// fallback both ways round.
+std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, const FinderCandidate& b,
+                                                  const FinderCandidate& c, const BarImage& image, int32_t threshold,
+                                                  bool rightAngled);

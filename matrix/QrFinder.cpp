@@ -265,10 +265,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                 if (pairState == 0) break;
                 ++cornerTriangles;
                 --trianglesLeft;
-                std::unique_ptr<SymbolCandidate> result = QrAttempt(*a, *b, *c, image, threshold).Run(rightAngled);
-                // A mirror image (a symbol seen through its back, or photographed by a front
-                // camera) puts the finders the other way round: B and C exchanged read it.
-                if (result == nullptr) result = QrAttempt(*a, *c, *b, image, threshold).Run(rightAngled);
+                std::unique_ptr<SymbolCandidate> result = ReadFinderTriple(*a, *b, *c, image, threshold, rightAngled);
                 if (result != nullptr) {
                     a->used = b->used = c->used = true;
                     AddMatrixResult(std::move(result), collector);
