@@ -11,12 +11,17 @@ namespace {
 // A finder's core covers 9 of its 49 modules; a filled region up to twice that (blur and a slant
 // widen it) is still the core alone, while one that took in the ring would be four times larger.
 constexpr double kCoreAreaSlack = 2.0;
+// The fill's square, and its mark per pixel, stay within about a megabyte: a finder so large
+// (modules above 150 pixels) keeps the centre of its track crossing, which is as good there.
+constexpr double kMaxBoxRadius = 600;
 
 }  // namespace
 
 bool DarkCoreCentroid(const BarImage& image, int32_t threshold, Point near, double startRadius, double boxRadius,
                       int64_t maxArea, Point& centroid, int64_t& area) {
-    if (!(boxRadius >= 1) || !(boxRadius < 4096) || !std::isfinite(near.x) || !std::isfinite(near.y)) return false;
+    if (!(boxRadius >= 1) || !(boxRadius <= kMaxBoxRadius) || !std::isfinite(near.x) || !std::isfinite(near.y)) {
+        return false;
+    }
     const int32_t cx = TruncateCoordinate(near.x), cy = TruncateCoordinate(near.y);
     const int32_t r = static_cast<int32_t>(boxRadius);
     const int32_t left = cx - r, top = cy - r, side = 2 * r + 1;

@@ -13,7 +13,8 @@ class BarImage;
 // The dark region 4-connected to the dark pixel nearest `near` (searched within `startRadius`),
 // filled within the square of half side `boxRadius` around `near`. Its centroid (pixel centres at
 // +0.5) and its area; false when there is no dark pixel to start from, or the region reaches the
-// square's edge or exceeds `maxArea` (it is joined to what lies around the core).
+// square's edge or exceeds `maxArea` (it is joined to what lies around the core), or the square
+// is more than 1201 pixels wide.
 bool DarkCoreCentroid(const BarImage& image, int32_t threshold, Point near, double startRadius, double boxRadius,
                       int64_t maxArea, Point& centroid, int64_t& area);
 

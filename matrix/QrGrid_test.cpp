@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
 #include "matrix/QrAlignment.h"
+#include "matrix/QrFinderGeometry.h"
 
 namespace {
 
@@ -177,3 +179,38 @@ TEST(QrSamplingGrid, CoordinatesFarOutsideTruncateSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finder pattern (7 x 7 modules: dark ring, light ring, 3 x 3 dark core) at module (0, 0).
+bool FinderModule(int32_t column, int32_t row) {
+    if (column < 0 || row < 0 || column > 6 || row > 6) return false;
+    const int32_t ring = std::min({column, row, 6 - column, 6 - row});
+    return ring != 1;
+}
+
+}  // namespace
+
+TEST(QrFinderCore, CentroidOfTheCoreAloneOrNothing) {
+    // Modules of 5 pixels from (10, 12): the core covers pixels 20..34 by 22..36, centre (27.5, 29.5).
+    const SyntheticSymbol finder(60, 5, 10, 12, FinderModule);
+    Point centroid;
+    int64_t area = 0;
+    ASSERT_TRUE(DarkCoreCentroid(*finder.image, 128, Point{24.2, 33.9}, 5, 17, 500, centroid, area));
+    EXPECT_NEAR(centroid.x, 27.5, 1e-9);
+    EXPECT_NEAR(centroid.y, 29.5, 1e-9);
+    EXPECT_EQ(area, 225);
+    // Started in the light ring, the fill begins at the nearest dark pixel, which is the core's.
+    ASSERT_TRUE(DarkCoreCentroid(*finder.image, 128, Point{18.5, 29.5}, 5, 17, 500, centroid, area));
+    EXPECT_NEAR(centroid.x, 27.5, 1e-9);
+    // A region larger than allowed, one reaching the square's edge, or no dark pixel near the
+    // start give nothing.
+    EXPECT_FALSE(DarkCoreCentroid(*finder.image, 128, Point{27.5, 29.5}, 5, 17, 200, centroid, area));
+    EXPECT_FALSE(DarkCoreCentroid(*finder.image, 128, Point{27.5, 29.5}, 5, 7, 500, centroid, area));
+    EXPECT_FALSE(DarkCoreCentroid(*finder.image, 128, Point{27.5, 47.0}, 1, 3, 500, centroid, area));
+    // A core joined to its ring (the light ring filled in on one side) is no core.
+    const SyntheticSymbol joined(60, 5, 10, 12, [](int32_t column, int32_t row) {
+        return FinderModule(column, row) || (column == 1 && row >= 1 && row <= 5);
+    });
+    EXPECT_FALSE(DarkCoreCentroid(*joined.image, 128, Point{27.5, 29.5}, 5, 17, 500, centroid, area));
+}
