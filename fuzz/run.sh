@@ -3,7 +3,8 @@
 # (fuzz/make_seeds.sh), the saved inputs in fuzz/corpus/ and tests/fuzz/, and the corpus of
 # earlier runs, with the format's dictionary where there is one.
 #   fuzz/run.sh SECONDS [harness ...]      (default: every harness built; names without _fuzzer)
-# FUZZ_JOBS harnesses run at once (default 1). Corpora grow in build-fuzz/corpus/<name>/, failing
+# FUZZ_JOBS harnesses run at once (default 1); FUZZ_FLAGS adds libFuzzer flags (for instance
+# "-fork=1 -ignore_crashes=1" to go on past a failure in a long run). Corpora grow in build-fuzz/corpus/<name>/, failing
 # inputs land in build-fuzz/artifacts/<name>/, logs in build-fuzz/logs/<name>.log. Exits non-zero
 # when any harness failed, after printing each one's executions per second.
 set -eu
@@ -17,7 +18,7 @@ fi
 mkdir -p "$out/logs" "$out/dicts"
 # The image-file harnesses that take any format get every image dictionary.
 cat "$root"/fuzz/bmp.dict "$root"/fuzz/png.dict "$root"/fuzz/jpeg.dict "$root"/fuzz/tiff.dict > "$out/dicts/images.dict"
-export root out seconds
+export root out seconds FUZZ_FLAGS
 
 printf '%s\n' "$@" | xargs -P "${FUZZ_JOBS:-1}" -I{} sh -c '
   name={}
@@ -29,7 +30,7 @@ printf '%s\n' "$@" | xargs -P "${FUZZ_JOBS:-1}" -I{} sh -c '
   for folder in "$out/seeds/$seeds" "$root/fuzz/corpus/$seeds" "$root/tests/fuzz/$name"; do
     [ -d "$folder" ] && inputs="$inputs $folder"
   done
-  options="-max_total_time=$seconds -timeout=20 -rss_limit_mb=2560 -max_len=70000 -print_final_stats=1"
+  options="-max_total_time=$seconds -timeout=20 -rss_limit_mb=2560 -max_len=70000 -print_final_stats=1 ${FUZZ_FLAGS:-}"
   [ -f "$dict" ] && options="$options -dict=$dict"
   if "$out/${name}_fuzzer" $options -artifact_prefix="$artifacts" $inputs > "$out/logs/$name.log" 2>&1; then
     status=ok

@@ -481,6 +481,30 @@ TEST_F(KivPdfTest, DamagedContentRendersCleanly) {
     EXPECT_EQ(capture.Finish(), "");
 }
 
+TEST_F(KivPdfTest, ImagesThroughExtremeMatricesRefuseThePageInsteadOfAborting) {
+    // A mask image drawn through a shear of about 10^63 (found by the PDF fuzz harness): cairo
+    // aborts the process on it, so the page is refused before it is drawn.
+    const std::vector<uint8_t> sheared =
+        kivtest::ReadBytes(std::string(KIV_SOURCE_DIR) + "/tests/fuzz/pdf/cairo-mask-extents.pdf");
+    PdfDocument document = PDFCreateFromBuffer(sheared.data(), static_cast<int32_t>(sheared.size()));
+    ASSERT_NE(document, 0);
+    for (int32_t format = 1; format <= 3; ++format) {
+        EXPECT_EQ(PDFCreatePageImage2(document, 1, format, 1, 72, 72), 0) << format;
+    }
+    PDFDestroy(document);
+
+    // An image far larger than its page, as scans cropped by the page box are, still renders.
+    TestPdfWriter writer;
+    writer.AddPage(288, 216);
+    writer.PlaceImage(kivtest::PlainRaster(40, 30, 0), PdfImageKind::kGrey8, -500, -500, 2000, 1500);
+    const std::vector<uint8_t> large = writer.Bytes();
+    document = PDFCreateFromBuffer(large.data(), static_cast<int32_t>(large.size()));
+    const ImageHandle page = PDFCreatePageImage2(document, 1, 2, 1, 72, 72);
+    EXPECT_NE(page, 0);
+    ImageDestroy(page);
+    PDFDestroy(document);
+}
+
 TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {
     // Pages of 200 x 200 inches (the largest PDF allows) and a long strip of 2 x 400 inches.
     TestPdfWriter writer;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -21,6 +22,10 @@ constexpr int64_t kBandBytes = 64LL * 1024 * 1024;
 // Images fetched from a page times the images on it: 256 images are all fetched, a page of
 // 1024 gets its 64 largest.
 constexpr size_t kMaxImageVisits = 256 * 256;
+
+// An image placed beyond this many page sizes (or at a non-finite place) is taken for a damaged
+// page: cairo aborts the process on the pattern of an image drawn through so extreme a matrix.
+constexpr double kMaxPlacementInPages = 1000;
 
 bool WithinImageLimits(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -236,6 +241,23 @@ bool PopplerExchangesTallExtents() {
     return exchanges;
 }
 
+// True when every image on the page is placed within reach of it. The image mapping walks the
+// page's content without drawing anything, so a page that would take the renderer down is
+// refused before it is drawn. The caller holds PopplerLock.
+bool ImagePlacementsSane(PopplerPage* page, double widthPoints, double heightPoints) {
+    const double reach = kMaxPlacementInPages * std::max(widthPoints, heightPoints);
+    GList* mapping = poppler_page_get_image_mapping(page);
+    bool sane = true;
+    for (GList* item = mapping; item != nullptr && sane; item = item->next) {
+        const PopplerRectangle& area = static_cast<const PopplerImageMapping*>(item->data)->area;
+        for (double coordinate : {area.x1, area.y1, area.x2, area.y2}) {
+            sane = sane && std::fabs(coordinate) <= reach;  // false for NaN too
+        }
+    }
+    poppler_page_free_image_mapping(mapping);
+    return sane;
+}
+
 }  // namespace
 
 void ReleaseRenderCache() {
@@ -260,6 +282,7 @@ ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t 
     poppler_page_get_size(page, &widthPoints, &heightPoints);
     int32_t width = 0, height = 0;
     if (!PagePixelSize(widthPoints, heightPoints, dpiX, dpiY, width, height)) return 0;
+    if (!ImagePlacementsSane(page, widthPoints, heightPoints)) return 0;
     double scaleX = dpiX / 72.0, scaleY = dpiY / 72.0;
     return DrawToImage(width, height, BitsPerPixel(format), [&](cairo_t* context, int32_t top) {
         cairo_translate(context, 0, -top);
