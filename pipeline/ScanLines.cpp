@@ -810,8 +810,17 @@ int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2
                                    : SampleRunsInside<false, WideGreyPixelsInside>;
         return sample(image, pixels, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false);
     }
+    // A walk touching the border or reaching outside: positions there are light. Grey rows are
+    // read directly, the 1-bit class through its accessor.
+    if (rows != nullptr) {
+        const WideGreyPixelsInside pixels = WideGreyPixelsAt(image, rows, acrossX, acrossY, threshold1);
+        const auto isDark = [&](int32_t x, int32_t y, int32_t threshold) {
+            return offBorder(x, y) && pixels.Dark(x, y, threshold);
+        };
+        return SampleRuns(image, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false, isDark);
+    }
     const auto isDark = [&](int32_t x, int32_t y, int32_t threshold) {
-        if (x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1) return false;
+        if (!offBorder(x, y)) return false;
         return !image.IsLight(x, y, threshold) && !image.IsLight(x - acrossX, y - acrossY, threshold) &&
                !image.IsLight(x + acrossX, y + acrossY, threshold);
     };
