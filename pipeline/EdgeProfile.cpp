@@ -212,3 +212,66 @@ GreyPlane Transpose(const GreyPlane& source) {
     }
     return out;
 }
+
+EdgeOrientation DominantEdgeOrientation(const GreyPlane& source) {
+    EdgeOrientation orientation;
+    if (source.width < 3 || source.height < 3) return orientation;
+    double xx = 0, yy = 0, xy = 0;
+    for (int32_t y = 1; y + 1 < source.height; ++y) {
+        for (int32_t x = 1; x + 1 < source.width; ++x) {
+            const double gx = static_cast<double>(source.At(x + 1, y)) - source.At(x - 1, y);
+            const double gy = static_cast<double>(source.At(x, y + 1)) - source.At(x, y - 1);
+            xx += gx * gx;
+            yy += gy * gy;
+            xy += gx * gy;
+        }
+    }
+    if (xx + yy <= 0) return orientation;
+    orientation.angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    orientation.coherence = std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy) / (xx + yy);
+    return orientation;
+}
+
+void ResampledPlane::SourcePoint(double x, double y, double& sourceX, double& sourceY) const {
+    const double dx = x - centreX, dy = y - centreY;
+    sourceX = sourceCentreX + m[0] * dx + m[1] * dy;
+    sourceY = sourceCentreY + m[2] * dx + m[3] * dy;
+}
+
+namespace {
+
+// Fills a resampled plane of the given size whose map is set.
+void Resample(const GreyPlane& source, int32_t width, int32_t height, ResampledPlane& out) {
+    GreyPlane& plane = out.plane;
+    plane.width = width;
+    plane.height = height;
+    plane.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+    out.sourceCentreX = 0.5 * (source.width - 1);
+    out.sourceCentreY = 0.5 * (source.height - 1);
+    out.centreX = 0.5 * (width - 1);
+    out.centreY = 0.5 * (height - 1);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            double sx = 0, sy = 0;
+            out.SourcePoint(x, y, sx, sy);
+            if (!(sx >= 0 && sy >= 0 && sx <= source.width - 1 && sy <= source.height - 1)) continue;
+            const int32_t x0 = static_cast<int32_t>(sx), y0 = static_cast<int32_t>(sy);
+            const int32_t x1 = std::min(source.width - 1, x0 + 1), y1 = std::min(source.height - 1, y0 + 1);
+            const double fx = sx - x0, fy = sy - y0;
+            const double top = source.At(x0, y0) + fx * (source.At(x1, y0) - source.At(x0, y0));
+            const double bottom = source.At(x0, y1) + fx * (source.At(x1, y1) - source.At(x0, y1));
+            plane.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(top + fy * (bottom - top) + 0.5);
+        }
+    }
+}
+
+}  // namespace
+
+ResampledPlane ShearRows(const GreyPlane& source, double shift) {
+    ResampledPlane sheared;
+    if (source.width < 1 || source.height < 1 || !std::isfinite(shift)) return sheared;
+    sheared.m[1] = -shift;
+    Resample(source, static_cast<int32_t>(std::ceil(source.width + std::fabs(shift) * source.height)), source.height,
+             sheared);
+    return sheared;
+}

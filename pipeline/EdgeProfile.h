@@ -38,3 +38,28 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale);
 
 // The plane mirrored on its main diagonal: columns become rows.
 GreyPlane Transpose(const GreyPlane& source);
+
+// The direction across the edges of a page whose edges mostly run one way, from the structure
+// tensor of its grey gradient: `angle` in radians, in (-pi/2, pi/2], 0 for vertical bars (a
+// horizontal gradient), growing clockwise on the page (y down); `coherence` from 0 (edges every
+// way) to 1 (all edges parallel).
+struct EdgeOrientation {
+    double angle = 0;
+    double coherence = 0;
+};
+EdgeOrientation DominantEdgeOrientation(const GreyPlane& source);
+
+// A plane resampled from a source plane through a linear map about the two planes' centres:
+// source point = source centre + M (point - resampled centre), M = {m[0] m[1]; m[2] m[3]};
+// bilinear, light (255) where no source pixel falls.
+struct ResampledPlane {
+    GreyPlane plane;
+    double m[4] = {1, 0, 0, 1};
+    double sourceCentreX = 0, sourceCentreY = 0;
+    double centreX = 0, centreY = 0;
+
+    void SourcePoint(double x, double y, double& sourceX, double& sourceY) const;
+};
+// The plane sheared along its rows: the pixel at (x, y) moves to x + shift * (y - centre row),
+// so that lines leaning by -shift pixels per row stand upright.
+ResampledPlane ShearRows(const GreyPlane& source, double shift);

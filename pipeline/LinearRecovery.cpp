@@ -40,6 +40,10 @@ struct RecoveryView {
     int32_t scale = 1;
     bool transposed = false;  // view x is page y
     bool smallPage = false;   // the page's short side is under kSmallPageSide
+    // For a view of the page resampled so that its bars stand square to the rows or columns: the
+    // resampling, and the page's size to keep mapped points on it. Such views read all of it.
+    const ResampledPlane* resampled = nullptr;
+    int32_t pageWidth = 0, pageHeight = 0;
 };
 
 struct ImageRelease {
@@ -66,8 +70,17 @@ int32_t EdgeScale(const GreyPlane& page) {
 }
 
 PointI ToPage(const PointI& point, const RecoveryView& view) {
-    const PointI scaled{point.x / view.scale, point.y / view.scale};
-    return view.transposed ? PointI{scaled.y, scaled.x} : scaled;
+    PointI point2 = PointI{point.x / view.scale, point.y / view.scale};
+    if (view.resampled != nullptr) {
+        // Back through the resampling to the page (transposed for column views), kept on it.
+        double x = 0, y = 0;
+        view.resampled->SourcePoint(point2.x, point2.y, x, y);
+        const int32_t width = view.transposed ? view.pageHeight : view.pageWidth;
+        const int32_t height = view.transposed ? view.pageWidth : view.pageHeight;
+        point2 = PointI{static_cast<int32_t>(std::clamp(std::lround(x), 0L, static_cast<long>(width - 1))),
+                        static_cast<int32_t>(std::clamp(std::lround(y), 0L, static_cast<long>(height - 1)))};
+    }
+    return view.transposed ? PointI{point2.y, point2.x} : point2;
 }
 
 // Directions read in a transposed view: along its rows is down the page's columns.
@@ -79,6 +92,7 @@ int32_t PageDirection(int32_t direction, const RecoveryView& view) {
 }
 
 ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
+    if (view.resampled != nullptr) return ScanRect{0, 0, view.plane.width - 1, view.plane.height - 1};
     ScanRect rect = pageRect;
     if (view.transposed) rect = ScanRect{pageRect.top, pageRect.left, pageRect.bottom, pageRect.right};
     const int32_t s = view.scale;
@@ -136,18 +150,41 @@ DecoderSetup SetupFor(const BarcodeReader& reader, int32_t quietZoneReducer) {
                         reader.accessor.get()};
 }
 
-// A new decoder of the given symbology, from the first linear row of the table that builds one.
+bool ReadsFlag(const BarcodeReader& reader, int flag) {
+    return flag >= 0 && flag < kFlagCount && reader.Reads(static_cast<SymbologyFlag>(flag));
+}
+
+// Whether the reader reads the symbology of this id (through the table's flags).
+bool ReadsSymbology(const BarcodeReader& reader, int32_t symbologyId, const DecoderTableEntry* table,
+                    size_t tableSize) {
+    for (size_t i = 0; i < tableSize; ++i) {
+        if (table[i].traits != nullptr && table[i].traits->symbologyId == symbologyId && ReadsFlag(reader, table[i].flag)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The linear rows of the table a view runs: those the reader reads, and those that read a
+// symbology the reader reads with a leading zero (EAN-13 for UPC-A): summing a pair's lines
+// before decoding, EAN-13 reads blurred UPC-A symbols no single line gives, and its texts with a
+// leading zero are UPC-A texts. The views keep only those texts of such a decoder.
+bool ViewRunsEntry(const BarcodeReader& reader, const DecoderTableEntry& entry, const DecoderTableEntry* table,
+                   size_t tableSize) {
+    if (entry.factory == nullptr || entry.traits == nullptr) return false;
+    if (entry.traits->family == SymbologyFamily::kMatrix) return false;
+    if (ReadsFlag(reader, entry.flag)) return true;
+    const int32_t covered = entry.traits->readsWithLeadingZero;
+    return covered != 0 && ReadsSymbology(reader, covered, table, tableSize);
+}
+
+// A new decoder of the given symbology, from the first row a view runs that builds one.
 std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(BarcodeReader& reader, int32_t type, int32_t quietZoneReducer,
                                                       const DecoderTableEntry* table, size_t tableSize) {
     const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
     for (size_t i = 0; i < tableSize; ++i) {
-        const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr) continue;
-        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
-        if (entry.flag < 0 || entry.flag >= kFlagCount || !reader.Reads(static_cast<SymbologyFlag>(entry.flag))) {
-            continue;
-        }
-        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        if (!ViewRunsEntry(reader, table[i], table, tableSize)) continue;
+        std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
         if (decoder != nullptr && decoder->type == type) {
             decoder->pitchMayChange = true;
             return decoder;
@@ -160,13 +197,8 @@ void BuildLinearDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const 
                          size_t tableSize) {
     const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
     for (size_t i = 0; i < tableSize; ++i) {
-        const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr) continue;
-        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
-        if (entry.flag < 0 || entry.flag >= kFlagCount || !reader.Reads(static_cast<SymbologyFlag>(entry.flag))) {
-            continue;
-        }
-        std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+        if (!ViewRunsEntry(reader, table[i], table, tableSize)) continue;
+        std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
         if (decoder == nullptr) continue;
         decoder->pitchMayChange = true;
         reader.linearDecoders.push_back(std::move(decoder));
@@ -227,10 +259,12 @@ bool LinesAgree(BarcodeReader& reader, const SymbolCandidate& candidate, std::un
     return agreeing >= kMinAgreeingLines && agreeing >= kMinAgreeingShare * decoded;
 }
 
-// A symbology without a check character gives short texts by chance on the texture the views
-// sharpen into bars (a Codabar start, one character and a stop on the edge of a label): a view's
-// reading of one needs this many characters, start and stop characters included.
+// Short texts come by chance from the texture the views sharpen into bars (a Codabar start, one
+// character and a stop on the edge of a label; two Code 128 characters and their check on a
+// photo's lettering): a view's reading needs this many characters, start and stop characters
+// included, of a symbology without a check character, and this many of any other.
 constexpr size_t kMinUncheckedTextLength = 4;
+constexpr size_t kMinCheckedTextLength = 3;
 
 // A result of a view in page coordinates; an add-on follows its symbol and goes where it goes.
 struct ViewResult {
@@ -313,10 +347,14 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
     const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
     for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
         const bool withAddOns = readsAddOns && reader.linearDecoders[d]->traits.hasAddOns;
+        const bool readsOwn = ReadsSymbology(reader, reader.linearDecoders[d]->type, table, tableSize);
         for (const std::unique_ptr<SymbolCandidate>& candidate : reader.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, reader.linearDecoders[d]->traits)) continue;
-            if (reader.linearDecoders[d]->traits.uncheckedText && candidate->text.size() < kMinUncheckedTextLength) continue;
+            const bool unchecked = reader.linearDecoders[d]->traits.uncheckedText;
+            if (candidate->text.size() < (unchecked ? kMinUncheckedTextLength : kMinCheckedTextLength)) continue;
+            // A decoder run for the symbology it reads with a leading zero gives only such texts.
+            if (!readsOwn && candidate->text.rfind('0', 0) != 0) continue;
             if (ReadBetterByOtherDecoder(*candidate, *reader.linearDecoders[d], reader.linearDecoders, true)) continue;
             if (!LinesAgree(reader, *candidate, CreateLinearDecoder(reader, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
             AppendViewResult(found, *candidate, view, page, false);
@@ -338,9 +376,8 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
 bool ReadsLinear(const BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize) {
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
-        if (entry.traits->family == SymbologyFamily::kMatrix) continue;
-        if (reader.Reads(static_cast<SymbologyFlag>(entry.flag))) return true;
+        if (entry.factory == nullptr || entry.traits == nullptr) continue;
+        if (entry.traits->family != SymbologyFamily::kMatrix && ReadsFlag(reader, entry.flag)) return true;
     }
     return false;
 }
@@ -355,6 +392,60 @@ bool Enough(const BarcodeReader& reader) {
 }
 
 }  // namespace
+
+// Reads a view and keeps its results that are still wanted and lie over none held.
+void ReadViewInto(BarcodeReader& reader, const RecoveryView& view, const DecoderTableEntry* table, size_t tableSize,
+                  int32_t page) {
+    std::vector<ViewResult> found;
+    ReadView(reader, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(reader)), table, tableSize, page,
+             found);
+    bool symbolKept = false;
+    for (ViewResult& item : found) {
+        if (item.isAddOn) {
+            if (symbolKept) reader.results.push_back(std::move(item.result));
+            continue;
+        }
+        symbolKept = !Enough(reader) && !OverlapsHeld(reader, BoundingBox(item.result->corners));
+        if (symbolKept) reader.results.push_back(std::move(item.result));
+    }
+}
+
+// A small page whose edges mostly run one way at a slant: a close crop of a label seen from the
+// side, whose bars lean from the normal of the rows or columns along the symbol, so that no scan
+// line crosses all of a short symbol. Its edge view is made from the page sheared along those
+// lines until the bars stand square; the symbol keeps its length along the lines.
+constexpr double kMinSlantCoherence = 0.5;
+constexpr double kMinSlantDegrees = 3.0;
+constexpr double kPi = 3.14159265358979323846;
+
+void ReadSlantedPage(BarcodeReader& reader, const GreyPlane& pagePlane, const DecoderTableEntry* table,
+                     size_t tableSize, int32_t page) {
+    const ScanRect& rect = reader.accessor->Rect();
+    if (rect.left != 0 || rect.top != 0 || rect.right != pagePlane.width - 1 || rect.bottom != pagePlane.height - 1) {
+        return;  // a scan rectangle has no counterpart on a resampled page
+    }
+    const EdgeOrientation orientation = DominantEdgeOrientation(pagePlane);
+    if (orientation.coherence < kMinSlantCoherence) return;
+    // Bars across the rows (a gradient within 45 degrees of them) are read along rows, others
+    // along columns, on the transposed page.
+    const bool acrossRows = std::fabs(orientation.angle) <= kPi / 4;
+    const double slant = acrossRows ? orientation.angle : kPi / 2 - std::fabs(orientation.angle);
+    const double signedSlant = acrossRows || orientation.angle > 0 ? slant : -slant;
+    if (std::fabs(signedSlant) < kMinSlantDegrees * kPi / 180) return;
+    if (acrossRows ? reader.scanRight == 0 && reader.scanLeft == 0 : reader.scanUp == 0 && reader.scanDown == 0) return;
+
+    const GreyPlane transposed = acrossRows ? GreyPlane{} : Transpose(pagePlane);
+    const GreyPlane& linePlane = acrossRows ? pagePlane : transposed;
+    const ResampledPlane resampled = ShearRows(linePlane, std::tan(signedSlant));
+    RecoveryView view{acrossRows ? ViewKind::kRowEdges : ViewKind::kColumnEdges, {}, 1, !acrossRows, true};
+    view.resampled = &resampled;
+    view.pageWidth = pagePlane.width;
+    view.pageHeight = pagePlane.height;
+    view.scale = EdgeScale(resampled.plane);
+    view.plane = EdgeBinariseRows(resampled.plane, view.scale);
+    if (view.plane.pixels.empty()) return;
+    ReadViewInto(reader, view, table, tableSize, page);
+}
 
 void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
     if (!reader.RecoveryEnabled() || Enough(reader) || reader.accessor == nullptr) return;
@@ -389,16 +480,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
         }
         if (view.plane.pixels.empty()) continue;
 
-        std::vector<ViewResult> found;
-        ReadView(reader, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(reader)), table, tableSize, page, found);
-        bool symbolKept = false;
-        for (ViewResult& item : found) {
-            if (item.isAddOn) {
-                if (symbolKept) reader.results.push_back(std::move(item.result));
-                continue;
-            }
-            symbolKept = !Enough(reader) && !OverlapsHeld(reader, BoundingBox(item.result->corners));
-            if (symbolKept) reader.results.push_back(std::move(item.result));
-        }
+        ReadViewInto(reader, view, table, tableSize, page);
     }
+    if (small && !Enough(reader) && !reader.OutOfTime()) ReadSlantedPage(reader, pagePlane, table, tableSize, page);
 }

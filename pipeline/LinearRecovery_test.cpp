@@ -155,6 +155,10 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         {"-b CODE39 -d KIV4711", KIV_CODE39, "KIV4711", kAngle},
         // The start at the far end: its 11 modules look half as wide as the stop's 13.
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kAngleFromRight},
+        // A strip cut from a label seen from the side: bars leaning by 25 degrees, too short for any
+        // row to cross them all.
+        {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X",
+         "-background white -shear 25x0 -gravity center -crop 100%x35%+0+0 +repage"},
         // A strip four pixels high, blurred: too few lines at the standard spacing.
         {"-b C25INTER -d 0012345678 --height 4", KIV_INTER2OF5, "0012345678",
          "-bordercolor white -border 20x0 -resize 130%x50% -blur 0x0.8"},
