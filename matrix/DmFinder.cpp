@@ -402,9 +402,28 @@ double LineDistance(const Point& c, const Point& a, const Point& b) {
     return std::sqrt(foot.x * foot.x + foot.y * foot.y);
 }
 
+// What Truncate gives for a value too far off (or undefined) for any image.
+constexpr int32_t kFarOff = INT32_MIN / 2;
+
 int32_t Truncate(double value) {
-    if (!(value > -1e9 && value < 1e9)) return INT32_MIN / 2;
+    if (!(value > -1e9 && value < 1e9)) return kFarOff;
     return static_cast<int32_t>(value);
+}
+
+// The first index in [0, n) at which `reached` holds, n when none: `reached` is false up to some
+// index and true from there on.
+template <typename Predicate>
+size_t FirstWhere(size_t n, const Predicate& reached) {
+    size_t low = 0, high = n;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (reached(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
 }
 
 }  // namespace
@@ -427,22 +446,38 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
     std::vector<Point>& cross = buffers_.CrossOffsets();
     cross.clear();
     for (int32_t k = -halfWidth; k <= halfWidth; k += crossStep_) cross.push_back(Point{k * nx, k * ny});
+    // Beyond the scan rectangle a sample counts only where the image extends further.
+    const bool rectIsImage = left_ == 0 && top_ == 0 && right_ == width && bottom_ == height;
+    const size_t samples = cross.size();
     int32_t maximum = 0;
-    for (int32_t i = 1; i < length && !cross.empty(); ++i) {
-        int32_t dark = 0;
+    for (int32_t i = 1; i < length && samples > 0; ++i) {
         const double cx = start.x + i * tx, cy = start.y + i * ty;
-        const auto sampleX = [&](const Point& o) { return Truncate(cx + o.x + 0.5); };
-        const auto sampleY = [&](const Point& o) { return Truncate(cy + o.y + 0.5); };
-        // Sample positions move monotonically along the line: when both ends lie inside the scan
-        // rectangle every sample does, and the dark mask answers for all of them.
-        if (Inside(sampleX(cross.front()), sampleY(cross.front())) && Inside(sampleX(cross.back()), sampleY(cross.back()))) {
-            for (const Point& o : cross) {
-                const int32_t y = sampleY(o);
-                dark += MaskLine(y)[sampleX(o) - left_];
-            }
-        } else {
-            for (const Point& o : cross) {
-                const int32_t x = sampleX(o), y = sampleY(o);
+        const auto sampleX = [&](size_t j) { return Truncate(cx + cross[j].x + 0.5); };
+        const auto sampleY = [&](size_t j) { return Truncate(cy + cross[j].y + 0.5); };
+        // The samples move monotonically along the line (Truncate is monotonic within its range),
+        // so those inside the scan rectangle form one run of indices, found by bisection; the dark
+        // mask answers for all of them.
+        const bool inRange = sampleX(0) != kFarOff && sampleY(0) != kFarOff && sampleX(samples - 1) != kFarOff &&
+                             sampleY(samples - 1) != kFarOff;
+        size_t first = 0, end = 0;
+        if (inRange) {
+            const auto run = [&](const auto& coordinate, bool rising, int32_t low, int32_t high) {
+                const size_t a = FirstWhere(samples, [&](size_t j) { return rising ? coordinate(j) >= low : coordinate(j) < high; });
+                const size_t b = FirstWhere(samples, [&](size_t j) { return rising ? coordinate(j) >= high : coordinate(j) < low; });
+                return std::pair<size_t, size_t>{a, b};
+            };
+            const auto xs = run(sampleX, nx >= 0, left_, right_);
+            const auto ys = run(sampleY, ny >= 0, top_, bottom_);
+            first = std::max(xs.first, ys.first);
+            end = std::max(first, std::min(xs.second, ys.second));
+        }
+        int32_t dark = 0;
+        for (size_t j = first; j < end; ++j) dark += MaskLine(sampleY(j))[sampleX(j) - left_];
+        if (!inRange || !rectIsImage) {
+            for (size_t j = 0; j < samples; ++j) {
+                if (j == first && end > first) j = end;
+                if (j >= samples) break;
+                const int32_t x = sampleX(j), y = sampleY(j);
                 if (x < 0 || y < 0 || x >= width || y >= height) continue;
                 if (Inside(x, y) ? DarkMask(x, y) : image_.PixelFast(x, y) < threshold) ++dark;
             }
