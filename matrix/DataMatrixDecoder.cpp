@@ -128,11 +128,10 @@ bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob
 
 // Searches an enlarged patch whose origin lies at (x0, y0) of the page at one threshold.
 bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, int32_t x0, int32_t y0,
-               const ResultCollector& collector, DmRead& read) {
+               const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read) {
     // The page's levels were analysed already: the patch keeps the threshold it is given.
     GreyLevelStats analysed;
     analysed.analysed = true;
-    DmPassBuffers buffers;
     DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, kPatchScale);
     // The page's own candidate first, its outline carried into the patch (an enlarged symbol of
     // one-pixel modules need not trace as one blob), then whatever the patch's search finds.
@@ -190,7 +189,7 @@ int32_t SeparatingLevel(const std::vector<uint8_t>& pixels) {
 // The blob's surroundings enlarged three times (bilinear), searched and read as a page of their
 // own; the outline comes back in page coordinates.
 bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold, const ResultCollector& collector,
-                  DmRead& read) {
+                  DmPassBuffers& buffers, DmRead& read) {
     const int32_t margin = std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) / 4 + 4;
     const int32_t x0 = std::max(0, blob.minX - margin);
     const int32_t y0 = std::max(0, blob.minY - margin);
@@ -208,7 +207,7 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
     const int32_t own = SeparatingLevel(pixels);
     for (const int32_t level : {threshold, own}) {
         if (level != threshold && std::abs(level - threshold) <= 8) continue;
-        if (ReadPatch(*patch.Image(), blob, level, x0, y0, collector, read)) return true;
+        if (ReadPatch(*patch.Image(), blob, level, x0, y0, collector, buffers, read)) return true;
     }
     return false;
 }
@@ -267,7 +266,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
             decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
-            found = ReadEnlarged(image, blob, finder.threshold, collector, read);
+            found = ReadEnlarged(image, blob, finder.threshold, collector, decoder.patchBuffers, read);
         }
         if (found) keep(read);
     }
@@ -276,7 +275,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
 
 // A page no more than kSmallPage pixels either way is searched once more enlarged: its symbols
 // may lie between the sample lines or be narrower than the smallest blob.
-bool ReadSmallPage(const DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold,
+bool ReadSmallPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold,
                    ResultCollector& collector) {
     constexpr int32_t kSmallPage = 200;
     if (std::max(decoder.scanWidth, decoder.scanHeight) > kSmallPage) return false;
@@ -288,7 +287,7 @@ bool ReadSmallPage(const DataMatrixDecoder& decoder, const BarImage& image, int3
     page.maxY = std::min(image.Height() - 1, rect.top + decoder.scanHeight);
     if (page.maxX < page.minX || page.maxY < page.minY) return false;
     DmRead read;
-    if (!ReadEnlarged(image, page, threshold, collector, read)) return false;
+    if (!ReadEnlarged(image, page, threshold, collector, decoder.patchBuffers, read)) return false;
     const DmSymbol& symbol = *read.symbol;
     return AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, threshold, symbol.columns,
                                              symbol.rows, symbol.errorsCorrected, symbol.UprightQuad(*read.outline)),

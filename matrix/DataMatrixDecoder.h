@@ -38,6 +38,8 @@ public:
     int32_t scanWidth;
     int32_t scanHeight;
     DmPassBuffers buffers;
+    // The buffers of the passes over enlarged patches, kept from patch to patch.
+    DmPassBuffers patchBuffers;
     int32_t passCount = 0;  // passes run on this page
 
     // True while the place of a failed small candidate has retries left on this page (and, on a

@@ -153,13 +153,13 @@ void NextMark(uint8_t& mark, std::vector<uint8_t>& marked) {
 }  // namespace
 
 void DmPassBuffers::StartPass(size_t pixels, size_t rows) {
-    if (visited_.size() != pixels || rowMarks_.size() != rows) {
-        visited_.assign(pixels, 0);
-        mask_.assign(pixels, 0);
-        rowMarks_.assign(rows, 0);
-        visitMark_ = 0;
-        maskMark_ = 0;
+    // A pass of another size keeps the buffers: every mark they hold is an earlier pass's (or the
+    // zero of a new element), never the new pass's, so nothing needs clearing.
+    if (visited_.size() != pixels) {
+        visited_.resize(pixels);
+        mask_.resize(pixels);
     }
+    if (rowMarks_.size() != rows) rowMarks_.resize(rows);
     NextMark(visitMark_, visited_);
     StartMask();
 }

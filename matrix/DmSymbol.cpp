@@ -170,6 +170,12 @@ void DmSymbol::BuildRegionMesh(const DmSizeHypothesis& hypothesis) {
     dataColumns_ = size.regionColumns;
     columns = size.columns;
     rows = size.rows;
+    const auto fill = [](std::vector<double>& fractions, int32_t steps) {
+        fractions.resize(static_cast<size_t>(steps) + 1);
+        for (int32_t k = 0; k <= steps; ++k) fractions[static_cast<size_t>(k)] = static_cast<double>(k) / steps;
+    };
+    fill(columnFractions_, dataColumns_);
+    fill(rowFractions_, dataRows_);
     // X0 is the L corner; a mirrored symbol is walked the other way round.
     std::array<Point, 4> x;
     for (int32_t e = 0; e < 4; ++e) {
@@ -224,9 +230,9 @@ int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
     const Point q2{p2.x - (p2.x - p0.x) / (c + 2), p2.y - (p2.y - p0.y) / (r + 2)};
     const Point q3{p3.x - (p3.x - p1.x) / (c + 2), p3.y - (p3.y - p1.y) / (r + 2)};
     int32_t matches = 0;
-    const auto sample = [&](const Point& from, const Point& to, int32_t steps) {
-        for (int32_t k = 0; k <= steps; ++k) {
-            const Point point = Along(from, to, static_cast<double>(k) / steps);
+    const auto sample = [&](const Point& from, const Point& to, const std::vector<double>& fractions) {
+        for (int32_t k = 0; k < static_cast<int32_t>(fractions.size()); ++k) {
+            const Point point = Along(from, to, fractions[static_cast<size_t>(k)]);
             const int32_t x = RoundToPixel(point.x);
             const int32_t y = RoundToPixel(point.y);
             if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
@@ -234,8 +240,8 @@ int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
             if ((k % 2 == 0) != dark) ++matches;
         }
     };
-    sample(q1, q2, c);
-    sample(q2, q3, r);
+    sample(q1, q2, columnFractions_);
+    sample(q2, q3, rowFractions_);
     return 100 * matches / (c + r);
 }
 

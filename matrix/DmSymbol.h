@@ -126,4 +126,7 @@ private:
     // ReadCodewords' lines of one region, kept from hypothesis to hypothesis.
     mutable std::vector<DmModuleLine> rowLines_;
     mutable std::vector<DmModuleLine> columnLines_;
+    // k / c and k / r for k = 0 .. c (or r): the timing samples' places along a region's edges.
+    std::vector<double> columnFractions_;
+    std::vector<double> rowFractions_;
 };
