@@ -31,37 +31,6 @@ double PeakPosition(const std::vector<float>& slope, size_t i) {
     return static_cast<double>(i) + 0.5 + offset;
 }
 
-// For every difference index i, the steepest |slope| within kNeighbourhood of it (the window
-// clipped to the profile), by the van Herk / Gil-Werman scheme: maxima running forward and
-// backward within blocks of one window's width, so that any window is covered by the backward
-// maximum of one block and the forward maximum of the next. Three passes instead of a window per
-// index.
-void SteepestNear(const std::vector<float>& slope, std::vector<float>& steepest) {
-    constexpr size_t kWindow = 2 * kNeighbourhood + 1;
-    const size_t n = slope.size();
-    steepest.resize(n);
-    std::vector<float> forward(n), backward(n);
-    for (size_t i = 0; i < n; ++i) {
-        const float s = std::fabs(slope[i]);
-        forward[i] = i % kWindow == 0 ? s : std::max(forward[i - 1], s);
-    }
-    for (size_t i = n; i-- > 0;) {
-        const float s = std::fabs(slope[i]);
-        backward[i] = i + 1 == n || (i + 1) % kWindow == 0 ? s : std::max(backward[i + 1], s);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
-        const size_t to = std::min(n - 1, i + kNeighbourhood);  // inclusive
-        if (from / kWindow != to / kWindow) {
-            steepest[i] = std::max(backward[from], forward[to]);
-        } else {
-            // Within one block: a whole block, or one clipped at the profile's start (from its
-            // first index) or end (to its last).
-            steepest[i] = from % kWindow == 0 ? forward[to] : backward[from];
-        }
-    }
-}
-
 // Rows averaged over three neighbours (1-2-1), as floats: the profile source of every output row.
 std::vector<float> AveragedRows(const GreyPlane& source) {
     const size_t width = static_cast<size_t>(source.width);
@@ -129,49 +98,60 @@ int64_t EnclosedEdge(const std::vector<float>& slope, size_t from, size_t to, bo
 
 }  // namespace
 
-std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
-    std::vector<ProfileEdge> edges;
-    if (profile == nullptr || n < 3) return edges;
-    std::vector<float> slope(static_cast<size_t>(n - 1));
-    for (size_t i = 0; i < slope.size(); ++i) slope[i] = profile[i + 1] - profile[i];
-
-    std::vector<float> steepest;
-    SteepestNear(slope, steepest);
-
-    std::vector<float> strength;  // slope of each kept edge, to keep the steeper of two of a kind
-    std::vector<size_t> index;    // difference index of each kept edge
-    for (size_t i = 0; i < slope.size(); ++i) {
-        const float s = std::fabs(slope[i]);
+const std::vector<ProfileEdge>& ProfileEdgeFinder::Find(const float* profile, int32_t n) {
+    edges_.clear();
+    strength_.clear();
+    index_.clear();
+    if (profile == nullptr || n < 3) return edges_;
+    const size_t count = static_cast<size_t>(n - 1);
+    slope_.resize(count);
+    magnitude_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        slope_[i] = profile[i + 1] - profile[i];
+        magnitude_[i] = std::fabs(slope_[i]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const float s = magnitude_[i];
         if (s < kMinEdgeSlope) continue;
-        const bool rising = slope[i] > 0;
+        const bool rising = slope_[i] > 0;
         // A peak: not below the difference before it, above the one after (a flat top counts once).
-        const float before = i > 0 ? (rising ? slope[i - 1] : -slope[i - 1]) : 0.0f;
-        const float after = i + 1 < slope.size() ? (rising ? slope[i + 1] : -slope[i + 1]) : 0.0f;
+        const float before = i > 0 ? (rising ? slope_[i - 1] : -slope_[i - 1]) : 0.0f;
+        const float after = i + 1 < count ? (rising ? slope_[i + 1] : -slope_[i + 1]) : 0.0f;
         if (s < before || s <= after) continue;
-        if (s < kRelativeEdgeSlope * steepest[i]) continue;
-        ProfileEdge edge{PeakPosition(slope, i), !rising};
-        if (!edges.empty() && edges.back().toDark == edge.toDark) {
-            const int64_t enclosed = EnclosedEdge(slope, index.back(), i, edge.toDark);
+        // The steepest slope within kNeighbourhood of the peak (the window clipped to the profile).
+        const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
+        const size_t to = std::min(count - 1, i + kNeighbourhood);
+        const float steepest = *std::max_element(magnitude_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 magnitude_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        if (s < kRelativeEdgeSlope * steepest) continue;
+        ProfileEdge edge{PeakPosition(slope_, i), !rising};
+        if (!edges_.empty() && edges_.back().toDark == edge.toDark) {
+            const int64_t enclosed = EnclosedEdge(slope_, index_.back(), i, edge.toDark);
             if (enclosed >= 0) {
                 const size_t j = static_cast<size_t>(enclosed);
-                edges.push_back(ProfileEdge{PeakPosition(slope, j), !edge.toDark});
-                strength.push_back(std::fabs(slope[j]));
-                index.push_back(j);
+                edges_.push_back(ProfileEdge{PeakPosition(slope_, j), !edge.toDark});
+                strength_.push_back(magnitude_[j]);
+                index_.push_back(j);
             } else {
                 // One step of a single edge, or a gradient: the steeper stands for both.
-                if (s > strength.back()) {
-                    edges.back() = edge;
-                    strength.back() = s;
-                    index.back() = i;
+                if (s > strength_.back()) {
+                    edges_.back() = edge;
+                    strength_.back() = s;
+                    index_.back() = i;
                 }
                 continue;
             }
         }
-        edges.push_back(edge);
-        strength.push_back(s);
-        index.push_back(i);
+        edges_.push_back(edge);
+        strength_.push_back(s);
+        index_.push_back(i);
     }
-    return edges;
+    return edges_;
+}
+
+std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
+    ProfileEdgeFinder finder;
+    return finder.Find(profile, n);
 }
 
 GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
@@ -185,6 +165,7 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
     const std::vector<float> averaged = AveragedRows(source);
     const size_t width = static_cast<size_t>(source.width);
     std::vector<float> profile(width);
+    ProfileEdgeFinder finder;
     for (int32_t y = 0; y < out.height; ++y) {
         // Interpolate between the two source rows around this output row's centre.
         const double sourceY = std::clamp((y + 0.5) / scale - 0.5, 0.0, source.height - 1.0);
@@ -194,8 +175,7 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
         const float* row0 = &averaged[static_cast<size_t>(y0) * width];
         const float* row1 = &averaged[static_cast<size_t>(y1) * width];
         for (size_t x = 0; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
-        const std::vector<ProfileEdge> edges = FindProfileEdges(profile.data(), source.width);
-        RenderEdgeRow(edges, scale, &out.pixels[static_cast<size_t>(y) * out.width], out.width);
+        RenderEdgeRow(finder.Find(profile.data(), source.width), scale, &out.pixels[static_cast<size_t>(y) * out.width], out.width);
     }
     return out;
 }

@@ -29,6 +29,20 @@ struct ProfileEdge {
 // slope near it; of two neighbouring peaks of one kind only the steeper is kept.
 std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n);
 
+// FindProfileEdges for many profiles in turn, its working buffers kept from one to the next.
+class ProfileEdgeFinder {
+public:
+    // The edges of the profile, valid until the next call.
+    const std::vector<ProfileEdge>& Find(const float* profile, int32_t n);
+
+private:
+    std::vector<float> slope_;      // profile[i + 1] - profile[i]
+    std::vector<float> magnitude_;  // |slope_|
+    std::vector<float> strength_;   // slope of each kept edge, to keep the steeper of two of a kind
+    std::vector<size_t> index_;     // difference index of each kept edge
+    std::vector<ProfileEdge> edges_;
+};
+
 // The source rows made black and white by their edges, scaled by `scale` in both directions (1
 // to 4): each output row is the profile of the source rows around it (three rows averaged, then
 // interpolated between neighbours), dark from a light-to-dark edge to the next dark-to-light one.
