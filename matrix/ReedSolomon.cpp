@@ -100,6 +100,31 @@ void ReedSolomonCodec::BackSubstitute(int32_t k) {
     }
 }
 
+bool ReedSolomonCodec::ComputeSyndromes(const int32_t* codewords, int32_t stride, int32_t first, int32_t n,
+                                        int32_t count) {
+    auto codeword = [&](int32_t i) { return codewords[first + static_cast<size_t>(i) * stride]; };
+    // Syndromes S_j = sum of c_i * alpha^((j+b)(n-i)) for the generator's first root a^b, kept as
+    // one running exponent per codeword: S_j = a^(j+b) C(a^(j+b)), zero for a valid block.
+    for (int32_t i = 0; i < n; ++i) {
+        exponents_[i] = codeword(i) != 0 ? Mod(log_[codeword(i)] + firstRoot_ * (n - i)) : -1;
+    }
+    bool clean = true;
+    for (int32_t j = 0; j < count; ++j) {
+        int32_t s = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t& exponent = exponents_[i];
+            if (exponent < 0) continue;
+            s ^= exp_[exponent];
+            // Both terms lie below the order: one subtraction reduces the sum.
+            exponent += n - i;
+            if (exponent >= order_) exponent -= order_;
+        }
+        syndromes_[j] = s;
+        clean = clean && s == 0;
+    }
+    return clean;
+}
+
 int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int32_t first, int32_t blockLength,
                                         int32_t t) {
     if (codewords == nullptr || blockLength < 0 || blockLength > order_ || t < 0 || t > kMaxErrors ||
@@ -113,26 +138,7 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
         if (codeword(i) < 0 || codeword(i) >= fieldSize_) return -1;
     }
 
-    // Syndromes S_j = sum of c_i * alpha^((j+b)(n-i)) for the generator's first root a^b, kept as
-    // one running exponent per codeword: S_j = a^(j+b) C(a^(j+b)), zero for a valid block.
-    for (int32_t i = 0; i < n; ++i) {
-        exponents_[i] = codeword(i) != 0 ? Mod(log_[codeword(i)] + firstRoot_ * (n - i)) : -1;
-    }
-    bool clean = true;
-    for (int32_t j = 0; j < 2 * t; ++j) {
-        int32_t s = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t& exponent = exponents_[i];
-            if (exponent < 0) continue;
-            s ^= exp_[exponent];
-            // Both terms lie below the order: one subtraction reduces the sum.
-            exponent += n - i;
-            if (exponent >= order_) exponent -= order_;
-        }
-        syndromes_[j] = s;
-        clean = clean && s == 0;
-    }
-    if (clean) return 0;
+    if (ComputeSyndromes(codewords, stride, first, n, 2 * t)) return 0;
 
     for (int32_t r = 0; r < t; ++r) {
         for (int32_t m = 0; m <= t; ++m) At(r, m) = syndromes_[r + m];
@@ -173,11 +179,18 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
     if (Eliminate(nu) != nu) return -1;
     BackSubstitute(nu);
 
+    // The roots become positions.
     for (int32_t k = 0; k < nu; ++k) {
-        const int32_t j = roots_[k] == 0 ? order_ : roots_[k];
-        const int32_t position = n - j;
-        if (position < 0 || position >= n) return -1;
-        codeword(position) ^= solution_[k];
+        roots_[k] = n - (roots_[k] == 0 ? order_ : roots_[k]);
+        if (roots_[k] < 0 || roots_[k] >= n) return -1;
+    }
+    for (int32_t k = 0; k < nu; ++k) codeword(roots_[k]) ^= solution_[k];
+    // The values come from nu of the 2t syndromes only: beyond t errors the locator can still
+    // have nu roots, and the block it gives is then no codeword. Such a block is put back and
+    // fails instead of passing as corrected.
+    if (!ComputeSyndromes(codewords, stride, first, n, 2 * t)) {
+        for (int32_t k = 0; k < nu; ++k) codeword(roots_[k]) ^= solution_[k];
+        return -1;
     }
     return nu;
 }

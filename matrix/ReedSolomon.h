@@ -24,7 +24,8 @@ public:
 
     // Corrects the block codewords[0 .. dataCount + ecCount - 1] in place with t = ecCount / 2.
     // Returns the number of errors corrected (0 for a clean block) or -1 when the block cannot be
-    // corrected, including blocks longer than the field allows and codewords outside the field.
+    // corrected, including blocks longer than the field allows and codewords outside the field;
+    // a block that fails is left as it was, one that passes is a codeword.
     int32_t DecodeBlock(int32_t ecCount, int32_t* codewords, int32_t dataCount);
     // Corrects every block of a Data Matrix symbol of the given size index (0..29), the array
     // holding all data codewords then all check codewords in symbol order, dealt round-robin
@@ -45,6 +46,8 @@ private:
     static constexpr int32_t kRows = 47;
 
     int32_t DecodeStrided(int32_t* codewords, int32_t stride, int32_t first, int32_t blockLength, int32_t t);
+    // Fills syndromes_[0 .. count - 1] of the block of n codewords; true when all are zero.
+    bool ComputeSyndromes(const int32_t* codewords, int32_t stride, int32_t first, int32_t n, int32_t count);
     int32_t Eliminate(int32_t k);
     void BackSubstitute(int32_t k);
     int32_t& At(int32_t row, int32_t column) { return matrix_[static_cast<size_t>(row) * kColumns + column]; }

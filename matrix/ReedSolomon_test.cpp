@@ -99,6 +99,8 @@ TEST_P(ReedSolomonFieldTest, MoreThanTErrorsFailOrMiscorrectButNeverClaimSuccess
             // A miscorrection lands on another codeword within t of the received block.
             EXPECT_LE(result, t);
             EXPECT_NE(block, clean);
+            std::vector<int32_t> again = block;
+            EXPECT_EQ(codec.DecodeBlock(c.ecCount, again.data(), c.dataCount), 0);
         }
     }
     EXPECT_GT(failures, 30);
@@ -112,6 +114,20 @@ INSTANTIATE_TEST_SUITE_P(Fields, ReedSolomonFieldTest,
                                            FieldCase{CorrectionField::kDataMatrix, 256, 174, 68},  // t = 34
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 4, 4},
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 10, 20}));
+
+TEST(ReedSolomonCodec, ALocatorWithAllItsRootsButNoCodewordFailsAndLeavesTheBlock) {
+    // Found by the fuzz harness: a GF(64) block of 54 data and 8 check symbols, more than t = 4
+    // errors from any codeword, whose locator of degree 3 has three roots; the values solved from
+    // three syndromes left the fourth unmet, and the block passed as corrected.
+    const std::vector<int32_t> received = {0,  19, 18, 43, 56, 29, 13, 48, 39, 0,  19, 18, 43, 56, 29, 13,
+                                           48, 39, 0,  15, 10, 18, 0,  37, 12, 28, 35, 59, 18, 45, 27, 10,
+                                           18, 0,  37, 12, 28, 35, 59, 18, 45, 27, 36, 36, 42, 0,  37, 12,
+                                           28, 35, 59, 18, 45, 4,  17, 55, 60, 49, 54, 21, 3,  58};
+    ReedSolomonCodec codec(CorrectionField::kAustraliaPost);
+    std::vector<int32_t> block = received;
+    EXPECT_EQ(codec.DecodeBlock(8, block.data(), 54), -1);
+    EXPECT_EQ(block, received);
+}
 
 TEST(ReedSolomonCodec, AllZeroBlockIsClean) {
     ReedSolomonCodec codec(CorrectionField::kQrCode);
