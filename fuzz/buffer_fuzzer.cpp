@@ -1,6 +1,6 @@
 // The whole read path on arbitrary bytes: fReadBarcodeBuffer, then every query on every result.
 // The input is a plain image file: its length chooses the format code (1 + size % 4) and what is
-// read (fuzz/ReadChoice.h, from size / 4), and inputs whose pages are larger than 256 x 256 are
+// read (fuzz/ReadChoice.h, from size / 4), and inputs whose pages are larger than 128 x 128 are
 // skipped (fuzz/DecodedSize.h), so that an execution stays in milliseconds.
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ ReaderHandle MakeReader() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ReaderHandle reader = MakeReader();
-    if (!fuzz::DeclaresSmallPages(data, size, 256 * 256)) return 0;
+    if (!fuzz::DeclaresSmallPages(data, size, 128 * 128)) return 0;
     const int32_t format = 1 + static_cast<int32_t>(size % 4);
     fuzz::ApplyReadChoice(reader, static_cast<uint8_t>(size / 4));
     const std::vector<uint8_t> bytes = fuzz::FixedPngChecksums(data, size);

@@ -211,7 +211,7 @@ write('reed_solomon', 'roundtrip-max', [1 | 1 << 2, 72, 100] + [rng.randrange(25
 # GF(929): round trips at several levels, with errors and erasures, and arbitrary matrices.
 for level in (0, 1, 2, 5, 8):
     errors = []
-    level_byte = 0xF0 | (level - 7) if level >= 7 else level
+    level_byte = 0xFE + level - 7 if level >= 7 else level
     for _ in range(3):
         errors += [rng.randrange(256), 0, rng.randrange(256)]
     write('gf929', f'roundtrip-{level}', [level_byte, 1, 30] + [rng.randrange(256) for _ in range(60)] + errors)

@@ -1,8 +1,8 @@
 // PDF417's corrector over GF(929). Besides crashes it checks what the decoder relies on: a
 // matrix reported as corrected is a codeword of its level, and a codeword with e errors and f
 // known erasures, 2e + f <= k - 2 (k = 2^(level + 1) check codewords), comes back whole.
-//   byte 0: level: 0..6 (modulo 7), or 7 and 8 when its top four bits are set (those two levels
-//           cost ten to fifty times the others an execution, and would otherwise take the run)
+//   byte 0: level: 0..6 (modulo 7), 7 for 0xFE and 8 for 0xFF (a level-8 matrix costs a hundred
+//           times a level-5 one an execution, and even at one input in sixteen took the run)
 //   byte 1: mode (modulo 2)
 //     0: an arbitrary matrix: byte 2 the erasure count, then two little-endian bytes a codeword
 //        (modulo 1024, so that values outside the field occur too)
@@ -37,7 +37,7 @@ bool IsCodeword(const std::vector<int32_t>& codewords, int32_t level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const int32_t level = (data[0] & 0xF0) == 0xF0 ? 7 + data[0] % 2 : data[0] % 7;
+    const int32_t level = data[0] >= 0xFE ? data[0] - 0xFE + 7 : data[0] % 7;
     const int32_t k = 2 << level;
     const auto word = [&](size_t at) { return static_cast<int32_t>(data[at] | data[at + 1] << 8); };
 
