@@ -54,29 +54,9 @@ bool ReadRefined(const DmFinder& finder, const BarImage& image, const DarkBlob& 
     return read.outline != nullptr && ReadOutline(finder, image, collector, read);
 }
 
-// The readings of a candidate whose refined outline (`refined`, possibly null) failed.
-bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
-                       const DmOutline* refined, const ResultCollector& collector, DmRead& read) {
-    if (blob.quad == nullptr) return false;
-    // The refinement's corner squares assume right angles: a symbol seen at a slant is read
-    // through the blob's own outline when the refined one fails or cannot be had.
-    if (refined == nullptr || *refined != *blob.quad) {
-        read.outline = std::make_unique<DmOutline>(*blob.quad);
-        if (ReadOutline(finder, image, collector, read)) return true;
-    }
-    // Sides fitted to the symbol's edges, from the better of the two outlines, twice over.
-    std::unique_ptr<DmOutline> fitted = finder.FitOutlineEdges(refined != nullptr ? *refined : *blob.quad);
-    for (int32_t round = 0; round < 2 && fitted != nullptr; ++round) {
-        read.outline = std::make_unique<DmOutline>(*fitted);
-        if (ReadOutline(finder, image, collector, read)) return true;
-        fitted = finder.FitOutlineEdges(*fitted);
-    }
-    return false;
-}
-
-// Two adjacent sides of the outline are dark just inside it, as the solid bars of an L finder are:
-// the test that a failed candidate earns the other readings.
-bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+// The corner of the outline where two sides meet that are dark just inside it, as the solid bars
+// of an L finder are, or -1: the test that a failed candidate earns the other readings.
+int32_t SolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
     double centreX = 0, centreY = 0;
     for (const PointI& p : outline) {
         centreX += p.x / 4.0;
@@ -92,7 +72,7 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
         const PointI& b = outline[(k + 1) & 3];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::sqrt(dx * dx + dy * dy);
-        if (length == 0) return false;
+        if (length == 0) return -1;
         double nx = -dy / length, ny = dx / length;
         const double midX = (a.x + b.x) / 2.0, midY = (a.y + b.y) / 2.0;
         if (nx * (centreX - midX) + ny * (centreY - midY) < 0) {
@@ -111,9 +91,40 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
         }
     }
     for (size_t k = 0; k < 4; ++k) {
-        if (solid[k] && solid[(k + 1) & 3]) return true;
+        if (solid[k] && solid[(k + 1) & 3]) return static_cast<int32_t>((k + 1) & 3);
     }
-    return false;
+    return -1;
+}
+
+bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+    return SolidCorner(outline, image, threshold) >= 0;
+}
+
+// The readings of a candidate whose refined outline (`refined`, possibly null) failed.
+bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+                       const DmOutline* refined, const ResultCollector& collector, DmRead& read) {
+    if (blob.quad == nullptr) return false;
+    // The refinement's corner squares assume right angles: a symbol seen at a slant is read
+    // through the blob's own outline when the refined one fails or cannot be had.
+    if (refined == nullptr || *refined != *blob.quad) {
+        read.outline = std::make_unique<DmOutline>(*blob.quad);
+        if (ReadOutline(finder, image, collector, read)) return true;
+    }
+    // Sides fitted to the symbol's edges, from the better of the two outlines, twice over.
+    std::unique_ptr<DmOutline> fitted = finder.FitOutlineEdges(refined != nullptr ? *refined : *blob.quad);
+    for (int32_t round = 0; round < 2 && fitted != nullptr; ++round) {
+        read.outline = std::make_unique<DmOutline>(*fitted);
+        if (ReadOutline(finder, image, collector, read)) return true;
+        fitted = finder.FitOutlineEdges(*fitted);
+    }
+    // In perspective the corner where the two timing sides meet is no parallelogram's corner:
+    // it is searched for along the timing patterns.
+    const int32_t corner = SolidCorner(*blob.quad, image, finder.threshold);
+    if (corner < 0) return false;
+    std::unique_ptr<DmOutline> moved = finder.FitFarCorner(*blob.quad, corner);
+    if (moved == nullptr) return false;
+    read.outline = std::move(moved);
+    return ReadOutline(finder, image, collector, read);
 }
 
 // The refined outline, then, for a candidate with the two solid bars of an L, the other readings:

@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"rotate45", "--scale=3 -d " + kQuoted, "-background white -rotate 45", kText},
         ImageCase{"sheared", "--scale=3 -d " + kQuoted, "-background white -shear 8x0", kText},
         ImageCase{"sheared_edges_fitted", "--scale=3 -d " + kQuoted, "-background white -shear 15x0", kText},
+        // Seen from above and to the left: the L leans and the far corner lies well inside the
+        // parallelogram its two bars span.
+        ImageCase{"perspective", "--scale=3 -d 'Perspective view 0123456789'",
+                  "-colorspace gray -bordercolor white -border 120 -background white -virtual-pixel white -distort "
+                  "Perspective '120,120 140,120  252,120 250,140  120,252 120,252  252,252 262,252'",
+                  "Perspective view 0123456789"},
         ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
         ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
         // Columns narrowing from left to right, as on a label wrapped round a bottle: the finder

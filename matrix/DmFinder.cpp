@@ -672,3 +672,79 @@ std::unique_ptr<DmOutline> DmFinder::FitOutlineEdges(const DmOutline& outline) c
     }
     return MakeOutline(xs, ys);
 }
+
+std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int32_t corner) const {
+    const PointI& c = outline[static_cast<size_t>(corner & 3)];
+    const PointI& a = outline[static_cast<size_t>((corner + 3) & 3)];
+    const PointI& b = outline[static_cast<size_t>((corner + 1) & 3)];
+    const PointI& far = outline[static_cast<size_t>((corner + 2) & 3)];
+    const double sideA = std::hypot(a.x - c.x, a.y - c.y), sideB = std::hypot(b.x - c.x, b.y - c.y);
+    if (std::min(sideA, sideB) < 16) return nullptr;
+    const double centreX = (a.x + b.x + c.x + far.x) / 4.0, centreY = (a.y + b.y + c.y + far.y) / 4.0;
+    const auto dark = [this](double x, double y) {
+        const int32_t px = Truncate(x + 0.5), py = Truncate(y + 0.5);
+        return image_.Contains(px, py) && image_.PixelFast(px, py) < threshold;
+    };
+    // The module: the thinnest dark run inward across the solid bars (somewhere along a bar the
+    // data module beside it is light).
+    double module = std::min(sideA, sideB) / 8;
+    for (const PointI& end : {a, b}) {
+        const double dx = end.x - c.x, dy = end.y - c.y, length = std::hypot(dx, dy);
+        double nx = -dy / length, ny = dx / length;
+        if (nx * (centreX - c.x) + ny * (centreY - c.y) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        for (int32_t i = 1; i < 10; ++i) {
+            const double t = 0.15 + 0.7 * i / 10;
+            const double x = c.x + t * dx, y = c.y + t * dy;
+            int32_t run = 0;
+            while (run < module && dark(x + (run + 0.5) * nx, y + (run + 0.5) * ny)) ++run;
+            if (run > 0) module = std::min(module, static_cast<double>(run));
+        }
+    }
+    // Dark-light changes along the line from `from` to `to`, half a module inside the outline.
+    const auto crossings = [&](const PointI& from, const Point& to) {
+        const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+        if (length < 2 * module) return 0;
+        const double ux = dx / length, uy = dy / length;
+        double nx = -uy, ny = ux;
+        if (nx * (centreX - from.x) + ny * (centreY - from.y) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        const double ox = from.x + 0.5 * module * nx, oy = from.y + 0.5 * module * ny;
+        int32_t changes = 0;
+        bool previous = false;
+        for (double t = 0.5 * module; t <= length - 0.5 * module; t += 1) {
+            const bool isDark = dark(ox + t * ux, oy + t * uy);
+            if (t > 0.5 * module && isDark != previous) ++changes;
+            previous = isDark;
+        }
+        return changes;
+    };
+    // Candidates around the parallelogram's corner, coarsely over a quarter of the longer side,
+    // then every pixel around the best.
+    const int32_t reach = static_cast<int32_t>(std::max(sideA, sideB) / 4);
+    int32_t best = -1;
+    PointI bestCorner = far;
+    const auto search = [&](PointI centre, int32_t span, int32_t step) {
+        for (int32_t dy = -span; dy <= span; dy += step) {
+            for (int32_t dx = -span; dx <= span; dx += step) {
+                const Point candidate{static_cast<double>(centre.x + dx), static_cast<double>(centre.y + dy)};
+                const int32_t score = crossings(a, candidate) + crossings(b, candidate);
+                if (score > best) {
+                    best = score;
+                    bestCorner = PointI{centre.x + dx, centre.y + dy};
+                }
+            }
+        }
+    };
+    const int32_t step = std::max(1, reach / 12);
+    search(far, reach, step);
+    search(bestCorner, step, 1);
+    if (bestCorner == far) return nullptr;
+    DmOutline moved = outline;
+    moved[static_cast<size_t>((corner + 2) & 3)] = bestCorner;
+    return std::make_unique<DmOutline>(moved);
+}

@@ -100,6 +100,10 @@ public:
     // so the light modules of a timing side do not pull it inward); corners at the fitted lines'
     // intersections. For outlines whose corners are not right angles, where RefineQuad fails.
     std::unique_ptr<DmOutline> FitOutlineEdges(const DmOutline& outline) const;
+    // The outline with the corner opposite `corner` (where its two solid sides meet) moved to
+    // where the two timing sides, lines from the solid sides' far ends, cross the most module
+    // edges half a module inside; nullptr when the sides are too short to measure.
+    std::unique_ptr<DmOutline> FitFarCorner(const DmOutline& outline, int32_t corner) const;
     // Offset from `start` along `direction` to the edge nearest `expected` pixels where the dark
     // count across the search line falls to a third of its maximum; false when there is none.
     bool FindEdgeOffset(const DmOutline& quad, const Point& start, double dx, double dy, int32_t expected,
