@@ -589,11 +589,16 @@ void SymbologyDecoder::RemoveOverlaps() {
 }
 
 BoxI SegmentBox(const EdgeSegment& segment) {
+    // From the segment's smaller coordinates, whichever end holds them: a PDF417 edge runs from its
+    // first row to its last, which may lie right of or below the first. A box of negative extent
+    // overlaps nothing, and the same symbol read twice would be reported twice.
+    const Point& a = segment.first;
+    const Point& b = segment.second;
     BoxI box;
-    box.x = TruncateToInt(segment.first.x);
-    box.y = TruncateToInt(segment.first.y);
-    box.width = TruncateToInt(segment.second.x - segment.first.x);
-    box.height = TruncateToInt(segment.second.y - segment.first.y);
+    box.x = TruncateToInt(std::min(a.x, b.x));
+    box.y = TruncateToInt(std::min(a.y, b.y));
+    box.width = TruncateToInt(std::fabs(b.x - a.x));
+    box.height = TruncateToInt(std::fabs(b.y - a.y));
     return box;
 }
 

@@ -356,4 +356,31 @@ TEST(CandidateBox, UnionOfTheSegmentBoxesAndCornersFromTheSegments) {
     EXPECT_EQ(candidate.corners.corners, corners);
 }
 
+TEST(CandidateBox, EdgesRunningBackwardGiveTheSameBox) {
+    // Edges whose first point lies below (or right of) their second, as a PDF417 row-indicator
+    // edge does when its rows run upward: the box still spans them, so two reads of one symbol
+    // overlap and only one is kept.
+    auto start = FittedTrack(true, 100, 50, 10, 20);
+    auto stop = FittedTrack(false, 300, 50, 10, 20);
+    SymbolCandidate candidate;
+    candidate.startTrack = start.get();
+    candidate.stopTrack = stop.get();
+    ComputeCandidateBox(candidate);
+    EXPECT_EQ(candidate.box.x, 100);
+    EXPECT_EQ(candidate.box.y, 10);
+    EXPECT_EQ(candidate.box.width, 200);
+    EXPECT_EQ(candidate.box.height, 40);
+
+    // The same symbol read through a second pair of tracks.
+    auto start2 = FittedTrack(true, 101, 49, 11, 20);
+    auto stop2 = FittedTrack(false, 299, 49, 11, 20);
+    FakeDecoder decoder;
+    decoder.Record({1}, start.get(), stop.get());
+    decoder.Record({1}, start2.get(), stop2.get());
+    ASSERT_EQ(decoder.candidates.size(), 2u);
+    for (const auto& read : decoder.candidates) ComputeCandidateBox(*read);
+    decoder.RemoveOverlaps();
+    EXPECT_EQ(decoder.candidates.size(), 1u);
+}
+
 }  // namespace
