@@ -433,6 +433,23 @@ WideGreyPixelsInside WideGreyPixelsAt(const BarImage& image, const uint8_t* cons
     return WideGreyPixelsInside{GreyPixelsAt(image, rows, threshold), acrossX, acrossY};
 }
 
+// The run list of the same pixels walked the other way, light run first as ever. With
+// dropFirstPixel the given walk's first pixel is left out (the reversed walk's last).
+int32_t ReversedRuns(const int32_t* runs, int32_t count, bool dropFirstPixel, int32_t* reversed) {
+    // The first pixel lies in run 1 when run 0 is empty (the walk starts dark).
+    const int32_t firstPixelRun = runs[0] == 0 ? 1 : 0;
+    int32_t index = 0;
+    reversed[0] = 0;
+    for (int32_t k = count - 1; k >= 0; --k) {
+        const int32_t length = runs[k] - (dropFirstPixel && k == firstPixelRun ? 1 : 0);
+        if (length == 0) continue;
+        const bool dark = k % 2 == 1;
+        if (dark != (index % 2 == 1)) reversed[++index] = 0;
+        reversed[index] += length;
+    }
+    return index + 1;
+}
+
 // Perpendicular coordinate of a point for a track of this direction.
 double PerpendicularOf(const Point& point, int32_t direction) {
     return IsHorizontal(direction) ? point.y : point.x;
@@ -590,33 +607,47 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     // to the edge of the image still shows its quiet zone. The start point moves back by the
     // margin, so positions along the line stay those of the image.
     const int32_t margin = std::max(image.Width(), image.Height());
-    const auto handOut = [&](int32_t x0, int32_t y0, int32_t count, int32_t lineCoord, int32_t direction,
-                             bool startsAtBorder, bool endsAtBorder) {
+    const auto handOut = [&](int32_t* runs, int32_t x0, int32_t y0, int32_t count, int32_t lineCoord,
+                             int32_t direction, bool startsAtBorder, bool endsAtBorder) {
         if (count > 0 && startsAtBorder) {
-            runBuffer[0] += margin;
+            runs[0] += margin;
             if (direction == kScanRight) x0 -= margin;
             else if (direction == kScanLeft) x0 += margin;
             else if (direction == kScanDown) y0 -= margin;
             else y0 += margin;
         }
         if (count > 0 && endsAtBorder) {
-            if (count % 2 == 1) runBuffer[count - 1] += margin;  // the line ends on a light run
-            else runBuffer[count++] = margin;
+            if (count % 2 == 1) runs[count - 1] += margin;  // the line ends on a light run
+            else runs[count++] = margin;
         }
         for (SymbologyDecoder* decoder : decoders) {
-            decoder->ScanLine(x0, y0, runBuffer, count, lineCoord, direction, threshold);
+            decoder->ScanLine(x0, y0, runs, count, lineCoord, direction, threshold);
         }
     };
+    // A grey line scanned both ways is extracted once: the other way's runs are the same runs
+    // reversed, written after the first list (the buffer holds 4 * margin + 8 entries, a line's
+    // runs and its margin at most margin + 2).
+    const bool grey = image.GreyRows() != nullptr;
+    int32_t* const otherWay = runBuffer + 2 * static_cast<int64_t>(margin) + 4;
     const bool atLeft = rect.left == 0, atRight = rect.right == image.Width() - 1;
     const bool atTop = rect.top == 0, atBottom = rect.bottom == image.Height() - 1;
     if (reader.scanRight || reader.scanLeft) {
         for (int64_t y = rect.top; y < rect.bottom && !reader.OutOfTime(); y += interval) {
             const int32_t row = static_cast<int32_t>(y);
             if (reader.scanRight) {
-                handOut(rect.left, row, image.RowRunsForward(runBuffer, row, threshold), row, kScanRight, atLeft, atRight);
+                const int32_t count = image.RowRunsForward(runBuffer, row, threshold);
+                // Rows both ways cover the same pixels, left to right.
+                const bool reverse = reader.scanLeft && grey && count > 0;
+                const int32_t backCount = reverse ? ReversedRuns(runBuffer, count, false, otherWay) : 0;
+                handOut(runBuffer, rect.left, row, count, row, kScanRight, atLeft, atRight);
+                if (reverse) {
+                    handOut(otherWay, rect.right, row, backCount, row, kScanLeft, atRight, atLeft);
+                    continue;
+                }
             }
             if (reader.scanLeft) {
-                handOut(rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft, atRight, atLeft);
+                handOut(runBuffer, rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft,
+                        atRight, atLeft);
             }
         }
     }
@@ -624,12 +655,19 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
         for (int64_t x = rect.left; x < rect.right && !reader.OutOfTime(); x += interval) {
             const int32_t column = static_cast<int32_t>(x);
             if (reader.scanUp) {
-                handOut(column, rect.bottom, image.ColumnRunsBackward(runBuffer, column, threshold), column, kScanUp,
-                        atBottom, atTop);
+                const int32_t count = image.ColumnRunsBackward(runBuffer, column, threshold);
+                // Columns downwards stop one row short of the upward walk's first pixel (bottom).
+                const bool reverse = reader.scanDown && grey && rect.top < rect.bottom && count > 0;
+                const int32_t downCount = reverse ? ReversedRuns(runBuffer, count, true, otherWay) : 0;
+                handOut(runBuffer, column, rect.bottom, count, column, kScanUp, atBottom, atTop);
+                if (reverse) {
+                    handOut(otherWay, column, rect.top, downCount, column, kScanDown, atTop, atBottom);
+                    continue;
+                }
             }
             if (reader.scanDown) {
-                handOut(column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column, kScanDown, atTop,
-                        atBottom);
+                handOut(runBuffer, column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column,
+                        kScanDown, atTop, atBottom);
             }
         }
     }

@@ -136,6 +136,59 @@ TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
     EXPECT_EQ(decoder.lines.size(), 7u);
 }
 
+// Records every scan line's runs.
+class RunsRecordingDecoder : public RecordingDecoder {
+public:
+    std::vector<std::vector<int32_t>> runs;
+    void ScanLine(int32_t x0, int32_t y0, const int32_t* lineRuns, int32_t count, int32_t lineCoord,
+                  int32_t direction, int32_t threshold) override {
+        RecordingDecoder::ScanLine(x0, y0, lineRuns, count, lineCoord, direction, threshold);
+        runs.emplace_back(lineRuns, lineRuns + count);
+    }
+};
+
+TEST(LayScanLines, EveryDirectionGetsTheRunsItWouldGetAlone) {
+    // Random bars and specks; scan rectangles touching the border or not, thresholds outside
+    // 0..255 too. All four directions at once must hand out what each direction gives alone.
+    uint32_t seed = 99;
+    const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    GreyPage page(157, 121, 255);
+    for (int32_t x = 0; x < page.width; ++x) {
+        const uint8_t grey = static_cast<uint8_t>(next() % 2 == 0 ? next() % 256 : 255);
+        for (int32_t y = 0; y < page.height; ++y) page.Set(x, y, grey);
+    }
+    for (int32_t k = 0; k < 3000; ++k) page.Set(static_cast<int32_t>(next() % 157), static_cast<int32_t>(next() % 121),
+                                                static_cast<uint8_t>(next() % 256));
+    const ScanRect rects[] = {{}, {3, 5, 150, 100}, {0, 0, 156, 1}, {10, 7, 10, 30}};
+    for (const ScanRect& rect : rects) {
+        for (int32_t threshold : {128, 40, 230, -3, 300}) {
+            const auto scan = [&](int32_t directions) {
+                Fixture fixture(page);
+                fixture.reader.accessor->Init(rect);
+                BarcodeReader& reader = fixture.reader;
+                reader.scanRight = directions & 1, reader.scanLeft = (directions >> 1) & 1;
+                reader.scanUp = (directions >> 2) & 1, reader.scanDown = (directions >> 3) & 1;
+                reader.linearDecoders.push_back(std::make_unique<RunsRecordingDecoder>());
+                LayScanLines(reader, fixture.runBuffer.data(), threshold);
+                const auto& decoder = static_cast<const RunsRecordingDecoder&>(*reader.linearDecoders[0]);
+                std::vector<std::pair<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::vector<int32_t>>> lines;
+                for (size_t i = 0; i < decoder.lines.size(); ++i) lines.emplace_back(decoder.lines[i], decoder.runs[i]);
+                return lines;
+            };
+            auto together = scan(15);
+            decltype(together) alone;
+            for (int32_t direction : {1, 2, 4, 8}) {
+                const auto lines = scan(direction);
+                alone.insert(alone.end(), lines.begin(), lines.end());
+            }
+            std::sort(together.begin(), together.end());
+            std::sort(alone.begin(), alone.end());
+            ASSERT_EQ(together, alone) << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom
+                                       << " at " << threshold;
+        }
+    }
+}
+
 TEST(SampleLine, RunsStartDarkAndFollowTheInterpolatedThreshold) {
     struct Case {
         std::vector<uint8_t> row;
