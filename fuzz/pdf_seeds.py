@@ -76,6 +76,8 @@ with open(os.path.join(out, 'vector-bars.pdf'), 'wb') as f:
 
 pages = []
 for path in sys.argv[2:]:
+    if not os.path.isfile(path):  # an unmatched pattern of the caller (no corpus photos)
+        continue
     name = os.path.splitext(os.path.basename(path))[0]
     if path.endswith('.pgm'):
         width, height, pixels = read_pgm(path)
