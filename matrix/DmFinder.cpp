@@ -716,7 +716,10 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
         const double ox = from.x + 0.5 * module * nx, oy = from.y + 0.5 * module * ny;
         int32_t changes = 0;
         bool previous = false;
-        for (double t = 0.5 * module; t <= length - 0.5 * module; t += 1) {
+        // Four samples a module see every module, even where the view shrinks it; more add
+        // nothing but cost.
+        const double stride = std::max(1.0, module / 4);
+        for (double t = 0.5 * module; t <= length - 0.5 * module; t += stride) {
             const bool isDark = dark(ox + t * ux, oy + t * uy);
             if (t > 0.5 * module && isDark != previous) ++changes;
             previous = isDark;
@@ -724,7 +727,8 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
         return changes;
     };
     // Candidates around the parallelogram's corner, coarsely over a quarter of the longer side,
-    // then every pixel around the best.
+    // then on finer grids around the best, a quarter of the step at a time down to one pixel: the
+    // cost stays a few hundred candidates however large the symbol.
     const int32_t reach = static_cast<int32_t>(std::max(sideA, sideB) / 4);
     int32_t best = -1;
     PointI bestCorner = far;
@@ -740,9 +744,13 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
             }
         }
     };
-    const int32_t step = std::max(1, reach / 12);
+    int32_t step = std::max(1, reach / 12);
     search(far, reach, step);
-    search(bestCorner, step, 1);
+    while (step > 1) {
+        const int32_t finer = std::max(1, step / 4);
+        search(bestCorner, step, finer);
+        step = finer;
+    }
     if (bestCorner == far) return nullptr;
     DmOutline moved = outline;
     moved[static_cast<size_t>((corner + 2) & 3)] = bestCorner;
