@@ -341,24 +341,7 @@ bool DmSymbol::WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_
     // Integer line walk with the error term starting at half the major extent.
     const int32_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
     const int32_t ax = std::abs(dx), ay = std::abs(dy);
-    int32_t error = major / 2;
-    int32_t x = x0, y = y0;
-    std::vector<PointI> walk;
-    walk.reserve(static_cast<size_t>(points));
-    int32_t runs = 1;
-    int32_t previous = 0;
-    bool firstDark = false;
-    bool lastDark = false;
-    for (int32_t j = 0; j < points; ++j) {
-        walk.push_back(PointI{x, y});
-        const bool dark = IsDark(x, y);
-        if (j == 0) firstDark = dark;
-        else if (dark != lastDark) {
-            ++runs;
-            if (runs < limit) midpoints[static_cast<size_t>(runs)] = (j + previous) / 2;
-            previous = j;
-        }
-        lastDark = dark;
+    const auto step = [&](int32_t& x, int32_t& y, int32_t& error) {
         if (ax >= ay) {
             x += stepX;
             error -= ay;
@@ -374,9 +357,42 @@ bool DmSymbol::WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_
                 error += ay;
             }
         }
+    };
+    int32_t error = major / 2;
+    int32_t x = x0, y = y0;
+    int32_t runs = 1;
+    int32_t previous = 0;
+    bool firstDark = false;
+    bool lastDark = false;
+    for (int32_t j = 0; j < points; ++j) {
+        const bool dark = IsDark(x, y);
+        if (j == 0) {
+            firstDark = dark;
+            // A walk that starts light can never be taken: stop before walking it.
+            if (!firstDark) return false;
+        } else if (dark != lastDark) {
+            ++runs;
+            // More runs than the timing edge holds: the walk can no longer match.
+            if (runs > wanted + 2) return false;
+            midpoints[static_cast<size_t>(runs)] = (j + previous) / 2;
+            previous = j;
+        }
+        lastDark = dark;
+        step(x, y, error);
     }
-    if (runs != wanted + 2 || !firstDark) return false;
-    for (int32_t k = 3; k <= wanted + 2; ++k) centres.push_back(walk[static_cast<size_t>(midpoints[static_cast<size_t>(k)])]);
+    if (runs != wanted + 2) return false;
+    // Walk the line once more and keep the pixels at the runs' midpoints (they rise with k).
+    error = major / 2;
+    x = x0;
+    y = y0;
+    int32_t k = 3;
+    for (int32_t j = 0; j < points && k <= wanted + 2; ++j) {
+        while (k <= wanted + 2 && midpoints[static_cast<size_t>(k)] == j) {
+            centres.push_back(PointI{x, y});
+            ++k;
+        }
+        step(x, y, error);
+    }
     return true;
 }
 
