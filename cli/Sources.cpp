@@ -301,8 +301,8 @@ FileReport ReadSource(ReaderHandle reader, const std::string& name, const std::s
     } else if (settings.page > 0) {
         // Pages are counted before reading, so a page past the last is an error, not the last page.
         int32_t code = format == ContentFormat::kUnknown ? KIV_FORMAT_BMP : KivImageFormat(format);
-        ImageHandle image = fromStdin ? ImageCreateFromBuffer(bytes.data(), size, code)
-                                      : ImageCreateFromFile(name.c_str(), code);
+        ImageHandle image = fromStdin ? ImageCreateFromBuffer(bytes.data(), size, code | KIV_LOAD_GREY)
+                                      : ImageCreateFromFile(name.c_str(), code | KIV_LOAD_GREY);
         count = ReadImagePage(reader, image, settings, report);
         ImageDestroy(image);
     } else {

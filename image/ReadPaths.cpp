@@ -281,9 +281,11 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
 }
 
 int32_t ReadImagePages(BarcodeReader& reader, const char* path, const void* buffer, int32_t size, int32_t format) {
+    // The recognition reads grey: colour pages are made grey while they are decoded.
+    const int32_t loadFormat = format | KIV_LOAD_GREY;
     ImageHandle handle = 0;
-    if (path != nullptr) handle = ImageCreateFromFile(path, format);
-    else if (buffer != nullptr) handle = ImageCreateFromBuffer(buffer, size, format);
+    if (path != nullptr) handle = ImageCreateFromFile(path, loadFormat);
+    else if (buffer != nullptr) handle = ImageCreateFromBuffer(buffer, size, loadFormat);
     if (handle == 0) return FailToLoad(reader);
     ImageOwner image(handle);
     // A document whose later pages are damaged loads with the pages before them; the read scans

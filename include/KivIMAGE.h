@@ -42,6 +42,11 @@ typedef int32_t ImageHandle;
 
 /* Format codes: 1 BMP, 2 PNG, 3 JPEG, 4 TIFF. */
 enum { KIV_FORMAT_BMP = 1, KIV_FORMAT_PNG = 2, KIV_FORMAT_JPEG = 3, KIV_FORMAT_TIFF = 4 };
+/* Added to the format code of ImageCreateFromFile and ImageCreateFromBuffer: every page comes
+ * out as ImageConvertToGrayScale would make it (1-bit pages stay as they are), colour pages
+ * turned into grey row by row while they are decoded, so that no colour copy of a page is held
+ * whole: a 24-bit page needs a third of the memory. */
+enum { KIV_LOAD_GREY = 0x100 };
 
 /* A bitmap in the layout of a GDI BITMAP: rows top-down, widthBytes bytes each. */
 typedef struct KivBitmap {
@@ -70,7 +75,7 @@ typedef struct KivPalette {
 
 /* Creation. Each returns a new handle with page 1 current, or 0 on failure with the reason in
  * ImageGetLastError(0). The image is the library's own copy; the caller's memory is not kept. */
-/* format is a KIV_FORMAT_* code (or 0 or 255); the data's own signature decides how it is
+/* format is a KIV_FORMAT_* code (or 0 or 255), KIV_LOAD_GREY may be added; the data's own signature decides how it is
  * decoded, so a file with a wrong name or code still loads. */
 KIVIMAGE_API ImageHandle ImageCreateFromFile(const char* path, int32_t format);
 KIVIMAGE_API ImageHandle ImageCreateFromBuffer(const void* data, int32_t size, int32_t format);

@@ -204,15 +204,16 @@ void CheckUncompressedRowsFit(const DibLayout& layout, size_t available) {
     if (available < layout.SourceStride() * (static_cast<size_t>(layout.height) - 1) + usedRowBytes) Truncated();
 }
 
-// Uncompressed rows (any depth) into the page.
-void ReadUncompressedRows(const DibLayout& layout, const uint8_t* pixels, size_t available, Page& page) {
+// Uncompressed rows (any depth) into the page; colour rows through colour when it is given.
+void ReadUncompressedRows(const DibLayout& layout, const uint8_t* pixels, size_t available, Page& page,
+                          ColourRows* colour) {
     const size_t sourceStride = layout.SourceStride();
     const size_t usedRowBytes = (static_cast<size_t>(layout.bpp) * layout.width + 7) / 8;
     CheckUncompressedRowsFit(layout, available);
     for (int32_t storedRow = 0; storedRow < layout.height; ++storedRow) {
         const uint8_t* source = pixels + sourceStride * static_cast<size_t>(storedRow);
         const int32_t y = layout.topDown ? storedRow : layout.height - 1 - storedRow;
-        uint8_t* target = page.Row(y);
+        uint8_t* target = colour != nullptr ? colour->Row(y) : page.Row(y);
         if (layout.bpp == 4) {
             WidenNibbles(source, target, layout.width);
         } else if (layout.bpp == 16 || (layout.bpp == 32 && layout.compression != kCompressionRgb)) {
@@ -220,6 +221,7 @@ void ReadUncompressedRows(const DibLayout& layout, const uint8_t* pixels, size_t
         } else {
             std::memcpy(target, source, usedRowBytes);
         }
+        if (colour != nullptr) colour->Done(y);
     }
     ClearOneBitPadding(page);
 }
@@ -270,10 +272,11 @@ void ReadRunLengthRows(const DibLayout& layout, const uint8_t* data, size_t avai
     }
 }
 
-std::unique_ptr<Image> DecodeEmbeddedStream(const DibLayout& layout, const uint8_t* data, size_t available) {
+std::unique_ptr<Image> DecodeEmbeddedStream(const DibLayout& layout, const uint8_t* data, size_t available,
+                                            const DecodeOptions& options) {
     size_t size = layout.imageSize != 0 ? std::min<size_t>(layout.imageSize, available) : available;
     ByteSpan stream{data, size};
-    return layout.compression == kCompressionJpeg ? DecodeJpeg(stream) : DecodePng(stream);
+    return layout.compression == kCompressionJpeg ? DecodeJpeg(stream, options) : DecodePng(stream, options);
 }
 
 // A 32-bit page with real alpha becomes 24-bit on white. Some writers declare an alpha mask but
@@ -305,11 +308,12 @@ Page CompositeAlphaOnWhite(const Page& page) {
 }
 
 // Decodes the pixels of a DIB whose info header is at dib; pixelOffset counts from dib.
-std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pixelOffset) {
+std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pixelOffset,
+                                 const DecodeOptions& options) {
     DibLayout layout = ParseInfoHeader(dib, available);
     if (pixelOffset > available) Truncated();
     if (layout.compression == kCompressionJpeg || layout.compression == kCompressionPng) {
-        return DecodeEmbeddedStream(layout, dib + pixelOffset, available - pixelOffset);
+        return DecodeEmbeddedStream(layout, dib + pixelOffset, available - pixelOffset, options);
     }
 
     const bool runLength = layout.compression == kCompressionRle8 || layout.compression == kCompressionRle4;
@@ -330,18 +334,21 @@ std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pi
         }
         page.Allocate(layout.width, layout.height, pageBpp);
         ReadColourTable(layout, dib + layout.TableOffset(), page, usedColours);
-    } else {
-        page.Allocate(layout.width, layout.height, pageBpp);
     }
+    // Colour rows go through ColourRows, except 32 bits with alpha, which are composited once
+    // the whole page tells whether its alpha is real.
+    const bool alphaMask = pageBpp == 32 && layout.masks[3] != 0 && layout.compression != kCompressionRgb;
+    ColourRows colour(page, alphaMask ? DecodeOptions{} : options);
+    if (layout.bpp > 8) colour.Allocate(layout.width, layout.height, pageBpp);
 
     const uint8_t* pixels = dib + pixelOffset;
     const size_t pixelBytes = available - pixelOffset;
     if (runLength) {
         ReadRunLengthRows(layout, pixels, pixelBytes, page);
     } else {
-        ReadUncompressedRows(layout, pixels, pixelBytes, page);
+        ReadUncompressedRows(layout, pixels, pixelBytes, page, layout.bpp > 8 ? &colour : nullptr);
     }
-    if (page.bpp == 32 && layout.masks[3] != 0 && layout.compression != kCompressionRgb) {
+    if (alphaMask) {
         return SinglePageImage(CompositeAlphaOnWhite(page));
     }
     return SinglePageImage(std::move(page));
@@ -349,7 +356,7 @@ std::unique_ptr<Image> DecodeDib(const uint8_t* dib, size_t available, size_t pi
 
 }  // namespace
 
-std::unique_ptr<Image> DecodeBmp(ByteSpan bytes) {
+std::unique_ptr<Image> DecodeBmp(ByteSpan bytes, const DecodeOptions& options) {
     if (bytes.size < kFileHeaderSize + 4 || bytes.data[0] != 'B' || bytes.data[1] != 'M') {
         Corrupt("the file header is missing");
     }
@@ -362,7 +369,7 @@ std::unique_ptr<Image> DecodeBmp(ByteSpan bytes) {
     if (fileOffset >= kFileHeaderSize + layout.TableOffset() && fileOffset <= bytes.size) {
         pixelOffset = fileOffset - kFileHeaderSize;
     }
-    return DecodeDib(dib, available, pixelOffset);
+    return DecodeDib(dib, available, pixelOffset, options);
 }
 
 std::unique_ptr<Image> DecodePackedDib(const uint8_t* dib) {
@@ -382,7 +389,7 @@ std::unique_ptr<Image> DecodePackedDib(const uint8_t* dib) {
             if (layout.imageSize == 0) Corrupt("a compressed bitmap without its data size");
             total += layout.imageSize;
     }
-    return DecodeDib(dib, total, layout.PixelOffset());
+    return DecodeDib(dib, total, layout.PixelOffset(), DecodeOptions{});
 }
 
 }  // namespace kivimage

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kivimage/ImageOperations.h"
+
 namespace kivimage {
 
 int32_t SniffFormat(ByteSpan bytes) {
@@ -18,23 +20,39 @@ int32_t SniffFormat(ByteSpan bytes) {
     return 0;
 }
 
-std::unique_ptr<Image> DecodeImage(ByteSpan bytes, int32_t formatHint) {
-    if (bytes.data == nullptr || bytes.size == 0) throw ImageError("The image data is empty");
+namespace {
+
+std::unique_ptr<Image> DecodeByContent(ByteSpan bytes, const DecodeOptions& options) {
     // The content decides, so a file whose name or format code is wrong still loads; every format
-    // read here starts with a signature, so data without one cannot be decoded whatever the hint.
-    (void)formatHint;
+    // read here starts with a signature, so data without one cannot be decoded whatever the code.
     switch (SniffFormat(bytes)) {
         case KIV_FORMAT_BMP:
-            return DecodeBmp(bytes);
+            return DecodeBmp(bytes, options);
         case KIV_FORMAT_PNG:
-            return DecodePng(bytes);
+            return DecodePng(bytes, options);
         case KIV_FORMAT_JPEG:
-            return DecodeJpeg(bytes);
+            return DecodeJpeg(bytes, options);
         case KIV_FORMAT_TIFF:
-            return DecodeTiff(bytes);
+            return DecodeTiff(bytes, options);
         default:
             throw ImageError("Unknown image format: the data does not start like a BMP, PNG, JPEG or TIFF image");
     }
+}
+
+}  // namespace
+
+std::unique_ptr<Image> DecodeImage(ByteSpan bytes, int32_t format) {
+    if (bytes.data == nullptr || bytes.size == 0) throw ImageError("The image data is empty");
+    DecodeOptions options;
+    options.grey = (format & KIV_LOAD_GREY) != 0;
+    std::unique_ptr<Image> image = DecodeByContent(bytes, options);
+    // The decoders make colour pages grey as they go; palette pages become grey in place here.
+    if (options.grey) {
+        for (Page& page : image->pages) {
+            if (page.bpp != 1) ConvertToGrey(page);
+        }
+    }
+    return image;
 }
 
 std::unique_ptr<Image> SinglePageImage(Page page) {

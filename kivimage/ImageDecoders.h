@@ -18,14 +18,14 @@ struct ByteSpan {
 // The format told by the first bytes (KIV_FORMAT_*), or 0 when they match none.
 int32_t SniffFormat(ByteSpan bytes);
 
-// Decodes by content (the signature in the first bytes); formatHint, the caller's format code, is
-// not needed to tell the formats apart.
-std::unique_ptr<Image> DecodeImage(ByteSpan bytes, int32_t formatHint);
+// Decodes by content (the signature in the first bytes); the caller's format code is not needed
+// to tell the formats apart, but its KIV_LOAD_GREY bit asks for grey pages (1-bit pages stay).
+std::unique_ptr<Image> DecodeImage(ByteSpan bytes, int32_t format);
 
-std::unique_ptr<Image> DecodeBmp(ByteSpan bytes);
-std::unique_ptr<Image> DecodePng(ByteSpan bytes);
-std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes);
-std::unique_ptr<Image> DecodeTiff(ByteSpan bytes);
+std::unique_ptr<Image> DecodeBmp(ByteSpan bytes, const DecodeOptions& options);
+std::unique_ptr<Image> DecodePng(ByteSpan bytes, const DecodeOptions& options);
+std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes, const DecodeOptions& options);
+std::unique_ptr<Image> DecodeTiff(ByteSpan bytes, const DecodeOptions& options);
 
 // A packed DIB: its header tells how many bytes follow, which the caller vouches for.
 std::unique_ptr<Image> DecodePackedDib(const uint8_t* dib);

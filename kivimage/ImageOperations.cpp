@@ -41,28 +41,28 @@ std::array<uint8_t, 256> PaletteGreys(const Page& page) {
 
 bool BitAt(const uint8_t* row, int32_t x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; }
 
+// The grey values of row y, through the palette greys at 1 and 8 bits.
+void GreyRowOf(const Page& page, const std::array<uint8_t, 256>& greys, int32_t y, uint8_t* out) {
+    const uint8_t* row = page.Row(y);
+    const int32_t width = page.width;
+    switch (page.bpp) {
+        case 1:
+            for (int32_t x = 0; x < width; ++x) out[x] = greys[BitAt(row, x) ? 1 : 0];
+            break;
+        case 8:
+            for (int32_t x = 0; x < width; ++x) out[x] = greys[row[x]];
+            break;
+        default:
+            GreyRowFromColour(row, page.bpp / 8, width, out);
+    }
+}
+
 // The grey value of every pixel, top row first, width x height bytes.
 std::vector<uint8_t> GreyKeys(const Page& page) {
     std::vector<uint8_t> keys(static_cast<size_t>(page.width) * static_cast<size_t>(page.height));
     const std::array<uint8_t, 256> greys = PaletteGreys(page);
-    const GreyWeights& weights = Weights();
-    const size_t bytesPerPixel = static_cast<size_t>(page.bpp / 8);
-    const int32_t width = page.width;
     for (int32_t y = 0; y < page.height; ++y) {
-        const uint8_t* row = page.Row(y);
-        uint8_t* out = keys.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        switch (page.bpp) {
-            case 1:
-                for (int32_t x = 0; x < width; ++x) out[x] = greys[BitAt(row, x) ? 1 : 0];
-                break;
-            case 8:
-                for (int32_t x = 0; x < width; ++x) out[x] = greys[row[x]];
-                break;
-            default:
-                for (int32_t x = 0; x < width; ++x, row += bytesPerPixel) {
-                    out[x] = static_cast<uint8_t>(weights.red[row[2]] + weights.green[row[1]] + weights.blue[row[0]]);
-                }
-        }
+        GreyRowOf(page, greys, y, keys.data() + static_cast<size_t>(y) * static_cast<size_t>(page.width));
     }
     return keys;
 }
@@ -322,16 +322,28 @@ int32_t GreyOf(uint8_t blue, uint8_t green, uint8_t red) {
     return static_cast<int32_t>(weights.red[red] + weights.green[green] + weights.blue[blue]);
 }
 
+void GreyRowFromColour(const uint8_t* colour, int32_t bytesPerPixel, int32_t width, uint8_t* grey) {
+    const GreyWeights& weights = Weights();
+    const size_t step = static_cast<size_t>(bytesPerPixel);
+    for (int32_t x = 0; x < width; ++x, colour += step) {
+        grey[x] = static_cast<uint8_t>(weights.red[colour[2]] + weights.green[colour[1]] + weights.blue[colour[0]]);
+    }
+}
+
+// Pages of 8 bits are turned to grey through their palette in place; other depths get a new
+// grey page made row by row, so a page is never held in more than its old and its new form.
 void ConvertToGrey(Page& page) {
     if (page.HasGreyRamp()) return;
-    const std::vector<uint8_t> keys = GreyKeys(page);
+    const std::array<uint8_t, 256> greys = PaletteGreys(page);
+    if (page.bpp == 8) {
+        for (int32_t y = 0; y < page.height; ++y) GreyRowOf(page, greys, y, page.Row(y));
+        page.SetGreyRamp();
+        return;
+    }
     Page grey;
     grey.Allocate(page.width, page.height, 8);
     grey.SetGreyRamp();
-    for (int32_t y = 0; y < page.height; ++y) {
-        std::memcpy(grey.Row(y), keys.data() + static_cast<size_t>(y) * static_cast<size_t>(page.width),
-                    static_cast<size_t>(page.width));
-    }
+    for (int32_t y = 0; y < page.height; ++y) GreyRowOf(page, greys, y, grey.Row(y));
     page = std::move(grey);
 }
 

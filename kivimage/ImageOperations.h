@@ -11,6 +11,9 @@ namespace kivimage {
 // the same weights the barcode library uses for palettes (white gives 254).
 int32_t GreyOf(uint8_t blue, uint8_t green, uint8_t red);
 
+// The grey of each of width pixels of bytesPerPixel bytes (3: BGR, 4: BGRA with A ignored).
+void GreyRowFromColour(const uint8_t* colour, int32_t bytesPerPixel, int32_t width, uint8_t* grey);
+
 // Any page to 8-bit grey with the identity grey palette; a page that is already grey is kept.
 void ConvertToGrey(Page& page);
 

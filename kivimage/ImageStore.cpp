@@ -1,5 +1,7 @@
 #include "kivimage/ImageStore.h"
 
+#include "kivimage/ImageOperations.h"
+
 #include <limits>
 #include <map>
 
@@ -62,6 +64,21 @@ bool Page::HasGreyRamp() const {
         if (entry[0] != i || entry[1] != i || entry[2] != i) return false;
     }
     return true;
+}
+
+void ColourRows::Allocate(int32_t width, int32_t height, int32_t colourBpp) {
+    bytesPerPixel_ = colourBpp / 8;
+    if (!grey_) {
+        page_.Allocate(width, height, colourBpp);
+        return;
+    }
+    page_.Allocate(width, height, 8);
+    page_.SetGreyRamp();
+    colour_.assign(static_cast<size_t>(StrideFor(colourBpp, width)), 0);
+}
+
+void ColourRows::Done(int32_t y) {
+    if (grey_) GreyRowFromColour(colour_.data(), bytesPerPixel_, page_.width, page_.Row(y));
 }
 
 void ReserveImageBytes(int64_t& totalBytes, int32_t width, int32_t height, int32_t bpp) {

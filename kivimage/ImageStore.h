@@ -53,6 +53,32 @@ struct Page {
     bool HasGreyRamp() const;
 };
 
+// How a decoder lays out the pages it makes: as the file holds them, or with every colour page
+// turned into 8-bit grey row by row while it is decoded (KIV_LOAD_GREY), so that no colour copy
+// of the page is ever held whole.
+struct DecodeOptions {
+    bool grey = false;
+};
+
+// The page a decoder fills with colour rows. Each row's BGR (24) or BGRA (32) pixels go where
+// Row says; Done(y) must follow each row. Loading grey, one row of colour is kept and turned into
+// the grey page's row at Done, with the weights ImageConvertToGrayScale uses.
+class ColourRows {
+public:
+    ColourRows(Page& page, const DecodeOptions& options) : page_(page), grey_(options.grey) {}
+    // The bits a pixel takes in the page being made, for the byte accounting of many pages.
+    static int32_t PageBpp(int32_t colourBpp, const DecodeOptions& options) { return options.grey ? 8 : colourBpp; }
+    void Allocate(int32_t width, int32_t height, int32_t colourBpp);
+    uint8_t* Row(int32_t y) { return grey_ ? colour_.data() : page_.Row(y); }
+    void Done(int32_t y);
+
+private:
+    Page& page_;
+    bool grey_;
+    int32_t bytesPerPixel_ = 3;
+    std::vector<uint8_t> colour_;  // the row being made, when loading grey
+};
+
 struct Image {
     std::mutex lock;  // serialises operations and getters on this image
     std::vector<Page> pages;

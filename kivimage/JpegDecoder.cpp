@@ -36,9 +36,10 @@ struct JpegJob {
     bool created = false;
     ByteSpan bytes;
     Page page;
+    ColourRows colour;
     std::vector<uint8_t> cmykRow;
 
-    JpegJob() {
+    explicit JpegJob(const DecodeOptions& options) : colour(page, options) {
         std::memset(&decoder, 0, sizeof decoder);
         std::memset(&errors, 0, sizeof errors);
         std::memset(&progress, 0, sizeof progress);
@@ -106,12 +107,12 @@ void PlanJpeg(JpegJob& job) {
         case JCS_CMYK:
         case JCS_YCCK:
             decoder.out_color_space = JCS_CMYK;
-            job.page.Allocate(width, height, 24);
+            job.colour.Allocate(width, height, 24);
             job.cmykRow.resize(static_cast<size_t>(width) * 4);
             break;
         default:
             decoder.out_color_space = JCS_EXT_BGR;
-            job.page.Allocate(width, height, 24);
+            job.colour.Allocate(width, height, 24);
             break;
     }
 }
@@ -151,11 +152,14 @@ bool RunJpegDecode(JpegJob& job) {
     jpeg_start_decompress(&decoder);
     Page& page = job.page;
     const bool cmyk = decoder.out_color_space == JCS_CMYK;
+    const bool grey = decoder.out_color_space == JCS_GRAYSCALE;
     while (decoder.output_scanline < decoder.output_height) {
         const int32_t y = static_cast<int32_t>(decoder.output_scanline);
-        JSAMPROW row = cmyk ? job.cmykRow.data() : page.Row(y);
+        JSAMPROW row = cmyk ? job.cmykRow.data() : grey ? page.Row(y) : job.colour.Row(y);
         if (jpeg_read_scanlines(&decoder, &row, 1) != 1) break;
-        if (cmyk) ConvertCmykRow(job.cmykRow.data(), page.Row(y), page.width, decoder.saw_Adobe_marker != 0);
+        if (grey) continue;
+        if (cmyk) ConvertCmykRow(job.cmykRow.data(), job.colour.Row(y), page.width, decoder.saw_Adobe_marker != 0);
+        job.colour.Done(y);
     }
     // jpeg_finish_decompress is not needed: the destructor releases the decoder either way, and
     // data after the last row must not fail an image that is complete.
@@ -164,8 +168,8 @@ bool RunJpegDecode(JpegJob& job) {
 
 }  // namespace
 
-std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes) {
-    JpegJob job;
+std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes, const DecodeOptions& options) {
+    JpegJob job(options);
     job.bytes = bytes;
     if (!RunJpegDecode(job)) {
         if (job.errors.endedEarly) throw ImageError("Truncated JPEG data: the data ends before the image is complete");

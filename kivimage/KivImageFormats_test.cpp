@@ -37,15 +37,15 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.file; }
 
-std::string MakeFixture(const FormatCase& c) {
-    const std::string path = kivtest::ScratchPath(c.file);
+std::string MakeFixture(const FormatCase& c, const std::string& scene = kScene, const std::string& name = "") {
+    const std::string path = kivtest::ScratchPath(name + c.file);
     std::string options = c.options, prefix;
     if (!options.empty() && options.back() == ':') {
         const size_t space = options.find_last_of(' ');
         prefix = space == std::string::npos ? options : options.substr(space + 1);
         options.resize(options.size() - prefix.size());
     }
-    if (!kivtest::Convert(kScene + " " + options + " " + prefix + kivtest::Quote(path))) return {};
+    if (!kivtest::Convert(scene + " " + options + " " + prefix + kivtest::Quote(path))) return {};
     return path;
 }
 
@@ -90,6 +90,39 @@ TEST_P(FormatTest, LoadsFromFileAndBuffer) {
     const std::vector<uint8_t> bytes = kivtest::ReadBytes(path);
     OwnedImage image(ImageCreateFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 0));
     CheckScene(image.get(), c);
+}
+
+// The rows of the current page as stored, padding included.
+std::vector<uint8_t> PageBits(ImageHandle image) {
+    const uint8_t* bits = ImageGetBits(image);
+    const int32_t stride = (ImageGetBpp(image) * ImageGetWidth(image) + 31) / 32 * 4;
+    if (bits == nullptr) return {};
+    return std::vector<uint8_t>(bits, bits + static_cast<size_t>(stride) * static_cast<size_t>(ImageGetHeight(image)));
+}
+
+// Loading grey gives the pixels that loading and then converting to grey gives, on a scene where
+// neighbouring pixels differ (odd sizes, so interlace passes and row padding are uneven);
+// 1-bit pages are kept as they are.
+TEST_P(FormatTest, LoadingGreyGivesTheConvertedPixels) {
+    const FormatCase& c = GetParam();
+    const std::string scene = "-seed 7 -size 37x29 plasma:";
+    std::string path = MakeFixture(c, scene, "plasma-");
+    // Palettes of a few bits need the scene in as few colours first.
+    if (path.empty()) path = MakeFixture(c, scene + " -colors 4", "plasma-");
+    ASSERT_FALSE(path.empty()) << "convert failed for " << c.file;
+    OwnedImage plain(ImageCreateFromFile(path.c_str(), 255));
+    ASSERT_NE(plain.get(), 0) << LastError();
+    const std::vector<uint8_t> bytes = kivtest::ReadBytes(path);
+    OwnedImage grey(ImageCreateFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 255 | KIV_LOAD_GREY));
+    ASSERT_NE(grey.get(), 0) << LastError();
+    if (ImageGetBpp(plain.get()) != 1) {
+        ASSERT_EQ(ImageConvertToGrayScale(plain.get()), 0);
+        EXPECT_NE(ImageIsGrayScale(grey.get()), 0);
+    }
+    EXPECT_EQ(ImageGetBpp(grey.get()), ImageGetBpp(plain.get()));
+    EXPECT_EQ(ImageGetWidth(grey.get()), ImageGetWidth(plain.get()));
+    EXPECT_EQ(ImageGetHeight(grey.get()), ImageGetHeight(plain.get()));
+    EXPECT_TRUE(PageBits(grey.get()) == PageBits(plain.get()));
 }
 
 const FormatCase kFormatCases[] = {

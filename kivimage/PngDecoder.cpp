@@ -1,5 +1,7 @@
 // PNG through libpng: every colour type and depth becomes a 1-bit, 8-bit or 24-bit page; alpha
-// and transparent colours are composited on white.
+// and transparent colours are composited on white. Rows that need work after libpng (alpha, or
+// colour loaded as grey) pass through one row of scratch, an interlaced image's passes too, so
+// no whole decoded copy of the image is held beside the page.
 #include <png.h>
 
 #include <csetjmp>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "kivimage/ImageDecoders.h"
+#include "kivimage/ImageOperations.h"
 
 namespace kivimage {
 
@@ -19,14 +22,18 @@ constexpr uint64_t kMaxDeflateRatio = 1040;
 // longjmp out of libpng skips no destructor.
 struct PngJob {
     ByteSpan bytes;
+    DecodeOptions options;
     size_t at = 0;
     bool ranOut = false;
     char message[200] = {0};
     Page page;
-    std::vector<uint8_t> scratch;  // decoded rows before compositing, when needed
     std::vector<png_bytep> rows;
-    int32_t scratchChannels = 0;  // 2 grey + alpha, 4 BGRA; 0 when rows go straight into the page
-    bool interlaced = false;      // all passes must be in memory before a row is complete
+    // Channels of the rows libpng hands over when they go through scratch: 2 grey + alpha, 3 BGR,
+    // 4 BGRA; 0 when libpng writes them straight into the page.
+    int32_t scratchChannels = 0;
+    std::vector<uint8_t> scratch;  // one row from libpng
+    std::vector<uint8_t> placed;   // that row's pixels as the page holds them
+    bool interlaced = false;
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
@@ -69,6 +76,18 @@ void ReadPalette(png_structp png, png_infop info, Page& page) {
 }
 
 // Chooses libpng's transforms and sizes the page from the header, before any pixel is read.
+// A colour page: 24-bit, or 8-bit grey when loading grey (its rows then go through scratch).
+void PlanColourPage(PngJob& job, int32_t width, int32_t height, int32_t channels) {
+    if (job.options.grey) {
+        job.scratchChannels = channels;
+        job.page.Allocate(width, height, 8);
+        job.page.SetGreyRamp();
+        return;
+    }
+    if (channels == 4) job.scratchChannels = 4;
+    job.page.Allocate(width, height, 24);
+}
+
 void PlanPage(png_structp png, png_infop info, PngJob& job) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
@@ -111,58 +130,88 @@ void PlanPage(png_structp png, png_infop info, PngJob& job) {
             break;
         case PNG_COLOR_TYPE_RGB:
             png_set_bgr(png);
-            if (transparentColour) {
-                png_set_tRNS_to_alpha(png);
-                job.scratchChannels = 4;
-            }
-            job.page.Allocate(w, h, 24);
+            if (transparentColour) png_set_tRNS_to_alpha(png);
+            PlanColourPage(job, w, h, transparentColour ? 4 : 3);
             break;
         case PNG_COLOR_TYPE_RGB_ALPHA:
             png_set_bgr(png);
-            job.scratchChannels = 4;
-            job.page.Allocate(w, h, 24);
+            PlanColourPage(job, w, h, 4);
             break;
         default:
             throw ImageError("Corrupt PNG data: unknown colour type " + std::to_string(colorType));
     }
     job.interlaced = interlace != PNG_INTERLACE_NONE;
-    png_set_interlace_handling(png);
+    // Rows through scratch take an interlaced image pass by pass, each pixel placed where it
+    // belongs; libpng combines the passes only for rows it writes into the page itself.
+    if (job.scratchChannels == 0) png_set_interlace_handling(png);
     png_read_update_info(png, info);
 }
 
 void PointRows(png_structp png, png_infop info, PngJob& job) {
     const size_t rowBytes = png_get_rowbytes(png, info);
     Page& page = job.page;
-    job.rows.resize(static_cast<size_t>(page.height));
     if (job.scratchChannels == 0) {
         if (rowBytes > static_cast<size_t>(page.stride)) throw ImageError("Corrupt PNG data: unexpected row size");
+        job.rows.resize(static_cast<size_t>(page.height));
         for (int32_t y = 0; y < page.height; ++y) job.rows[static_cast<size_t>(y)] = page.Row(y);
         return;
     }
     if (rowBytes != static_cast<size_t>(page.width) * static_cast<size_t>(job.scratchChannels)) {
         throw ImageError("Corrupt PNG data: unexpected row size");
     }
-    // Rows with alpha are composited one at a time, unless the passes of an interlaced image
-    // need them all.
-    const size_t scratchRows = job.interlaced ? static_cast<size_t>(page.height) : 1;
-    job.scratch.resize(rowBytes * scratchRows);
-    for (int32_t y = 0; y < page.height; ++y) {
-        job.rows[static_cast<size_t>(y)] = job.scratch.data() + (job.interlaced ? rowBytes * static_cast<size_t>(y) : 0);
+    job.scratch.resize(rowBytes);
+    job.placed.resize(static_cast<size_t>(page.width) * 3);
+}
+
+// Places count pixels of one row from libpng at x = first, first + step, ... of page row y:
+// alpha composited on white, colour turned to grey on a grey page.
+void PlaceRow(PngJob& job, int32_t y, int32_t first, int32_t step, int32_t count) {
+    Page& page = job.page;
+    const uint8_t* source = job.scratch.data();
+    uint8_t* placed = job.placed.data();
+    const size_t n = static_cast<size_t>(count);
+    if (job.scratchChannels == 2) {
+        for (size_t i = 0; i < n; ++i) placed[i] = OnWhite(source[2 * i], source[2 * i + 1]);
+    } else {
+        const uint8_t* bgr = source;
+        if (job.scratchChannels == 4) {
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t c = 0; c < 3; ++c) placed[3 * i + c] = OnWhite(source[4 * i + c], source[4 * i + 3]);
+            }
+            bgr = placed;
+        }
+        // Grey i is written after pixel i is read and before pixel i + 1, so placed may be both.
+        if (page.bpp == 8) GreyRowFromColour(bgr, 3, count, placed);
+        else if (bgr != placed) std::memcpy(placed, bgr, n * 3);
+    }
+    const size_t bytes = page.bpp == 8 ? 1 : 3;
+    uint8_t* row = page.Row(y);
+    if (step == 1) {
+        std::memcpy(row + static_cast<size_t>(first) * bytes, placed, n * bytes);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(row + (static_cast<size_t>(first) + i * static_cast<size_t>(step)) * bytes, placed + i * bytes, bytes);
     }
 }
 
-void CompositeRow(PngJob& job, const uint8_t* source, int32_t y) {
-    Page& page = job.page;
-    const size_t channels = static_cast<size_t>(job.scratchChannels);
-    uint8_t* target = page.Row(y);
-    for (int32_t x = 0; x < page.width; ++x, source += channels) {
-        if (channels == 2) {
-            target[x] = OnWhite(source[0], source[1]);
-        } else {
-            uint8_t* pixel = target + static_cast<size_t>(x) * 3;
-            pixel[0] = OnWhite(source[0], source[3]);
-            pixel[1] = OnWhite(source[1], source[3]);
-            pixel[2] = OnWhite(source[2], source[3]);
+void ReadScratchRows(png_structp png, PngJob& job) {
+    const int32_t width = job.page.width, height = job.page.height;
+    if (!job.interlaced) {
+        for (int32_t y = 0; y < height; ++y) {
+            png_read_row(png, job.scratch.data(), nullptr);
+            PlaceRow(job, y, 0, 1, width);
+        }
+        return;
+    }
+    for (int pass = 0; pass < 7; ++pass) {
+        const auto columns = static_cast<int32_t>(PNG_PASS_COLS(static_cast<png_uint_32>(width), pass));
+        const auto rows = static_cast<int32_t>(PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass));
+        if (columns == 0 || rows == 0) continue;  // libpng skips empty passes
+        for (int32_t r = 0; r < rows; ++r) {
+            png_read_row(png, job.scratch.data(), nullptr);
+            const auto y = static_cast<int32_t>(PNG_PASS_START_ROW(pass) + (static_cast<png_uint_32>(r) << PNG_PASS_ROW_SHIFT(pass)));
+            PlaceRow(job, y, static_cast<int32_t>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass), columns);
         }
     }
 }
@@ -174,17 +223,8 @@ bool RunPngDecode(png_structp png, png_infop info, PngJob& job) {
     png_read_info(png, info);
     PlanPage(png, info, job);
     PointRows(png, info, job);
-    if (job.scratchChannels != 0 && !job.interlaced) {
-        for (int32_t y = 0; y < job.page.height; ++y) {
-            png_read_row(png, job.scratch.data(), nullptr);
-            CompositeRow(job, job.scratch.data(), y);
-        }
-        return true;
-    }
-    png_read_image(png, job.rows.data());
-    if (job.scratchChannels != 0) {
-        for (int32_t y = 0; y < job.page.height; ++y) CompositeRow(job, job.rows[static_cast<size_t>(y)], y);
-    }
+    if (job.scratchChannels != 0) ReadScratchRows(png, job);
+    else png_read_image(png, job.rows.data());
     // The end chunks are not read: a file cut after its last image data still gives the image.
     return true;
 }
@@ -197,9 +237,10 @@ struct PngReadStructs {
 
 }  // namespace
 
-std::unique_ptr<Image> DecodePng(ByteSpan bytes) {
+std::unique_ptr<Image> DecodePng(ByteSpan bytes, const DecodeOptions& options) {
     PngJob job;
     job.bytes = bytes;
+    job.options = options;
     PngReadStructs structs;
     structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
     if (structs.png == nullptr) throw ImageError("Out of memory while starting the PNG decoder");

@@ -265,28 +265,31 @@ void ReadPalettePage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, P
     });
 }
 
-void ReadRgbPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
-    page.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
+void ReadRgbPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, ColourRows& colour) {
+    colour.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
     const size_t samples = info.samplesPerPixel;
+    const int32_t width = static_cast<int32_t>(info.width);
     ForEachRawRow(tiff, source, info, [&](int32_t y, const uint8_t* row) {
-        uint8_t* target = page.Row(y);
-        for (int32_t x = 0; x < page.width; ++x, row += samples, target += 3) {
+        uint8_t* target = colour.Row(y);
+        for (int32_t x = 0; x < width; ++x, row += samples, target += 3) {
             uint32_t alpha = info.alphaSample == 3 ? row[3] : 255;
             target[0] = OnWhite(row[2], alpha);
             target[1] = OnWhite(row[1], alpha);
             target[2] = OnWhite(row[0], alpha);
         }
+        colour.Done(y);
     });
 }
 
 // CMYK of 8 or 16 bits (libtiff's RGBA reader takes only 8): 255 - ink is the light left.
-void ReadCmykPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
-    page.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
+void ReadCmykPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, ColourRows& colour) {
+    colour.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
     const int32_t samples = info.samplesPerPixel;
     const uint16_t bits = info.bitsPerSample;
+    const int32_t width = static_cast<int32_t>(info.width);
     ForEachRawRow(tiff, source, info, [&](int32_t y, const uint8_t* row) {
-        uint8_t* target = page.Row(y);
-        for (int32_t x = 0; x < page.width; ++x, target += 3) {
+        uint8_t* target = colour.Row(y);
+        for (int32_t x = 0; x < width; ++x, target += 3) {
             const int32_t first = x * samples;
             const uint32_t light = 255 - SampleAsByte(row, first + 3, bits);
             const uint32_t alpha = info.alphaSample == 4 ? SampleAsByte(row, first + 4, bits) : 255;
@@ -295,11 +298,12 @@ void ReadCmykPage(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page
                 target[2 - channel] = OnWhite(value, alpha);
             }
         }
+        colour.Done(y);
     });
 }
 
 // Everything else (YCbCr, Lab, 16-bit RGB, separate planes, ...) through libtiff's RGBA reader.
-void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, Page& page) {
+void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, ColourRows& colour) {
     char reason[1024] = {0};
     TIFFRGBAImage reader;
     std::memset(&reader, 0, sizeof reader);
@@ -313,19 +317,21 @@ void ReadThroughRgba(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, P
         ~ReaderEnd() { TIFFRGBAImageEnd(reader); }
     } end{&reader};
     reader.req_orientation = ORIENTATION_TOPLEFT;
-    page.Allocate(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), 24);
+    const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
+    colour.Allocate(width, height, 24);
     std::vector<uint32_t> raster(static_cast<size_t>(info.width) * info.height);
     if (!TIFFRGBAImageGet(&reader, raster.data(), info.width, info.height)) Fail(source, "the page cannot be read");
-    for (int32_t y = 0; y < page.height; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint32_t* source32 = raster.data() + static_cast<size_t>(y) * info.width;
-        uint8_t* target = page.Row(y);
-        for (int32_t x = 0; x < page.width; ++x, target += 3) {
+        uint8_t* target = colour.Row(y);
+        for (int32_t x = 0; x < width; ++x, target += 3) {
             const uint32_t pixel = source32[x];
             const uint32_t alpha = TIFFGetA(pixel);
             target[0] = OnWhite(TIFFGetB(pixel), alpha);
             target[1] = OnWhite(TIFFGetG(pixel), alpha);
             target[2] = OnWhite(TIFFGetR(pixel), alpha);
         }
+        colour.Done(y);
     }
 }
 
@@ -379,7 +385,10 @@ void CheckDataCanHoldPage(TIFF* tiff, const TiffSource& source, const TiffPageIn
 }
 
 // Reads the page in the file's own layout; false when only the RGBA reader can take it.
-bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, int64_t& totalBytes, Page& page) {
+bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, int64_t& totalBytes, Page& page,
+                      const DecodeOptions& options) {
+    const int32_t colourBpp = ColourRows::PageBpp(24, options);
+    ColourRows colour(page, options);
     const uint16_t bits = info.bitsPerSample;
     const bool contiguous = info.planar == PLANARCONFIG_CONTIG || info.samplesPerPixel == 1;
     const bool unsignedSamples = info.sampleFormat == SAMPLEFORMAT_UINT;
@@ -405,16 +414,16 @@ bool ReadPageDirectly(TIFF* tiff, TiffSource& source, const TiffPageInfo& info, 
     }
     if (info.photometric == PHOTOMETRIC_RGB && contiguous && unsignedSamples && bits == 8 &&
         (info.samplesPerPixel == 3 || info.samplesPerPixel == 4)) {
-        ReserveImageBytes(totalBytes, width, height, 24);
-        ReadRgbPage(tiff, source, info, page);
+        ReserveImageBytes(totalBytes, width, height, colourBpp);
+        ReadRgbPage(tiff, source, info, colour);
         return true;
     }
     uint16_t inks = INKSET_CMYK;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
     if (info.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && contiguous && unsignedSamples &&
         (bits == 8 || bits == 16) && (info.samplesPerPixel == 4 || info.alphaSample == 4)) {
-        ReserveImageBytes(totalBytes, width, height, 24);
-        ReadCmykPage(tiff, source, info, page);
+        ReserveImageBytes(totalBytes, width, height, colourBpp);
+        ReadCmykPage(tiff, source, info, colour);
         return true;
     }
     return false;
@@ -464,26 +473,27 @@ void ApplyOrientation(TIFF* tiff, Page& page) {
     if (mirrored) MirrorRows(page);
 }
 
-Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes) {
+Page DecodeCurrentDirectory(TIFF* tiff, TiffSource& source, int64_t& totalBytes, const DecodeOptions& options) {
     const TiffPageInfo info = ReadPageInfo(tiff, source);
     CheckDataCanHoldPage(tiff, source, info);
     CheckStripsInside(tiff, source);
     Page page;
-    if (ReadPageDirectly(tiff, source, info, totalBytes, page)) {
+    if (ReadPageDirectly(tiff, source, info, totalBytes, page, options)) {
         ApplyOrientation(tiff, page);
         return page;
     }
     const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
-    ReserveImageBytes(totalBytes, width, height, 24);
+    ReserveImageBytes(totalBytes, width, height, ColourRows::PageBpp(24, options));
     ReserveImageBytes(totalBytes, width, height, 32);  // the RGBA raster, held while the page is made
-    ReadThroughRgba(tiff, source, info, page);
+    ColourRows colour(page, options);
+    ReadThroughRgba(tiff, source, info, colour);
     totalBytes -= static_cast<int64_t>(StrideFor(32, width)) * height;
     return page;
 }
 
 }  // namespace
 
-std::unique_ptr<Image> DecodeTiff(ByteSpan bytes) {
+std::unique_ptr<Image> DecodeTiff(ByteSpan bytes, const DecodeOptions& decodeOptions) {
     TiffSource source;
     source.bytes = bytes;
     std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
@@ -501,7 +511,7 @@ std::unique_ptr<Image> DecodeTiff(ByteSpan bytes) {
     for (;;) {
         source.error.clear();
         try {
-            image->pages.push_back(DecodeCurrentDirectory(tiff.get(), source, totalBytes));
+            image->pages.push_back(DecodeCurrentDirectory(tiff.get(), source, totalBytes, decodeOptions));
         } catch (const ImageError& error) {
             if (image->pages.empty()) throw ImageError(std::string("Page 1 cannot be read: ") + error.what());
             // Later pages that fail are dropped; the pages before them stay readable.
