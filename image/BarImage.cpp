@@ -118,7 +118,13 @@ bool BarImage::InitGeometry(const ScanRect& readerRect) {
     height_ = ImageGetHeight(image_);
     bits_ = ImageGetBits(image_);
     if (width_ <= 0 || height_ <= 0 || bits_ == nullptr) return false;
+    ClipRect(readerRect);
+    const int64_t bitsPerRow = static_cast<int64_t>(ImageGetBpp(image_)) * width_;
+    stride_ = static_cast<int32_t>((bitsPerRow + 31) / 32 * 4);
+    return true;
+}
 
+void BarImage::ClipRect(const ScanRect& readerRect) {
     // Left, top and bottom all 0 select the whole image; right takes no part in that test.
     if (readerRect.left == 0 && readerRect.top == 0 && readerRect.bottom == 0) {
         rect_ = ScanRect{0, 0, width_ - 1, height_ - 1};
@@ -131,8 +137,19 @@ bool BarImage::InitGeometry(const ScanRect& readerRect) {
         rect_.right = std::clamp(readerRect.right, -1, width_ - 1);
         rect_.bottom = std::clamp(readerRect.bottom, -1, height_ - 1);
     }
-    const int64_t bitsPerRow = static_cast<int64_t>(ImageGetBpp(image_)) * width_;
-    stride_ = static_cast<int32_t>((bitsPerRow + 31) / 32 * 4);
+}
+
+bool BarImage::InitOnPixels(const uint8_t* topRow, int32_t width, int32_t height, const ScanRect& readerRect) {
+    if (image_ != 0 || topRow == nullptr || width <= 0 || height <= 0) return false;
+    width_ = width;
+    height_ = height;
+    bits_ = topRow;
+    stride_ = width;
+    ClipRect(readerRect);
+    rows_.resize(static_cast<std::size_t>(height_));
+    for (int32_t y = 0; y < height_; ++y) {
+        rows_[static_cast<std::size_t>(y)] = topRow + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
     return true;
 }
 

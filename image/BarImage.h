@@ -26,6 +26,9 @@ public:
     BarImage& operator=(const BarImage&) = delete;
 
     virtual bool Init(const ScanRect& readerRect);
+    // Initialises on grey pixels of the caller's own instead of the image: width x height bytes,
+    // rows top down, which must outlive the accessor (made with image 0; Image() stays 0).
+    bool InitOnPixels(const uint8_t* topRow, int32_t width, int32_t height, const ScanRect& readerRect);
     virtual int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const;
     virtual int32_t RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const;
     virtual int32_t ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const;
@@ -54,6 +57,7 @@ public:
 
 protected:
     bool InitGeometry(const ScanRect& readerRect);  // steps shared by both classes
+    void ClipRect(const ScanRect& readerRect);
     const uint8_t* RowAddress(int32_t y) const { return bits_ + static_cast<int64_t>(height_ - 1 - y) * stride_; }
 
     ImageHandle image_;

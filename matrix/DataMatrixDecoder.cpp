@@ -351,7 +351,7 @@ const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
     const int32_t width = image.Width(), height = image.Height();
     std::vector<uint8_t> pixels = CopyGreyPixels(image, 0, 0, width, height);
     for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
-    inverted_ = std::make_unique<GreyPage>(pixels, width, height, image.Rect());
+    inverted_ = std::make_unique<GreyPage>(std::move(pixels), width, height, image.Rect());
     return inverted_->Image();
 }
 

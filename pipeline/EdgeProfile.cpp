@@ -32,18 +32,35 @@ double PeakPosition(const std::vector<float>& slope, size_t i) {
 }
 
 // Rows averaged over three neighbours (1-2-1), as floats: the profile source of every output row.
-std::vector<float> AveragedRows(const GreyPlane& source) {
-    const size_t width = static_cast<size_t>(source.width);
-    std::vector<float> averaged(width * static_cast<size_t>(source.height));
-    for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* above = &source.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
-        const uint8_t* row = &source.pixels[static_cast<size_t>(y) * width];
-        const uint8_t* below = &source.pixels[static_cast<size_t>(std::min(source.height - 1, y + 1)) * width];
-        float* out = &averaged[static_cast<size_t>(y) * width];
+// Output rows walk down the source, so the two rows in use are kept and each is made once.
+class AveragedRows {
+public:
+    explicit AveragedRows(const GreyPlane& source) : source_(source) {
+        for (auto& row : rows_) row.resize(static_cast<size_t>(source.width));
+    }
+    const float* Row(int32_t y) {
+        for (int k = 0; k < 2; ++k) {
+            if (made_[k] == y) return rows_[k].data();
+        }
+        const int k = made_[0] < made_[1] ? 0 : 1;  // the older row is no longer needed
+        Make(y, rows_[k].data());
+        made_[k] = y;
+        return rows_[k].data();
+    }
+
+private:
+    void Make(int32_t y, float* out) const {
+        const size_t width = static_cast<size_t>(source_.width);
+        const uint8_t* above = &source_.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
+        const uint8_t* row = &source_.pixels[static_cast<size_t>(y) * width];
+        const uint8_t* below = &source_.pixels[static_cast<size_t>(std::min(source_.height - 1, y + 1)) * width];
         for (size_t x = 0; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
     }
-    return averaged;
-}
+
+    const GreyPlane& source_;
+    std::vector<float> rows_[2];
+    int32_t made_[2] = {-1, -1};
+};
 
 // Writes one output row of outWidth pixels: pixel X samples the source position (X + 0.5) / scale
 // - 0.5 and takes the colour the last edge before it set.
@@ -162,7 +179,7 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
     out.height = source.height * scale;
     out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
 
-    const std::vector<float> averaged = AveragedRows(source);
+    AveragedRows averaged(source);
     const size_t width = static_cast<size_t>(source.width);
     std::vector<float> profile(width);
     ProfileEdgeFinder finder;
@@ -172,8 +189,8 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
         const int32_t y0 = static_cast<int32_t>(sourceY);
         const int32_t y1 = std::min(source.height - 1, y0 + 1);
         const float f = static_cast<float>(sourceY - y0);
-        const float* row0 = &averaged[static_cast<size_t>(y0) * width];
-        const float* row1 = &averaged[static_cast<size_t>(y1) * width];
+        const float* row0 = averaged.Row(y0);
+        const float* row1 = averaged.Row(y1);
         for (size_t x = 0; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
         RenderEdgeRow(finder.Find(profile.data(), source.width), scale, &out.pixels[static_cast<size_t>(y) * out.width], out.width);
     }

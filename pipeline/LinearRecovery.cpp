@@ -312,13 +312,20 @@ bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
 void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZoneReducer,
               const DecoderTableEntry* table, size_t tableSize, int32_t page,
               std::vector<ViewResult>& found) {
-    const ImageRelease image{ImageCreateFromPixels(view.plane.pixels.data(), view.plane.width, view.plane.height, 8,
-                                                   view.plane.width, 1, nullptr, 0)};
-    if (image.image == 0) return;
+    // The grey view's passes ask the image for its depth; the black and white views are read
+    // where they lie, without a copy.
+    const bool grey = view.kind == ViewKind::kUpscaledGrey;
+    const ImageRelease image{grey ? ImageCreateFromPixels(view.plane.pixels.data(), view.plane.width,
+                                                          view.plane.height, 8, view.plane.width, 1, nullptr, 0)
+                                  : 0};
+    if (grey && image.image == 0) return;
 
     ReaderStateSwap swap(reader);
     auto accessor = std::make_unique<BarImage>(image.image);
-    if (!accessor->Init(ViewRect(swap.PageAccessor().Rect(), view))) return;
+    const ScanRect rect = ViewRect(swap.PageAccessor().Rect(), view);
+    const bool ready = grey ? accessor->Init(rect)
+                            : accessor->InitOnPixels(view.plane.pixels.data(), view.plane.width, view.plane.height, rect);
+    if (!ready) return;
     reader.accessor = std::move(accessor);
     // On a small page a symbol spans few rows, and a view's result must agree on several lines:
     // its edge views are scanned on every source row.
@@ -453,7 +460,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
     // A two-colour page has no grey profile to measure and no detail an upscale could add.
     if (std::strcmp(reader.accessor->ClassName(), "BarImage") != 0) return;
 
-    const GreyPlane pagePlane = PagePlane(*reader.accessor);
+    GreyPlane pagePlane = PagePlane(*reader.accessor);
     const int32_t edgeScale = EdgeScale(pagePlane);
     const bool rows = reader.scanRight != 0 || reader.scanLeft != 0;
     const bool columns = reader.scanUp != 0 || reader.scanDown != 0;
@@ -470,7 +477,10 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
             if (!columns) continue;
             view.scale = edgeScale;
             view.transposed = true;
-            view.plane = EdgeBinariseRows(Transpose(pagePlane), edgeScale);
+            GreyPlane transposed = Transpose(pagePlane);
+            // Only a small page's upscaled view needs the page after this one.
+            if (!small) pagePlane = GreyPlane{};
+            view.plane = EdgeBinariseRows(transposed, edgeScale);
         } else {
             if (!small) continue;
             view.scale = 2;

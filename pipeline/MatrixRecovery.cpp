@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "image/BarImage.h"
-#include "image/GreyPage.h"
 #include "image/GreyPixels.h"
 #include "pipeline/MatrixDecoder.h"
 #include "reader/BarcodeReader.h"
@@ -28,25 +27,40 @@ constexpr int32_t kMinRectSide = 8;
 // Binarised views are read at the middle of their two levels.
 constexpr int32_t kViewThreshold = 128;
 
-std::vector<uint8_t> Inverted(std::vector<uint8_t> pixels) {
+std::vector<const uint8_t*> RowTable(const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = pixels.data() + static_cast<size_t>(y) * width;
+    return rows;
+}
+
+// The page's grey rows: the accessor's own, or for a 1-bit page a grey copy.
+class PageRows {
+public:
+    explicit PageRows(const BarImage& page) : width_(page.Width()), height_(page.Height()) {
+        if (const uint8_t* const* rows = page.GreyRows()) {
+            rows_ = rows;
+            return;
+        }
+        copy_ = CopyGreyPixels(page, 0, 0, width_, height_);
+        table_ = RowTable(copy_, width_, height_);
+        rows_ = table_.data();
+    }
+    const uint8_t* const* Rows() const { return rows_; }
+
+private:
+    int32_t width_, height_;
+    const uint8_t* const* rows_ = nullptr;
+    std::vector<uint8_t> copy_;
+    std::vector<const uint8_t*> table_;
+};
+
+void Invert(std::vector<uint8_t>& pixels) {
     for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
-    return pixels;
 }
 
 int32_t WindowRadius(int32_t width, int32_t height) {
     return std::clamp(std::min(width, height) / 16, kMinWindowRadius, kMaxWindowRadius);
 }
-
-// One copy of the page for the matrix decoders: its pixels, how many times the page it is
-// enlarged, and the threshold it is read at.
-struct RecoveryView {
-    RecoveryViewKind kind;
-    std::vector<uint8_t> pixels;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t scale = 1;
-    int32_t threshold = kViewThreshold;
-};
 
 ScanRect ViewRect(const ScanRect& pageRect, int32_t scale) {
     return ScanRect{pageRect.left * scale, pageRect.top * scale, pageRect.right * scale + scale - 1,
@@ -129,43 +143,57 @@ void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image
     if (KeptCount(collector) >= collector.wanted) collector.full = true;
 }
 
-void ReadView(const BarcodeReader& reader, const RecoveryView& view, const ScanRect& pageRect,
-              const DecoderTableEntry* table, size_t tableSize, ResultCollector& collector) {
-    const GreyPage page(view.pixels, view.width, view.height, ViewRect(pageRect, view.scale));
-    if (page.Image() == nullptr) return;
-    ReadWithRecoveryDecoders(reader, *page.Image(), view.kind, view.scale, {view.threshold}, table, tableSize,
-                             collector);
+// Reads one copy of the page, `scale` times its size, at the binarised views' threshold.
+void ReadView(const BarcodeReader& reader, RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale,
+              const ScanRect& pageRect, int32_t width, int32_t height, const DecoderTableEntry* table,
+              size_t tableSize, ResultCollector& collector) {
+    if (KeptCount(collector) >= collector.wanted) return;
+    BarImage view(0);
+    if (!view.InitOnPixels(pixels.data(), width * scale, height * scale, ViewRect(pageRect, scale))) return;
+    ReadWithRecoveryDecoders(reader, view, kind, scale, {kViewThreshold}, table, tableSize, collector);
 }
 
 }  // namespace
 
-std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
-                                       int32_t radius) {
-    std::vector<uint8_t> out(grey.size(), 255);
-    if (width <= 0 || height <= 0 || grey.size() < static_cast<size_t>(width) * height) return out;
-    // Integral image with a zero row and column in front: sums[(y + 1) * (width + 1) + x + 1]
-    // holds the sum of the pixels above and left of (x, y), both included.
-    const size_t stride = static_cast<size_t>(width) + 1;
-    std::vector<int64_t> sums(stride * (static_cast<size_t>(height) + 1), 0);
-    for (int32_t y = 0; y < height; ++y) {
-        int64_t rowSum = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            rowSum += grey[static_cast<size_t>(y) * width + x];
-            sums[(y + 1) * stride + x + 1] = sums[y * stride + x + 1] + rowSum;
-        }
-    }
+std::vector<uint8_t> LocalMeanBinarise(const uint8_t* const* rows, int32_t width, int32_t height, int32_t radius) {
+    if (width <= 0 || height <= 0 || rows == nullptr) return {};
+    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+    // The window slides down the page: columns[x] holds the sum of column x over the window's
+    // rows, and each row's prefix sums over columns give any window's sum. Memory follows the
+    // width alone; a column of at most 2 * 60 + 1 rows of 255 fits 32 bits.
+    std::vector<int32_t> columns(static_cast<size_t>(width), 0);
+    std::vector<int64_t> prefix(static_cast<size_t>(width) + 1, 0);
+    int32_t windowTop = 0, windowBottom = -1;  // rows summed in columns
     for (int32_t y = 0; y < height; ++y) {
         const int32_t top = std::max(0, y - radius), bottom = std::min(height - 1, y + radius);
+        for (; windowBottom < bottom; ++windowBottom) {
+            const uint8_t* row = rows[windowBottom + 1];
+            for (int32_t x = 0; x < width; ++x) columns[static_cast<size_t>(x)] += row[x];
+        }
+        for (; windowTop < top; ++windowTop) {
+            const uint8_t* row = rows[windowTop];
+            for (int32_t x = 0; x < width; ++x) columns[static_cast<size_t>(x)] -= row[x];
+        }
+        for (int32_t x = 0; x < width; ++x) prefix[static_cast<size_t>(x) + 1] = prefix[static_cast<size_t>(x)] + columns[static_cast<size_t>(x)];
+        const uint8_t* row = rows[y];
+        uint8_t* target = out.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const int64_t rowsInWindow = bottom - top + 1;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t left = std::max(0, x - radius), right = std::min(width - 1, x + radius);
-            const int64_t sum = sums[(bottom + 1) * stride + right + 1] - sums[top * stride + right + 1] -
-                                sums[(bottom + 1) * stride + left] + sums[top * stride + left];
-            const int64_t area = static_cast<int64_t>(right - left + 1) * (bottom - top + 1);
-            const int64_t value = grey[static_cast<size_t>(y) * width + x];
-            if ((value + kLocalMeanMargin) * area < sum) out[static_cast<size_t>(y) * width + x] = 0;
+            const int64_t sum = prefix[static_cast<size_t>(right) + 1] - prefix[static_cast<size_t>(left)];
+            const int64_t area = static_cast<int64_t>(right - left + 1) * rowsInWindow;
+            if ((row[x] + kLocalMeanMargin) * area < sum) target[x] = 0;
         }
     }
     return out;
+}
+
+std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
+                                       int32_t radius) {
+    if (width <= 0 || height <= 0 || grey.size() < static_cast<size_t>(width) * height) {
+        return std::vector<uint8_t>(grey.size(), 255);
+    }
+    return LocalMeanBinarise(RowTable(grey, width, height).data(), width, height, radius);
 }
 
 void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
@@ -183,23 +211,32 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
 
     if (KeptCount(collector) >= collector.wanted) return;
 
+    // One copy of the page at a time beside the page itself: the block-mean view, the same
+    // inverted, then the inverted page.
     const int32_t width = accessor.Width(), height = accessor.Height();
-    const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
+    const PageRows page(accessor);
     const int32_t radius = WindowRadius(width, height);
-    auto read = [&](RecoveryViewKind kind, std::vector<uint8_t> pixels, int32_t scale, int32_t threshold) {
-        if (KeptCount(collector) >= collector.wanted) return;
-        const RecoveryView view{kind, std::move(pixels), width * scale, height * scale, scale, threshold};
-        ReadView(reader, view, pageRect, table, tableSize, collector);
+    auto read = [&](RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale) {
+        ReadView(reader, kind, pixels, scale, pageRect, width, height, table, tableSize, collector);
     };
-
-    std::vector<uint8_t> local = LocalMeanBinarise(grey, width, height, radius);
-    read(RecoveryViewKind::kLocalMean, local, 1, kViewThreshold);
-    read(RecoveryViewKind::kInvertedLocalMean, Inverted(std::move(local)), 1, kViewThreshold);
-    read(RecoveryViewKind::kInverted, Inverted(grey), 1, kViewThreshold);
+    {
+        std::vector<uint8_t> view = LocalMeanBinarise(page.Rows(), width, height, radius);
+        read(RecoveryViewKind::kLocalMean, view, 1);
+        Invert(view);
+        read(RecoveryViewKind::kInvertedLocalMean, view, 1);
+        if (KeptCount(collector) >= collector.wanted) return;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = page.Rows()[y];
+            uint8_t* target = view.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int32_t x = 0; x < width; ++x) target[x] = static_cast<uint8_t>(255 - row[x]);
+        }
+        read(RecoveryViewKind::kInverted, view, 1);
+    }
     if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted) {
+        const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
         const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
         read(RecoveryViewKind::kEnlargedLocalMean,
              LocalMeanBinarise(big, width * kSmallPageScale, height * kSmallPageScale, radius * kSmallPageScale),
-             kSmallPageScale, kViewThreshold);
+             kSmallPageScale);
     }
 }

@@ -20,8 +20,10 @@ class ResultCollector;
 void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
                        ResultCollector& collector);
 
-// Block-mean threshold over an integral image: a pixel becomes 0 (dark) when it is darker than
+// Block-mean threshold: a pixel becomes 0 (dark) when it is darker than
 // the mean of the window of side 2 * radius + 1 around it (clipped at the image's edges) by more
 // than a small margin, else 255. Rows top down, `width` bytes each.
 std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t width, int32_t height,
                                        int32_t radius);
+// The same over rows given by their addresses (rows[y] is row y); memory follows the width.
+std::vector<uint8_t> LocalMeanBinarise(const uint8_t* const* rows, int32_t width, int32_t height, int32_t radius);
