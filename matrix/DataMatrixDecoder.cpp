@@ -346,6 +346,11 @@ bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
     return true;
 }
 
+void DataMatrixDecoder::ReleasePassMemory() {
+    inverted_.reset();
+    buffers = DmPassBuffers{};
+}
+
 const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
     if (inverted_ != nullptr) return inverted_->Image();
     const int32_t width = image.Width(), height = image.Height();

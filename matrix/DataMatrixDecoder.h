@@ -32,6 +32,8 @@ public:
         return kind == RecoveryViewKind::kEnlargedLocalMean;
     }
 
+    void ReleasePassMemory() override;
+
     // The page with every grey value inverted, made on first use and kept for the page's passes.
     const BarImage* InvertedPage(const BarImage& image);
 

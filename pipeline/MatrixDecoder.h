@@ -53,6 +53,9 @@ public:
     // The recovery images a decoder with recovery methods searches: all of them unless it says
     // otherwise (its own passes may already cover some).
     virtual bool SearchesRecoveryView(RecoveryViewKind /*kind*/) const { return true; }
+    // Frees what the decoder keeps for the page's passes (copies of the page, pass buffers): the
+    // driver calls it once the passes are over, before the recovery makes copies of its own.
+    virtual void ReleasePassMemory() {}
     // Set on the decoders of the recovery passes (pipeline/MatrixRecovery.h): they may then use
     // methods beyond their standard search.
     bool recoveryMethods = false;

@@ -144,6 +144,15 @@ void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image
 }
 
 // Reads one copy of the page, `scale` times its size, at the binarised views' threshold.
+// Whether a matrix decoder of the page searches this kind of copy: a copy no one reads is not made.
+bool CopySearched(const BarcodeReader& reader, RecoveryViewKind kind) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+        const auto* matrix = dynamic_cast<const MatrixDecoder*>(decoder.get());
+        if (matrix != nullptr && matrix->HasRecoveryMethods() && matrix->SearchesRecoveryView(kind)) return true;
+    }
+    return false;
+}
+
 void ReadView(const BarcodeReader& reader, RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale,
               const ScanRect& pageRect, int32_t width, int32_t height, const DecoderTableEntry* table,
               size_t tableSize, ResultCollector& collector) {
@@ -219,12 +228,15 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
     auto read = [&](RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale) {
         ReadView(reader, kind, pixels, scale, pageRect, width, height, table, tableSize, collector);
     };
-    {
+    if (CopySearched(reader, RecoveryViewKind::kLocalMean) || CopySearched(reader, RecoveryViewKind::kInvertedLocalMean)) {
         std::vector<uint8_t> view = LocalMeanBinarise(page.Rows(), width, height, radius);
         read(RecoveryViewKind::kLocalMean, view, 1);
         Invert(view);
         read(RecoveryViewKind::kInvertedLocalMean, view, 1);
-        if (KeptCount(collector) >= collector.wanted) return;
+    }
+    if (KeptCount(collector) >= collector.wanted) return;
+    if (CopySearched(reader, RecoveryViewKind::kInverted)) {
+        std::vector<uint8_t> view(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = page.Rows()[y];
             uint8_t* target = view.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
@@ -232,7 +244,8 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
         }
         read(RecoveryViewKind::kInverted, view, 1);
     }
-    if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted) {
+    if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted &&
+        CopySearched(reader, RecoveryViewKind::kEnlargedLocalMean)) {
         const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
         const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
         read(RecoveryViewKind::kEnlargedLocalMean,

@@ -129,6 +129,9 @@ void RunMatrixPasses(BarcodeReader& reader, int32_t page, const DecoderTableEntr
             AnalyseLevels(reader.greyStats);
         }
     }
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+        if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->ReleasePassMemory();
+    }
     if (static_cast<int32_t>(collector.kept.size()) < wanted) RunMatrixRecovery(reader, table, tableSize, collector);
 
     for (std::unique_ptr<SymbolCandidate>& kept : collector.kept) {
