@@ -369,7 +369,7 @@ void SymbologyDecoder::PruneTracks() {
 }
 
 bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass,
-                   bool pitchMayChange) {
+                   bool pitchMayChange, const TrackPairLimits& limits) {
     if (start.direction != stop.direction) return false;
     if (start.segment == nullptr || stop.segment == nullptr) return false;
     if (pass == 1 && (start.threshold != stop.threshold || start.threshold == 128)) return false;
@@ -395,6 +395,18 @@ bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPai
         return false;
     }
     if (std::fabs(start.slope - stop.slope) > 0.3) return false;
+    const double widest = std::max(startWidth, stopWidth);
+    if (limits.longestSpan > 0 &&
+        std::fabs(Along(stopMid, direction) - Along(startMid, direction)) > limits.longestSpan * widest) {
+        return false;
+    }
+    if (limits.tallestTrack > 0) {
+        for (const PatternTrack* track : {&start, &stop}) {
+            const double across = std::fabs(Perpendicular(track->segment->second, direction) -
+                                            Perpendicular(track->segment->first, direction));
+            if (across > limits.tallestTrack * widest) return false;
+        }
+    }
 
     if (start.lengthFactor != 0 && stop.lengthFactor != 0) {
         const double c = Perpendicular(start.segment->first, direction);
@@ -438,7 +450,7 @@ void SymbologyDecoder::PairTracks(int32_t pass) {
     }
     for (const std::unique_ptr<PatternTrack>& start : startTracks) {
         for (const std::unique_ptr<PatternTrack>& stop : stopTracks) {
-            if (!CanPairTracks(*start, *stop, traits.pairing, pass, pitchMayChange)) continue;
+            if (!CanPairTracks(*start, *stop, traits.pairing, pass, pitchMayChange, traits.pairLimits)) continue;
             start->hasPairs = true;
             stop->hasPairs = true;
             start->pairs.push_back(stop.get());

@@ -189,7 +189,7 @@ void AppendTrackHit(PatternTrack& track, const PatternHit& hit);
 // With pitchMayChange the start and stop patterns' widths may differ twice as much as the pair
 // rule allows: seen at an angle, the far end of a symbol is imaged at up to half the near end's scale.
 bool CanPairTracks(const PatternTrack& start, const PatternTrack& stop, TrackPairing pairing, int32_t pass,
-                   bool pitchMayChange = false);
+                   bool pitchMayChange = false, const TrackPairLimits& limits = {});
 // Box of a segment: first point as origin, (second - first) as extent, truncated.
 BoxI SegmentBox(const EdgeSegment& segment);
 // The smallest box holding the start and stop segment boxes.

@@ -196,9 +196,17 @@ TEST(TrackPairing, GeometryOfTheTwoEdges) {
         std::unique_ptr<PatternTrack> stop;
         bool paired;
         const char* what;
+        TrackPairLimits limits = {};
     };
+    // The postal limits on tracks 20 wide: at most 720 pixels apart and 80 pixels tall.
+    const TrackPairLimits postal{36, 4};
     Case cases[] = {
         {FittedTrack(false, 300, 10, 50, 20), true, "side by side"},
+        {FittedTrack(false, 800, 10, 50, 20), true, "700 pixels apart", postal},
+        {FittedTrack(false, 860, 10, 50, 20), false, "760 pixels apart", postal},
+        {FittedTrack(false, 860, 10, 50, 20), true, "760 pixels apart without limits"},
+        {FittedTrack(false, 300, 10, 85, 20), true, "stop 75 pixels tall", postal},
+        {FittedTrack(false, 300, 10, 100, 20), false, "stop 90 pixels tall", postal},
         {FittedTrack(false, 50, 10, 50, 20), false, "stop before the start"},
         {FittedTrack(false, 300, 10, 50, 41), false, "stop pattern more than twice as wide"},
         {FittedTrack(false, 300, 10, 50, 30), true, "stop pattern 1.5 times as wide"},
@@ -206,8 +214,12 @@ TEST(TrackPairing, GeometryOfTheTwoEdges) {
         {FittedTrack(false, 300, 45, 85, 20), true, "stop half overlapping"},
     };
     for (Case& c : cases) {
-        EXPECT_EQ(CanPairTracks(*start, *c.stop, TrackPairing::kNormalFootOnStop, 0), c.paired) << c.what;
+        EXPECT_EQ(CanPairTracks(*start, *c.stop, TrackPairing::kNormalFootOnStop, 0, false, c.limits), c.paired)
+            << c.what;
     }
+    auto tallStart = FittedTrack(true, 100, 10, 100, 20);
+    EXPECT_FALSE(CanPairTracks(*tallStart, *FittedTrack(false, 300, 10, 50, 20), TrackPairing::kNormalFootOnStop, 0,
+                               false, postal));
     auto slanted = FittedTrack(false, 300, 10, 50, 20);
     slanted->slope = 0.31;
     EXPECT_FALSE(CanPairTracks(*start, *slanted, TrackPairing::kNormalFootOnStop, 0));

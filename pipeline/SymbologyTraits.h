@@ -33,6 +33,16 @@ enum class CorrectionField : int32_t {
     kAustraliaPost,  // GF(64), x^6 + x + 1
 };
 
+// What the shape of a symbology's symbols bounds, in widths of the wider of a start and a stop
+// track (0: no bound). A symbology of a bounded number of bars whose end patterns are a fixed
+// number of bars wide, and whose bars are short beside that, sets them: a page full of
+// look-alike end patterns then neither pairs every start with every stop across the page nor
+// reads line after line along tracks that run down a whole column of them.
+struct TrackPairLimits {
+    double longestSpan = 0;   // between the tracks' midpoints along the scan line
+    double tallestTrack = 0;  // each track's extent across the scan line
+};
+
 struct SymbologyTraits {
     // The type number results of this decoder carry (GetBarcodeType).
     int32_t symbologyId = 0;
@@ -46,6 +56,7 @@ struct SymbologyTraits {
     // The stricter joining test: one-sixth of the mean width instead of half.
     bool strictJoining = false;
     TrackPairing pairing = TrackPairing::kNormalFootOnStop;
+    TrackPairLimits pairLimits;
     // A start track whose pair list exists but stayed empty is paired with itself.
     bool readsLoneStartTracks = false;
     PairReading pairReading = PairReading::kSampledLines;

@@ -21,30 +21,40 @@ struct PostalBar {
     int32_t position = 0;
 };
 
+// Every postal symbol has at most 72 bars and its end tracks are four bars wide: its ends lie
+// within 18 track widths. Its tallest bars stand about one track width high (PostNet's 3.2 mm
+// against 4.6 mm, the four-state codes' 5 mm against 5.2 mm), and its end tracks lie on part of
+// them. Both bounds are taken twice over and more, for uneven prints and slanted views.
+inline constexpr SymbologyTraits PostalSymbologyTraits(int32_t symbologyId) {
+    SymbologyTraits traits = MakeTraits(symbologyId, SymbologyFamily::kPostal);
+    traits.pairLimits = TrackPairLimits{36, 4};
+    return traits;
+}
+
 // What the postal decoders declare: PostNet, PLANET and RM4SCC pair their end tracks by level
 // midpoints; PostNet reads each pair once from the image; Australia Post corrects in GF(64).
 inline constexpr SymbologyTraits kPostNetTraits = [] {
-    SymbologyTraits traits = MakeTraits(16, SymbologyFamily::kPostal);
+    SymbologyTraits traits = PostalSymbologyTraits(16);
     traits.pairing = TrackPairing::kLevelMidpoints;
     traits.pairReading = PairReading::kDecoderReadsPair;
     return traits;
 }();
 inline constexpr SymbologyTraits kPlanetTraits = [] {
-    SymbologyTraits traits = MakeTraits(17, SymbologyFamily::kPostal);
+    SymbologyTraits traits = PostalSymbologyTraits(17);
     traits.pairing = TrackPairing::kLevelMidpoints;
     return traits;
 }();
 inline constexpr SymbologyTraits kRm4sccTraits = [] {
-    SymbologyTraits traits = MakeTraits(18, SymbologyFamily::kPostal);
+    SymbologyTraits traits = PostalSymbologyTraits(18);
     traits.pairing = TrackPairing::kLevelMidpoints;
     return traits;
 }();
 inline constexpr SymbologyTraits kAustraliaPostTraits = [] {
-    SymbologyTraits traits = MakeTraits(19, SymbologyFamily::kPostal);
+    SymbologyTraits traits = PostalSymbologyTraits(19);
     traits.correctionField = CorrectionField::kAustraliaPost;
     return traits;
 }();
-inline constexpr SymbologyTraits kIntelligentMailTraits = MakeTraits(20, SymbologyFamily::kPostal);
+inline constexpr SymbologyTraits kIntelligentMailTraits = PostalSymbologyTraits(20);
 
 class PostalDecoder : public SymbologyDecoder {
 public:
