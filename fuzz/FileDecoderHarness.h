@@ -31,8 +31,11 @@ template <typename Decode>
 int RunDecoder(Decode decode, const uint8_t* data, size_t size) {
     if (size == 0 || !DeclaresSmallPages(data, size)) return 0;
     std::unique_ptr<kivimage::Image> image;
+    // Inputs of odd length are decoded as the grey loading does, turning colour rows into grey.
+    kivimage::DecodeOptions options;
+    options.grey = size % 2 == 1;
     try {
-        image = decode(kivimage::ByteSpan{data, size});
+        image = decode(kivimage::ByteSpan{data, size}, options);
     } catch (const kivimage::ImageError&) {
         return 0;
     } catch (const std::bad_alloc&) {

@@ -22,10 +22,10 @@ int32_t SniffFormat(ByteSpan bytes);
 // to tell the formats apart, but its KIV_LOAD_GREY bit asks for grey pages (1-bit pages stay).
 std::unique_ptr<Image> DecodeImage(ByteSpan bytes, int32_t format);
 
-std::unique_ptr<Image> DecodeBmp(ByteSpan bytes, const DecodeOptions& options);
-std::unique_ptr<Image> DecodePng(ByteSpan bytes, const DecodeOptions& options);
-std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes, const DecodeOptions& options);
-std::unique_ptr<Image> DecodeTiff(ByteSpan bytes, const DecodeOptions& options);
+std::unique_ptr<Image> DecodeBmp(ByteSpan bytes, const DecodeOptions& options = {});
+std::unique_ptr<Image> DecodePng(ByteSpan bytes, const DecodeOptions& options = {});
+std::unique_ptr<Image> DecodeJpeg(ByteSpan bytes, const DecodeOptions& options = {});
+std::unique_ptr<Image> DecodeTiff(ByteSpan bytes, const DecodeOptions& options = {});
 
 // A packed DIB: its header tells how many bytes follow, which the caller vouches for.
 std::unique_ptr<Image> DecodePackedDib(const uint8_t* dib);
