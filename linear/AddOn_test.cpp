@@ -9,8 +9,8 @@
 #include "KivIMAGE.h"
 #include "linear/AddOnDecoder.h"
 #include "linear/Ean13Decoder.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/ScanLines.h"
-#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
     ASSERT_NE(image, 0);
     {
         // One pass of the EAN-13 decoder alone, add-ons not enabled: a parent without add-on.
-        BarcodeReader reader;
+        RecognitionContext reader;
         reader.symbologyFlags[kFlagEAN13] = 1;
         reader.accessor = std::make_unique<BarImage>(image);
         ASSERT_TRUE(reader.accessor->Init(reader.scanRect));

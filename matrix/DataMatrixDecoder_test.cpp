@@ -9,9 +9,9 @@
 
 #include "KivIMAGE.h"
 #include "matrix/DataMatrixSizeTable.h"
+#include "pipeline/BarcodeResult.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
-#include "reader/BarcodeReader.h"
-#include "reader/BarcodeResult.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -27,7 +27,7 @@ std::vector<DmRead> ReadDmFile(const std::string& path, int32_t wanted = 1, bool
     std::vector<DmRead> out;
     const ImageHandle image = ImageCreateFromFile(path.c_str(), 255);
     if (image == 0) return out;
-    BarcodeReader reader;
+    RecognitionContext reader;
     reader.symbologyFlags[kFlagDataMatrix] = 1;
     reader.barcodesToRead = wanted;
     if (!recovery) reader.SetOptionValue("RECOVERY", 0);

@@ -7,18 +7,18 @@
 
 #include "KivIMAGE.h"
 #include "matrix/DataMatrixDecoder.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
-#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 size_t ReadOnce(ImageHandle image) {
-    BarcodeReader reader;
-    reader.symbologyFlags[kFlagDataMatrix] = 1;
+    RecognitionContext context;
+    context.symbologyFlags[kFlagDataMatrix] = 1;
     const DecoderTableEntry table[] = {{kFlagDataMatrix, CreateDataMatrixDecoder, &kDataMatrixTraits}};
-    RecognizeImageWithDecoders(reader, image, 1, table, std::size(table));
-    return reader.results.size();
+    RecognizeImageWithDecoders(context, image, 1, table, std::size(table));
+    return context.results.size();
 }
 
 void BM_DataMatrix24x24On1000x1000(benchmark::State& state) {

@@ -7,9 +7,9 @@
 
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
+#include "pipeline/BarcodeResult.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
-#include "reader/BarcodeReader.h"
-#include "reader/BarcodeResult.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -155,7 +155,7 @@ ReadResult ReadQrFile(const std::string& path, int32_t wanted = 1, ScanRect rect
     const bool jpeg = path.size() > 4 && path.substr(path.size() - 4) == ".jpg";
     const ImageHandle image = ImageCreateFromFile(path.c_str(), jpeg ? KIV_FORMAT_JPEG : KIV_FORMAT_PNG);
     if (image == 0) return out;
-    BarcodeReader reader;
+    RecognitionContext reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = wanted;
     reader.scanRect = rect;
@@ -365,7 +365,7 @@ TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
     const std::vector<uint8_t> pixels = kivtest::PageTiledWithFinderPatterns(side);
     const ImageHandle handle = ImageCreateFromPixels(pixels.data(), side, side, 8, side, 1, nullptr, 0);
     ASSERT_NE(handle, 0);
-    BarcodeReader reader;
+    RecognitionContext reader;
     reader.symbologyFlags[kFlagQRCode] = 1;
     reader.barcodesToRead = 100;
     const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, &kQrTraits}};

@@ -8,18 +8,18 @@
 
 #include "KivIMAGE.h"
 #include "matrix/QrFinder.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
-#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 size_t ReadOnce(ImageHandle image) {
-    BarcodeReader reader;
-    reader.symbologyFlags[kFlagQRCode] = 1;
+    RecognitionContext context;
+    context.symbologyFlags[kFlagQRCode] = 1;
     const DecoderTableEntry table[] = {{kFlagQRCode, CreateQrFinder, &kQrTraits}};
-    RecognizeImageWithDecoders(reader, image, 1, table, std::size(table));
-    return reader.results.size();
+    RecognizeImageWithDecoders(context, image, 1, table, std::size(table));
+    return context.results.size();
 }
 
 ImageHandle LoadPng(const std::string& path) { return path.empty() ? 0 : ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG); }

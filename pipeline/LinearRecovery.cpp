@@ -10,13 +10,13 @@
 #include "image/BarImage.h"
 #include "image/GreyPixels.h"
 #include "linear/AddOnDecoder.h"
+#include "pipeline/BarcodeResult.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/EdgeProfile.h"
 #include "pipeline/LinearResultChecks.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/ScanLines.h"
 #include "pipeline/ThresholdPasses.h"
-#include "reader/BarcodeReader.h"
-#include "reader/BarcodeResult.h"
 
 namespace {
 
@@ -99,43 +99,43 @@ ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
     return ScanRect{rect.left * s, rect.top * s, rect.right * s + s - 1, rect.bottom * s + s - 1};
 }
 
-bool OverlapsHeld(const BarcodeReader& reader, const BoxI& box) {
-    for (const std::unique_ptr<BarcodeResult>& held : reader.results) {
+bool OverlapsHeld(const RecognitionContext& context, const BoxI& box) {
+    for (const std::unique_ptr<BarcodeResult>& held : context.results) {
         if (held != nullptr && BoxesOverlap(BoundingBox(held->corners), box)) return true;
     }
     return false;
 }
 
-// What a view run changes in the reader, put back however the run ends.
-class ReaderStateSwap {
+// What a view run changes in the context, put back however the run ends.
+class ContextStateSwap {
 public:
-    explicit ReaderStateSwap(BarcodeReader& reader)
-        : reader_(reader),
-          accessor_(std::move(reader.accessor)),
-          linear_(std::move(reader.linearDecoders)),
-          matrix_(std::move(reader.matrixDecoders)),
-          scanInterval_(reader.scanInterval),
-          directions_{reader.scanRight, reader.scanLeft, reader.scanUp, reader.scanDown} {
-        reader.linearDecoders.clear();
-        reader.matrixDecoders.clear();
+    explicit ContextStateSwap(RecognitionContext& context)
+        : context_(context),
+          accessor_(std::move(context.accessor)),
+          linear_(std::move(context.linearDecoders)),
+          matrix_(std::move(context.matrixDecoders)),
+          scanInterval_(context.scanInterval),
+          directions_{context.scanRight, context.scanLeft, context.scanUp, context.scanDown} {
+        context.linearDecoders.clear();
+        context.matrixDecoders.clear();
     }
-    ~ReaderStateSwap() {
-        reader_.accessor = std::move(accessor_);
-        reader_.linearDecoders = std::move(linear_);
-        reader_.matrixDecoders = std::move(matrix_);
-        reader_.scanInterval = scanInterval_;
-        reader_.scanRight = directions_[0];
-        reader_.scanLeft = directions_[1];
-        reader_.scanUp = directions_[2];
-        reader_.scanDown = directions_[3];
+    ~ContextStateSwap() {
+        context_.accessor = std::move(accessor_);
+        context_.linearDecoders = std::move(linear_);
+        context_.matrixDecoders = std::move(matrix_);
+        context_.scanInterval = scanInterval_;
+        context_.scanRight = directions_[0];
+        context_.scanLeft = directions_[1];
+        context_.scanUp = directions_[2];
+        context_.scanDown = directions_[3];
     }
-    ReaderStateSwap(const ReaderStateSwap&) = delete;
-    ReaderStateSwap& operator=(const ReaderStateSwap&) = delete;
+    ContextStateSwap(const ContextStateSwap&) = delete;
+    ContextStateSwap& operator=(const ContextStateSwap&) = delete;
 
     const BarImage& PageAccessor() const { return *accessor_; }
 
 private:
-    BarcodeReader& reader_;
+    RecognitionContext& context_;
     std::unique_ptr<BarImage> accessor_;
     std::vector<std::unique_ptr<SymbologyDecoder>> linear_;
     std::vector<std::unique_ptr<SymbologyDecoder>> matrix_;
@@ -143,22 +143,22 @@ private:
     uint8_t directions_[4];
 };
 
-DecoderSetup SetupFor(const BarcodeReader& reader, int32_t quietZoneReducer) {
-    const ScanRect& rect = reader.accessor->Rect();
-    return DecoderSetup{quietZoneReducer,         reader.errorCheck != 0,  rect.right - rect.left,
-                        rect.bottom - rect.top,   reader.Reads(kFlagAdd2), reader.Reads(kFlagAdd5),
-                        reader.accessor.get()};
+DecoderSetup SetupFor(const RecognitionContext& context, int32_t quietZoneReducer) {
+    const ScanRect& rect = context.accessor->Rect();
+    return DecoderSetup{quietZoneReducer,         context.errorCheck != 0,  rect.right - rect.left,
+                        rect.bottom - rect.top,   context.Reads(kFlagAdd2), context.Reads(kFlagAdd5),
+                        context.accessor.get()};
 }
 
-bool ReadsFlag(const BarcodeReader& reader, int flag) {
-    return flag >= 0 && flag < kFlagCount && reader.Reads(static_cast<SymbologyFlag>(flag));
+bool ReadsFlag(const RecognitionContext& context, int flag) {
+    return flag >= 0 && flag < kFlagCount && context.Reads(static_cast<SymbologyFlag>(flag));
 }
 
 // Whether the reader reads the symbology of this id (through the table's flags).
-bool ReadsSymbology(const BarcodeReader& reader, int32_t symbologyId, const DecoderTableEntry* table,
+bool ReadsSymbology(const RecognitionContext& context, int32_t symbologyId, const DecoderTableEntry* table,
                     size_t tableSize) {
     for (size_t i = 0; i < tableSize; ++i) {
-        if (table[i].traits != nullptr && table[i].traits->symbologyId == symbologyId && ReadsFlag(reader, table[i].flag)) {
+        if (table[i].traits != nullptr && table[i].traits->symbologyId == symbologyId && ReadsFlag(context, table[i].flag)) {
             return true;
         }
     }
@@ -169,21 +169,21 @@ bool ReadsSymbology(const BarcodeReader& reader, int32_t symbologyId, const Deco
 // symbology the reader reads with a leading zero (EAN-13 for UPC-A): summing a pair's lines
 // before decoding, EAN-13 reads blurred UPC-A symbols no single line gives, and its texts with a
 // leading zero are UPC-A texts. The views keep only those texts of such a decoder.
-bool ViewRunsEntry(const BarcodeReader& reader, const DecoderTableEntry& entry, const DecoderTableEntry* table,
+bool ViewRunsEntry(const RecognitionContext& context, const DecoderTableEntry& entry, const DecoderTableEntry* table,
                    size_t tableSize) {
     if (entry.factory == nullptr || entry.traits == nullptr) return false;
     if (entry.traits->family == SymbologyFamily::kMatrix) return false;
-    if (ReadsFlag(reader, entry.flag)) return true;
+    if (ReadsFlag(context, entry.flag)) return true;
     const int32_t covered = entry.traits->readsWithLeadingZero;
-    return covered != 0 && ReadsSymbology(reader, covered, table, tableSize);
+    return covered != 0 && ReadsSymbology(context, covered, table, tableSize);
 }
 
 // A new decoder of the given symbology, from the first row a view runs that builds one.
-std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(BarcodeReader& reader, int32_t type, int32_t quietZoneReducer,
+std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(RecognitionContext& context, int32_t type, int32_t quietZoneReducer,
                                                       const DecoderTableEntry* table, size_t tableSize) {
-    const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
+    const DecoderSetup setup = SetupFor(context, quietZoneReducer);
     for (size_t i = 0; i < tableSize; ++i) {
-        if (!ViewRunsEntry(reader, table[i], table, tableSize)) continue;
+        if (!ViewRunsEntry(context, table[i], table, tableSize)) continue;
         std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
         if (decoder != nullptr && decoder->type == type) {
             decoder->pitchMayChange = true;
@@ -193,15 +193,15 @@ std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(BarcodeReader& reader, int
     return nullptr;
 }
 
-void BuildLinearDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const DecoderTableEntry* table,
+void BuildLinearDecoders(RecognitionContext& context, int32_t quietZoneReducer, const DecoderTableEntry* table,
                          size_t tableSize) {
-    const DecoderSetup setup = SetupFor(reader, quietZoneReducer);
+    const DecoderSetup setup = SetupFor(context, quietZoneReducer);
     for (size_t i = 0; i < tableSize; ++i) {
-        if (!ViewRunsEntry(reader, table[i], table, tableSize)) continue;
+        if (!ViewRunsEntry(context, table[i], table, tableSize)) continue;
         std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
         if (decoder == nullptr) continue;
         decoder->pitchMayChange = true;
-        reader.linearDecoders.push_back(std::move(decoder));
+        context.linearDecoders.push_back(std::move(decoder));
     }
 }
 
@@ -240,11 +240,11 @@ private:
     std::unique_ptr<SymbologyDecoder> inner_;
 };
 
-bool LinesAgree(BarcodeReader& reader, const SymbolCandidate& candidate, std::unique_ptr<SymbologyDecoder> fresh,
+bool LinesAgree(RecognitionContext& context, const SymbolCandidate& candidate, std::unique_ptr<SymbologyDecoder> fresh,
                 int32_t* runBuffer) {
     if (fresh == nullptr || candidate.startTrack == nullptr || candidate.stopTrack == nullptr) return false;
     LineByLineDecoder lines(std::move(fresh));
-    ReadBetweenTracks(reader, lines, *candidate.startTrack, *candidate.stopTrack, runBuffer);
+    ReadBetweenTracks(context, lines, *candidate.startTrack, *candidate.stopTrack, runBuffer);
     int32_t agreeing = 0;
     int32_t decoded = 0;
     for (const std::unique_ptr<SymbolCandidate>& reread : lines.Inner().candidates) {
@@ -309,7 +309,7 @@ bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
 }
 
 // Runs the view's passes and moves what its decoders found into `found` (page coordinates).
-void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZoneReducer,
+void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t quietZoneReducer,
               const DecoderTableEntry* table, size_t tableSize, int32_t page,
               std::vector<ViewResult>& found) {
     // The grey view's passes ask the image for its depth; the black and white views are read
@@ -320,100 +320,100 @@ void ReadView(BarcodeReader& reader, const RecoveryView& view, int32_t quietZone
                                   : 0};
     if (grey && image.image == 0) return;
 
-    ReaderStateSwap swap(reader);
+    ContextStateSwap swap(context);
     auto accessor = std::make_unique<BarImage>(image.image);
     const ScanRect rect = ViewRect(swap.PageAccessor().Rect(), view);
     const bool ready = grey ? accessor->Init(rect)
                             : accessor->InitOnPixels(view.plane.pixels.data(), view.plane.width, view.plane.height, rect);
     if (!ready) return;
-    reader.accessor = std::move(accessor);
+    context.accessor = std::move(accessor);
     // On a small page a symbol spans few rows, and a view's result must agree on several lines:
     // its edge views are scanned on every source row.
     const bool everyRow = view.kind != ViewKind::kUpscaledGrey && view.smallPage;
-    reader.scanInterval = (everyRow ? 1 : std::max(reader.scanInterval, 1)) * view.scale;
+    context.scanInterval = (everyRow ? 1 : std::max(context.scanInterval, 1)) * view.scale;
     if (view.kind == ViewKind::kRowEdges) {
-        reader.scanUp = reader.scanDown = 0;
+        context.scanUp = context.scanDown = 0;
     } else if (view.kind == ViewKind::kColumnEdges) {
-        reader.scanRight = reader.scanDown;
-        reader.scanLeft = reader.scanUp;
-        reader.scanUp = reader.scanDown = 0;
+        context.scanRight = context.scanDown;
+        context.scanLeft = context.scanUp;
+        context.scanUp = context.scanDown = 0;
     }
-    BuildLinearDecoders(reader, quietZoneReducer, table, tableSize);
-    if (reader.linearDecoders.empty()) return;
+    BuildLinearDecoders(context, quietZoneReducer, table, tableSize);
+    if (context.linearDecoders.empty()) return;
 
-    const int32_t longestSide = std::max(reader.accessor->Width(), reader.accessor->Height());
+    const int32_t longestSide = std::max(context.accessor->Width(), context.accessor->Height());
     std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
     if (view.kind == ViewKind::kUpscaledGrey) {
-        RunLinearPasses(reader, runBuffer.data(), image.image);
+        RunLinearPasses(context, runBuffer.data(), image.image);
     } else {
         // The view is black and white already: one threshold sees all of it.
-        LayScanLines(reader, runBuffer.data(), 128);
-        RunDecoderPass(reader, runBuffer.data(), 0);
+        LayScanLines(context, runBuffer.data(), 128);
+        RunDecoderPass(context, runBuffer.data(), 0);
     }
 
-    const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
-    for (size_t d = 0; d < reader.linearDecoders.size(); ++d) {
-        const bool withAddOns = readsAddOns && reader.linearDecoders[d]->traits.hasAddOns;
-        const bool readsOwn = ReadsSymbology(reader, reader.linearDecoders[d]->type, table, tableSize);
-        for (const std::unique_ptr<SymbolCandidate>& candidate : reader.linearDecoders[d]->candidates) {
+    const bool readsAddOns = context.Reads(kFlagAdd2) || context.Reads(kFlagAdd5);
+    for (size_t d = 0; d < context.linearDecoders.size(); ++d) {
+        const bool withAddOns = readsAddOns && context.linearDecoders[d]->traits.hasAddOns;
+        const bool readsOwn = ReadsSymbology(context, context.linearDecoders[d]->type, table, tableSize);
+        for (const std::unique_ptr<SymbolCandidate>& candidate : context.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
-            if (!LinesConfirmText(*candidate, reader.linearDecoders[d]->traits)) continue;
-            const bool unchecked = reader.linearDecoders[d]->traits.uncheckedText;
+            if (!LinesConfirmText(*candidate, context.linearDecoders[d]->traits)) continue;
+            const bool unchecked = context.linearDecoders[d]->traits.uncheckedText;
             if (candidate->text.size() < (unchecked ? kMinUncheckedTextLength : kMinCheckedTextLength)) continue;
             // A decoder run for the symbology it reads with a leading zero gives only such texts.
             if (!readsOwn && candidate->text.rfind('0', 0) != 0) continue;
-            if (ReadBetterByOtherDecoder(*candidate, *reader.linearDecoders[d], reader.linearDecoders, true)) continue;
-            if (!LinesAgree(reader, *candidate, CreateLinearDecoder(reader, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
+            if (ReadBetterByOtherDecoder(*candidate, *context.linearDecoders[d], context.linearDecoders, true)) continue;
+            if (!LinesAgree(context, *candidate, CreateLinearDecoder(context, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
             AppendViewResult(found, *candidate, view, page, false);
-            ReportAsSymbologyReadWithZero(*found.back().result, *reader.linearDecoders[d], reader.linearDecoders);
+            ReportAsSymbologyReadWithZero(*found.back().result, *context.linearDecoders[d], context.linearDecoders);
             SymbolCandidate* companion = candidate->addOn.get();
             if (!withAddOns || companion == nullptr) continue;
             if (companion->startTrack != nullptr && companion->stopTrack != nullptr &&
                 companion->startTrack->segment != nullptr && companion->stopTrack->segment != nullptr) {
                 SetCandidateCorners(*companion);
             }
-            if (view.kind != ViewKind::kUpscaledGrey && !AddOnHasQuietZone(*companion, *reader.accessor)) continue;
+            if (view.kind != ViewKind::kUpscaledGrey && !AddOnHasQuietZone(*companion, *context.accessor)) continue;
             AppendViewResult(found, *companion, view, page, true);
         }
     }
 }
 
-// Whether the reader reads a symbology of the table that the linear decoders read (any family
+// Whether the context reads a symbology of the table that the linear decoders read (any family
 // but the matrix one).
-bool ReadsLinear(const BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize) {
+bool ReadsLinear(const RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize) {
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
         if (entry.factory == nullptr || entry.traits == nullptr) continue;
-        if (entry.traits->family != SymbologyFamily::kMatrix && ReadsFlag(reader, entry.flag)) return true;
+        if (entry.traits->family != SymbologyFamily::kMatrix && ReadsFlag(context, entry.flag)) return true;
     }
     return false;
 }
 
-int32_t QuietZoneReducer(const BarcodeReader& reader) {
-    const int32_t q = reader.GetOptionValue("QZREDUCER");
+int32_t QuietZoneReducer(const RecognitionContext& context) {
+    const int32_t q = context.GetOptionValue("QZREDUCER");
     return std::clamp(q, 1, 3);
 }
 
-bool Enough(const BarcodeReader& reader) {
-    return static_cast<int64_t>(reader.results.size()) >= reader.barcodesToRead;
+bool Enough(const RecognitionContext& context) {
+    return static_cast<int64_t>(context.results.size()) >= context.barcodesToRead;
 }
 
 }  // namespace
 
 // Reads a view and keeps its results that are still wanted and lie over none held.
-void ReadViewInto(BarcodeReader& reader, const RecoveryView& view, const DecoderTableEntry* table, size_t tableSize,
+void ReadViewInto(RecognitionContext& context, const RecoveryView& view, const DecoderTableEntry* table, size_t tableSize,
                   int32_t page) {
     std::vector<ViewResult> found;
-    ReadView(reader, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(reader)), table, tableSize, page,
+    ReadView(context, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(context)), table, tableSize, page,
              found);
     bool symbolKept = false;
     for (ViewResult& item : found) {
         if (item.isAddOn) {
-            if (symbolKept) reader.results.push_back(std::move(item.result));
+            if (symbolKept) context.results.push_back(std::move(item.result));
             continue;
         }
-        symbolKept = !Enough(reader) && !OverlapsHeld(reader, BoundingBox(item.result->corners));
-        if (symbolKept) reader.results.push_back(std::move(item.result));
+        symbolKept = !Enough(context) && !OverlapsHeld(context, BoundingBox(item.result->corners));
+        if (symbolKept) context.results.push_back(std::move(item.result));
     }
 }
 
@@ -425,9 +425,9 @@ constexpr double kMinSlantCoherence = 0.5;
 constexpr double kMinSlantDegrees = 3.0;
 constexpr double kPi = 3.14159265358979323846;
 
-void ReadSlantedPage(BarcodeReader& reader, const GreyPlane& pagePlane, const DecoderTableEntry* table,
+void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, const DecoderTableEntry* table,
                      size_t tableSize, int32_t page) {
-    const ScanRect& rect = reader.accessor->Rect();
+    const ScanRect& rect = context.accessor->Rect();
     if (rect.left != 0 || rect.top != 0 || rect.right != pagePlane.width - 1 || rect.bottom != pagePlane.height - 1) {
         return;  // a scan rectangle has no counterpart on a resampled page
     }
@@ -439,7 +439,7 @@ void ReadSlantedPage(BarcodeReader& reader, const GreyPlane& pagePlane, const De
     const double slant = acrossRows ? orientation.angle : kPi / 2 - std::fabs(orientation.angle);
     const double signedSlant = acrossRows || orientation.angle > 0 ? slant : -slant;
     if (std::fabs(signedSlant) < kMinSlantDegrees * kPi / 180) return;
-    if (acrossRows ? reader.scanRight == 0 && reader.scanLeft == 0 : reader.scanUp == 0 && reader.scanDown == 0) return;
+    if (acrossRows ? context.scanRight == 0 && context.scanLeft == 0 : context.scanUp == 0 && context.scanDown == 0) return;
 
     const GreyPlane transposed = acrossRows ? GreyPlane{} : Transpose(pagePlane);
     const GreyPlane& linePlane = acrossRows ? pagePlane : transposed;
@@ -451,23 +451,23 @@ void ReadSlantedPage(BarcodeReader& reader, const GreyPlane& pagePlane, const De
     view.scale = EdgeScale(resampled.plane);
     view.plane = EdgeBinariseRows(resampled.plane, view.scale);
     if (view.plane.pixels.empty()) return;
-    ReadViewInto(reader, view, table, tableSize, page);
+    ReadViewInto(context, view, table, tableSize, page);
 }
 
-void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
-    if (!reader.RecoveryEnabled() || Enough(reader) || reader.accessor == nullptr) return;
-    if (!ReadsLinear(reader, table, tableSize)) return;
+void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
+    if (!context.RecoveryEnabled() || Enough(context) || context.accessor == nullptr) return;
+    if (!ReadsLinear(context, table, tableSize)) return;
     // A two-colour page has no grey profile to measure and no detail an upscale could add.
-    if (std::strcmp(reader.accessor->ClassName(), "BarImage") != 0) return;
+    if (std::strcmp(context.accessor->ClassName(), "BarImage") != 0) return;
 
-    GreyPlane pagePlane = PagePlane(*reader.accessor);
+    GreyPlane pagePlane = PagePlane(*context.accessor);
     const int32_t edgeScale = EdgeScale(pagePlane);
-    const bool rows = reader.scanRight != 0 || reader.scanLeft != 0;
-    const bool columns = reader.scanUp != 0 || reader.scanDown != 0;
+    const bool rows = context.scanRight != 0 || context.scanLeft != 0;
+    const bool columns = context.scanUp != 0 || context.scanDown != 0;
     const bool small = std::min(pagePlane.width, pagePlane.height) < kSmallPageSide;
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
-        if (Enough(reader) || reader.OutOfTime()) return;
+        if (Enough(context) || context.OutOfTime()) return;
         RecoveryView view{kind, {}, 1, false, small};
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;
@@ -490,7 +490,7 @@ void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEn
         }
         if (view.plane.pixels.empty()) continue;
 
-        ReadViewInto(reader, view, table, tableSize, page);
+        ReadViewInto(context, view, table, tableSize, page);
     }
-    if (small && !Enough(reader) && !reader.OutOfTime()) ReadSlantedPage(reader, pagePlane, table, tableSize, page);
+    if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, table, tableSize, page);
 }

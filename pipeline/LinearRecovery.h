@@ -8,14 +8,14 @@
 
 #include "pipeline/RecognitionDriver.h"
 
-class BarcodeReader;
+class RecognitionContext;
 
-// Reads the page again, only when the RECOVERY option allows it and the reader holds fewer
+// Reads the page again, only when the RECOVERY option allows it and the context holds fewer
 // results than wanted, through these views in turn until enough are held:
 //   - rows made black and white by their grey profile's edges, upscaled (EdgeBinariseRows), for
 //     the row directions; the same over columns for the column directions;
 //   - for a small page (short side under 400 pixels), the page upscaled twice with the standard
 //     threshold passes.
 // A symbol found again over a result already held is not reported twice. Results are appended
-// to the reader's with this page; the reader's accessor and settings are as before afterwards.
-void RunLinearRecovery(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize);
+// to the context's with this page; its accessor and settings are as before afterwards.
+void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize);

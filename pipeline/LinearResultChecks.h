@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/BarcodeResult.h"
 #include "pipeline/DecoderFramework.h"
-#include "reader/BarcodeResult.h"
 
 // The candidate's lines confirm its text as its symbology asks (SymbologyTraits::minimumLines,
 // SymbologyTraits::charactersNeedMajority).

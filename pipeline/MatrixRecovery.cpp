@@ -7,7 +7,7 @@
 #include "image/BarImage.h"
 #include "image/GreyPixels.h"
 #include "pipeline/MatrixDecoder.h"
-#include "reader/BarcodeReader.h"
+#include "pipeline/RecognitionContext.h"
 
 namespace {
 
@@ -67,17 +67,17 @@ ScanRect ViewRect(const ScanRect& pageRect, int32_t scale) {
                     pageRect.bottom * scale + scale - 1};
 }
 
-std::vector<std::unique_ptr<MatrixDecoder>> BuildViewDecoders(const BarcodeReader& reader, const BarImage& view,
+std::vector<std::unique_ptr<MatrixDecoder>> BuildViewDecoders(const RecognitionContext& context, const BarImage& view,
                                                                const DecoderTableEntry* table, size_t tableSize) {
     const ScanRect& rect = view.Rect();
-    const DecoderSetup setup{1, reader.errorCheck != 0, rect.right - rect.left, rect.bottom - rect.top,
+    const DecoderSetup setup{1, context.errorCheck != 0, rect.right - rect.left, rect.bottom - rect.top,
                              false, false, &view};
     std::vector<std::unique_ptr<MatrixDecoder>> decoders;
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
         if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
         if (entry.traits->family != SymbologyFamily::kMatrix) continue;
-        if (!reader.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        if (!context.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
         auto* matrix = dynamic_cast<MatrixDecoder*>(decoder.get());
         if (matrix == nullptr) continue;
@@ -115,14 +115,14 @@ int32_t KeptCount(const ResultCollector& collector) { return static_cast<int32_t
 // kept, and moves what they read into the collector (page coordinates). Only the decoders that
 // declare recovery methods take part: a decoder's search must be known to stay bounded on the
 // copies (large flat or speckled areas that no photo has).
-void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image, RecoveryViewKind kind,
+void ReadWithRecoveryDecoders(const RecognitionContext& context, const BarImage& image, RecoveryViewKind kind,
                               int32_t scale, const std::vector<int32_t>& thresholds, const DecoderTableEntry* table,
                               size_t tableSize, ResultCollector& collector) {
     // The view's levels are its own: the page's two-level test must not move its threshold.
     GreyLevelStats stats;
     stats.analysed = true;
     ResultCollector found(collector.wanted - KeptCount(collector));
-    std::vector<std::unique_ptr<MatrixDecoder>> decoders = BuildViewDecoders(reader, image, table, tableSize);
+    std::vector<std::unique_ptr<MatrixDecoder>> decoders = BuildViewDecoders(context, image, table, tableSize);
     for (const int32_t threshold : thresholds) {
         for (const auto& decoder : decoders) {
             if (KeptCount(found) >= found.wanted) break;
@@ -145,21 +145,21 @@ void ReadWithRecoveryDecoders(const BarcodeReader& reader, const BarImage& image
 
 // Reads one copy of the page, `scale` times its size, at the binarised views' threshold.
 // Whether a matrix decoder of the page searches this kind of copy: a copy no one reads is not made.
-bool CopySearched(const BarcodeReader& reader, RecoveryViewKind kind) {
-    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+bool CopySearched(const RecognitionContext& context, RecoveryViewKind kind) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         const auto* matrix = dynamic_cast<const MatrixDecoder*>(decoder.get());
         if (matrix != nullptr && matrix->HasRecoveryMethods() && matrix->SearchesRecoveryView(kind)) return true;
     }
     return false;
 }
 
-void ReadView(const BarcodeReader& reader, RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale,
+void ReadView(const RecognitionContext& context, RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale,
               const ScanRect& pageRect, int32_t width, int32_t height, const DecoderTableEntry* table,
               size_t tableSize, ResultCollector& collector) {
     if (KeptCount(collector) >= collector.wanted) return;
     BarImage view(0);
     if (!view.InitOnPixels(pixels.data(), width * scale, height * scale, ViewRect(pageRect, scale))) return;
-    ReadWithRecoveryDecoders(reader, view, kind, scale, {kViewThreshold}, table, tableSize, collector);
+    ReadWithRecoveryDecoders(context, view, kind, scale, {kViewThreshold}, table, tableSize, collector);
 }
 
 }  // namespace
@@ -205,18 +205,18 @@ std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t
     return LocalMeanBinarise(RowTable(grey, width, height).data(), width, height, radius);
 }
 
-void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
+void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize,
                        ResultCollector& collector) {
-    if (!reader.RecoveryEnabled() || reader.accessor == nullptr || table == nullptr) return;
+    if (!context.RecoveryEnabled() || context.accessor == nullptr || table == nullptr) return;
     if (KeptCount(collector) >= collector.wanted) return;
-    const BarImage& accessor = *reader.accessor;
+    const BarImage& accessor = *context.accessor;
     const ScanRect pageRect = accessor.Rect();
     if (pageRect.right - pageRect.left < kMinRectSide || pageRect.bottom - pageRect.top < kMinRectSide) return;
 
     // The page itself at the thresholds of its matrix passes.
-    std::vector<int32_t> thresholds{reader.thresholdLevel > 0 ? reader.thresholdLevel : 128};
-    if (reader.thresholdLevel <= 0) thresholds.insert(thresholds.end(), reader.thresholds.begin(), reader.thresholds.end());
-    ReadWithRecoveryDecoders(reader, accessor, RecoveryViewKind::kPage, 1, thresholds, table, tableSize, collector);
+    std::vector<int32_t> thresholds{context.thresholdLevel > 0 ? context.thresholdLevel : 128};
+    if (context.thresholdLevel <= 0) thresholds.insert(thresholds.end(), context.thresholds.begin(), context.thresholds.end());
+    ReadWithRecoveryDecoders(context, accessor, RecoveryViewKind::kPage, 1, thresholds, table, tableSize, collector);
 
     if (KeptCount(collector) >= collector.wanted) return;
 
@@ -226,16 +226,16 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
     const PageRows page(accessor);
     const int32_t radius = WindowRadius(width, height);
     auto read = [&](RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale) {
-        ReadView(reader, kind, pixels, scale, pageRect, width, height, table, tableSize, collector);
+        ReadView(context, kind, pixels, scale, pageRect, width, height, table, tableSize, collector);
     };
-    if (CopySearched(reader, RecoveryViewKind::kLocalMean) || CopySearched(reader, RecoveryViewKind::kInvertedLocalMean)) {
+    if (CopySearched(context, RecoveryViewKind::kLocalMean) || CopySearched(context, RecoveryViewKind::kInvertedLocalMean)) {
         std::vector<uint8_t> view = LocalMeanBinarise(page.Rows(), width, height, radius);
         read(RecoveryViewKind::kLocalMean, view, 1);
         Invert(view);
         read(RecoveryViewKind::kInvertedLocalMean, view, 1);
     }
     if (KeptCount(collector) >= collector.wanted) return;
-    if (CopySearched(reader, RecoveryViewKind::kInverted)) {
+    if (CopySearched(context, RecoveryViewKind::kInverted)) {
         std::vector<uint8_t> view(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = page.Rows()[y];
@@ -245,7 +245,7 @@ void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, si
         read(RecoveryViewKind::kInverted, view, 1);
     }
     if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted &&
-        CopySearched(reader, RecoveryViewKind::kEnlargedLocalMean)) {
+        CopySearched(context, RecoveryViewKind::kEnlargedLocalMean)) {
         const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
         const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
         read(RecoveryViewKind::kEnlargedLocalMean,

@@ -16,8 +16,8 @@ class ResultCollector;
 
 // Runs the recovery views in order until the collector holds enough results; what a view reads
 // joins the collector in page coordinates under the collector's overlap rule. Does nothing when
-// the reader's RECOVERY option is 0.
-void RunMatrixRecovery(BarcodeReader& reader, const DecoderTableEntry* table, size_t tableSize,
+// the context's RECOVERY option is 0.
+void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize,
                        ResultCollector& collector);
 
 // Block-mean threshold: a pixel becomes 0 (dark) when it is darker than

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "image/BarImage.h"
+#include "pipeline/BarcodeResult.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/LinearRecovery.h"
 #include "pipeline/LinearResultChecks.h"
 #include "pipeline/MatrixDecoder.h"
 #include "pipeline/MatrixRecovery.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/ThresholdPasses.h"
-#include "reader/BarcodeReader.h"
-#include "reader/BarcodeResult.h"
 
 namespace {
 
@@ -20,17 +20,17 @@ constexpr const char* kInitFailedText = "Cannot initialize image for recognition
 // Size of the text buffer handed to ImageGetLastError.
 constexpr int32_t kImageErrorTextSize = 500;
 
-int32_t QuietZoneReducer(const BarcodeReader& reader) {
-    int32_t q = reader.GetOptionValue("QZREDUCER");
+int32_t QuietZoneReducer(const RecognitionContext& context) {
+    int32_t q = context.GetOptionValue("QZREDUCER");
     if (q > 3) return 3;
     if (q <= 0) return 1;
     return q;
 }
 
-void ApplyImageOperations(const BarcodeReader& reader, ImageHandle image) {
-    if (reader.GetOptionValue("DILATE") > 0) ImageDilate(image);
-    if (reader.GetOptionValue("ERODE") > 0) ImageErode(image);
-    if (reader.GetOptionValue("DESPECKLE") > 0) ImageDespeck(image);
+void ApplyImageOperations(const RecognitionContext& context, ImageHandle image) {
+    if (context.GetOptionValue("DILATE") > 0) ImageDilate(image);
+    if (context.GetOptionValue("ERODE") > 0) ImageErode(image);
+    if (context.GetOptionValue("DESPECKLE") > 0) ImageDespeck(image);
 }
 
 // Two-colour 1-bit images are read bit by bit; everything else as grey.
@@ -45,21 +45,21 @@ std::unique_ptr<BarImage> ChooseAccessor(ImageHandle image) {
     return std::make_unique<BarImage>(image);
 }
 
-void BuildDecoders(BarcodeReader& reader, int32_t quietZoneReducer, const DecoderTableEntry* table,
+void BuildDecoders(RecognitionContext& context, int32_t quietZoneReducer, const DecoderTableEntry* table,
                    size_t tableSize) {
-    const ScanRect& rect = reader.accessor->Rect();
-    const DecoderSetup setup{quietZoneReducer,         reader.errorCheck != 0,  rect.right - rect.left,
-                             rect.bottom - rect.top,   reader.Reads(kFlagAdd2), reader.Reads(kFlagAdd5),
-                             reader.accessor.get()};
+    const ScanRect& rect = context.accessor->Rect();
+    const DecoderSetup setup{quietZoneReducer,         context.errorCheck != 0,  rect.right - rect.left,
+                             rect.bottom - rect.top,   context.Reads(kFlagAdd2), context.Reads(kFlagAdd5),
+                             context.accessor.get()};
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
         if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
-        if (!reader.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        if (!context.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
         if (decoder == nullptr) continue;
         assert(decoder->traits.symbologyId == entry.traits->symbologyId);
         const bool matrix = entry.traits->family == SymbologyFamily::kMatrix;
-        auto& list = matrix ? reader.matrixDecoders : reader.linearDecoders;
+        auto& list = matrix ? context.matrixDecoders : context.linearDecoders;
         list.push_back(std::move(decoder));
     }
 }
@@ -69,122 +69,122 @@ bool HasFittedTracks(const SymbolCandidate& candidate) {
            candidate.startTrack->segment != nullptr && candidate.stopTrack->segment != nullptr;
 }
 
-void AppendResult(BarcodeReader& reader, const SymbolCandidate& source, int32_t page) {
+void AppendResult(RecognitionContext& context, const SymbolCandidate& source, int32_t page) {
     std::unique_ptr<BarcodeResult> result = CopyResult(source);
     result->page = page;
-    reader.results.push_back(std::move(result));
+    context.results.push_back(std::move(result));
 }
 
 // Every surviving linear candidate that its lines confirm and no other decoder read better, each
 // retail one followed by its add-on when add-ons are read. With recovery on, a UPC-A symbol that
 // the EAN-13 decoder read too is reported once, as UPC-A, when UPC-A is read.
-void CollectLinearResults(BarcodeReader& reader, int32_t page) {
-    const bool readsAddOns = reader.Reads(kFlagAdd2) || reader.Reads(kFlagAdd5);
-    const bool oneResultPerSymbol = reader.RecoveryEnabled();
-    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
+void CollectLinearResults(RecognitionContext& context, int32_t page) {
+    const bool readsAddOns = context.Reads(kFlagAdd2) || context.Reads(kFlagAdd5);
+    const bool oneResultPerSymbol = context.RecoveryEnabled();
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.linearDecoders) {
         const bool withAddOns = readsAddOns && decoder->traits.hasAddOns;
         for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, decoder->traits)) continue;
-            if (ReadBetterByOtherDecoder(*candidate, *decoder, reader.linearDecoders, oneResultPerSymbol)) continue;
-            AppendResult(reader, *candidate, page);
-            if (oneResultPerSymbol) ReportAsSymbologyReadWithZero(*reader.results.back(), *decoder, reader.linearDecoders);
+            if (ReadBetterByOtherDecoder(*candidate, *decoder, context.linearDecoders, oneResultPerSymbol)) continue;
+            AppendResult(context, *candidate, page);
+            if (oneResultPerSymbol) ReportAsSymbologyReadWithZero(*context.results.back(), *decoder, context.linearDecoders);
             SymbolCandidate* companion = candidate->addOn.get();
             if (!withAddOns || companion == nullptr) continue;
             if (HasFittedTracks(*companion)) SetCandidateCorners(*companion);
-            AppendResult(reader, *companion, page);
+            AppendResult(context, *companion, page);
         }
     }
 }
 
-void RunMatrixPass(BarcodeReader& reader, int32_t threshold, ResultCollector& collector) {
-    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollector& collector) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get());
         if (matrixDecoder == nullptr) continue;
-        matrixDecoder->FindSymbols(*reader.accessor, threshold, collector, reader.greyStats);
+        matrixDecoder->FindSymbols(*context.accessor, threshold, collector, context.greyStats);
     }
 }
 
-int32_t HeldCount(const BarcodeReader& reader) { return static_cast<int32_t>(reader.results.size()); }
+int32_t HeldCount(const RecognitionContext& context) { return static_cast<int32_t>(context.results.size()); }
 
 // The matrix decoders at the fixed threshold, or at 128 and then the list thresholds until the
 // collector holds enough results; then the recovery views when it still holds too few.
-void RunMatrixPasses(BarcodeReader& reader, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
-    const bool automatic = reader.thresholdLevel <= 0;
-    const int32_t threshold = automatic ? 128 : reader.thresholdLevel;
+void RunMatrixPasses(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
+    const bool automatic = context.thresholdLevel <= 0;
+    const int32_t threshold = automatic ? 128 : context.thresholdLevel;
     // In 64 bits: barcodes to read is stored as the host gave it and may be INT32_MIN.
-    const int64_t missing = static_cast<int64_t>(reader.barcodesToRead) - HeldCount(reader);
+    const int64_t missing = static_cast<int64_t>(context.barcodesToRead) - HeldCount(context);
     const int32_t wanted = static_cast<int32_t>(std::max<int64_t>(1, missing));
     ResultCollector collector(wanted);
-    collector.deadline = &reader.deadline;
+    collector.deadline = &context.deadline;
 
-    RunMatrixPass(reader, threshold, collector);
-    AnalyseLevels(reader.greyStats);
+    RunMatrixPass(context, threshold, collector);
+    AnalyseLevels(context.greyStats);
     if (automatic) {
         // Copied: a decoder must not be able to change the list under the loop.
-        const std::vector<int32_t> thresholds = reader.thresholds;
+        const std::vector<int32_t> thresholds = context.thresholds;
         for (int32_t listThreshold : thresholds) {
-            if (static_cast<int32_t>(collector.kept.size()) >= wanted || reader.OutOfTime()) break;
-            RunMatrixPass(reader, listThreshold, collector);
-            AnalyseLevels(reader.greyStats);
+            if (static_cast<int32_t>(collector.kept.size()) >= wanted || context.OutOfTime()) break;
+            RunMatrixPass(context, listThreshold, collector);
+            AnalyseLevels(context.greyStats);
         }
     }
-    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.matrixDecoders) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->ReleasePassMemory();
     }
-    if (static_cast<int32_t>(collector.kept.size()) < wanted) RunMatrixRecovery(reader, table, tableSize, collector);
+    if (static_cast<int32_t>(collector.kept.size()) < wanted) RunMatrixRecovery(context, table, tableSize, collector);
 
     for (std::unique_ptr<SymbolCandidate>& kept : collector.kept) {
         if (kept == nullptr) continue;
-        AppendResult(reader, *kept, page);
+        AppendResult(context, *kept, page);
         kept.reset();
-        BarcodeResult& result = *reader.results.back();
-        for (PointI& corner : result.corners) SnapCornerToDark(corner, *reader.accessor);
+        BarcodeResult& result = *context.results.back();
+        for (PointI& corner : result.corners) SnapCornerToDark(corner, *context.accessor);
     }
 }
 
 // Deletes the accessor however the call ends.
 struct AccessorRelease {
-    BarcodeReader& reader;
-    ~AccessorRelease() { reader.accessor.reset(); }
+    RecognitionContext& context;
+    ~AccessorRelease() { context.accessor.reset(); }
 };
 
 }  // namespace
 
-bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
+bool RecognizeImageWithDecoders(RecognitionContext& context, ImageHandle image, int32_t page,
                                 const DecoderTableEntry* table, size_t tableSize) {
-    const int32_t quietZoneReducer = QuietZoneReducer(reader);
-    reader.ClearDecoders();
+    const int32_t quietZoneReducer = QuietZoneReducer(context);
+    context.ClearDecoders();
     if (ImageIsValid(image) == 0) {
         char text[kImageErrorTextSize] = {};
         ImageGetLastError(image, text, kImageErrorTextSize);
         text[kImageErrorTextSize - 1] = '\0';
-        reader.SetErrorText(text);
+        context.SetErrorText(text);
         return false;
     }
-    ApplyImageOperations(reader, image);
-    BuildThresholdList(reader);
+    ApplyImageOperations(context, image);
+    BuildThresholdList(context);
 
-    AccessorRelease release{reader};
-    reader.accessor = ChooseAccessor(image);
-    if (!reader.accessor->Init(reader.scanRect)) {
-        reader.SetErrorText(kInitFailedText);
+    AccessorRelease release{context};
+    context.accessor = ChooseAccessor(image);
+    if (!context.accessor->Init(context.scanRect)) {
+        context.SetErrorText(kInitFailedText);
         return false;
     }
 
-    BuildDecoders(reader, quietZoneReducer, table, tableSize);
+    BuildDecoders(context, quietZoneReducer, table, tableSize);
 
     // One run buffer for every line of every decoder: room for the longest line and its runs.
-    const int32_t longestSide = std::max(reader.accessor->Width(), reader.accessor->Height());
+    const int32_t longestSide = std::max(context.accessor->Width(), context.accessor->Height());
     std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
-    const size_t firstOfPage = reader.results.size();
-    RunLinearPasses(reader, runBuffer.data(), image);
-    CollectLinearResults(reader, page);
+    const size_t firstOfPage = context.results.size();
+    RunLinearPasses(context, runBuffer.data(), image);
+    CollectLinearResults(context, page);
 
     // A read out of time keeps what it found and starts no further pass.
-    if (!reader.matrixDecoders.empty() && !reader.OutOfTime()) RunMatrixPasses(reader, page, table, tableSize);
-    if (!reader.OutOfTime()) RunLinearRecovery(reader, page, table, tableSize);
-    DropLinearReadsOfMatrixSymbols(reader.results, firstOfPage, table, tableSize);
+    if (!context.matrixDecoders.empty() && !context.OutOfTime()) RunMatrixPasses(context, page, table, tableSize);
+    if (!context.OutOfTime()) RunLinearRecovery(context, page, table, tableSize);
+    DropLinearReadsOfMatrixSymbols(context.results, firstOfPage, table, tableSize);
     return true;
 }
 

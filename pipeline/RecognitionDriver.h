@@ -1,4 +1,4 @@
-// Recognition of one page for one reader.
+// Recognition of one page for one context.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,11 @@
 
 #include "pipeline/SymbologyTraits.h"
 
-class BarcodeReader;
+class RecognitionContext;
 class BarImage;
 class SymbologyDecoder;
 
-// The settings of the reader a decoder is built with; decoders see nothing else of the reader.
+// The settings a decoder is built with; decoders see nothing else of the recognition context.
 struct DecoderSetup {
     int32_t quietZoneReducer;  // QZREDUCER clamped to 1..3
     bool errorCheck;           // the reader's check-character flag
@@ -38,7 +38,7 @@ struct DecoderTableEntry {
 
 // Recognition of one page with the decoders of a table, built in table order. True when
 // recognition ran (found or not); false when it cannot start, with the error text set.
-bool RecognizeImageWithDecoders(BarcodeReader& reader, ImageHandle image, int32_t page,
+bool RecognizeImageWithDecoders(RecognitionContext& context, ImageHandle image, int32_t page,
                                 const DecoderTableEntry* table, size_t tableSize);
 // Moves a corner onto a dark neighbour when it lies on a light pixel.
 void SnapCornerToDark(PointI& corner, const BarImage& image);

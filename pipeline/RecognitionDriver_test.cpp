@@ -12,8 +12,8 @@
 #include "linear/Code39Decoder.h"
 #include "matrix/MatrixGeometry.h"
 #include "matrix/QrTraits.h"
+#include "pipeline/RecognitionContext.h"
 #include "symbologies/DecoderTable.h"
-#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -84,7 +84,7 @@ protected:
     }
 
     MatrixLog log;
-    BarcodeReader reader;
+    RecognitionContext reader;
 };
 
 std::unique_ptr<SymbolCandidate> QuadResult(int32_t left, int32_t top, int32_t size) {
@@ -346,7 +346,7 @@ TEST(RecognizeImageTest, LinearCandidatesBecomeResults) {
     ASSERT_FALSE(path.empty());
     ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
     ASSERT_NE(image.handle, 0);
-    BarcodeReader reader;
+    RecognitionContext reader;
     reader.symbologyFlags[kFlagCode39] = 1;
     ASSERT_TRUE(RecognizeImage(reader, image.handle, 2));
     ASSERT_EQ(reader.results.size(), 1u);
@@ -374,7 +374,7 @@ TEST(RecognizeImageTest, AddOnFollowsItsEanResult) {
         SCOPED_TRACE(readAddOns);
         ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
         ASSERT_NE(image.handle, 0);
-        BarcodeReader reader;
+        RecognitionContext reader;
         reader.symbologyFlags[kFlagEAN13] = 1;
         reader.symbologyFlags[kFlagAdd5] = readAddOns ? 1 : 0;
         ASSERT_TRUE(RecognizeImage(reader, image.handle, 1));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "KivIMAGE.h"
-#include "reader/BarcodeReader.h"
+#include "pipeline/RecognitionContext.h"
 #include "symbologies/DecoderTable.h"
 #include "tests/TestSupport.h"
 
@@ -19,7 +19,7 @@ constexpr SymbologyFlag kLinearFlags[] = {kFlagCode39, kFlagCode128, kFlagCode93
                                           kFlagUPCA, kFlagUPCE, kFlagAdd2, kFlagAdd5};
 
 size_t ReadOnce(ImageHandle image) {
-    BarcodeReader reader;
+    RecognitionContext reader;
     for (SymbologyFlag flag : kLinearFlags) reader.symbologyFlags[flag] = 1;
     reader.scanLeft = reader.scanUp = reader.scanDown = 1;
     RecognizeImage(reader, image, 1);

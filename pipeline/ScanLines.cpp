@@ -7,7 +7,7 @@
 
 #include "image/BarImage.h"
 #include "image/DarkMask.h"
-#include "reader/BarcodeReader.h"
+#include "pipeline/RecognitionContext.h"
 
 namespace {
 
@@ -585,15 +585,15 @@ int32_t FollowPattern(const Matches& matches, int32_t from, int32_t end, bool in
 
 }  // namespace
 
-void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) {
-    if (reader.accessor == nullptr || runBuffer == nullptr) return;
-    const BarImage& image = *reader.accessor;
+void LayScanLines(RecognitionContext& context, int32_t* runBuffer, int32_t threshold) {
+    if (context.accessor == nullptr || runBuffer == nullptr) return;
+    const BarImage& image = *context.accessor;
     const ScanRect& rect = image.Rect();
-    const int32_t interval = std::max(reader.scanInterval, 1);
+    const int32_t interval = std::max(context.scanInterval, 1);
 
     // Add-on decoders read nothing from whole scan lines; they search beside their parents.
     std::vector<SymbologyDecoder*> decoders;
-    for (const std::unique_ptr<SymbologyDecoder>& decoder : reader.linearDecoders) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.linearDecoders) {
         if (decoder != nullptr && decoder->traits.scansLines) decoders.push_back(decoder.get());
     }
     if (decoders.empty()) return;
@@ -631,13 +631,13 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     int32_t* const otherWay = runBuffer + 2 * static_cast<int64_t>(margin) + 4;
     const bool atLeft = rect.left == 0, atRight = rect.right == image.Width() - 1;
     const bool atTop = rect.top == 0, atBottom = rect.bottom == image.Height() - 1;
-    if (reader.scanRight || reader.scanLeft) {
-        for (int64_t y = rect.top; y < rect.bottom && !reader.OutOfTime(); y += interval) {
+    if (context.scanRight || context.scanLeft) {
+        for (int64_t y = rect.top; y < rect.bottom && !context.OutOfTime(); y += interval) {
             const int32_t row = static_cast<int32_t>(y);
-            if (reader.scanRight) {
+            if (context.scanRight) {
                 const int32_t count = image.RowRunsForward(runBuffer, row, threshold);
                 // Rows both ways cover the same pixels, left to right.
-                const bool reverse = reader.scanLeft && grey && count > 0;
+                const bool reverse = context.scanLeft && grey && count > 0;
                 const int32_t backCount = reverse ? ReversedRuns(runBuffer, count, false, otherWay) : 0;
                 handOut(runBuffer, rect.left, row, count, row, kScanRight, atLeft, atRight);
                 if (reverse) {
@@ -645,19 +645,19 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
                     continue;
                 }
             }
-            if (reader.scanLeft) {
+            if (context.scanLeft) {
                 handOut(runBuffer, rect.right, row, image.RowRunsBackward(runBuffer, row, threshold), row, kScanLeft,
                         atRight, atLeft);
             }
         }
     }
-    if (reader.scanUp || reader.scanDown) {
-        for (int64_t x = rect.left; x < rect.right && !reader.OutOfTime(); x += interval) {
+    if (context.scanUp || context.scanDown) {
+        for (int64_t x = rect.left; x < rect.right && !context.OutOfTime(); x += interval) {
             const int32_t column = static_cast<int32_t>(x);
-            if (reader.scanUp) {
+            if (context.scanUp) {
                 const int32_t count = image.ColumnRunsBackward(runBuffer, column, threshold);
                 // Columns downwards stop one row short of the upward walk's first pixel (bottom).
-                const bool reverse = reader.scanDown && grey && rect.top < rect.bottom && count > 0;
+                const bool reverse = context.scanDown && grey && rect.top < rect.bottom && count > 0;
                 const int32_t downCount = reverse ? ReversedRuns(runBuffer, count, true, otherWay) : 0;
                 handOut(runBuffer, column, rect.bottom, count, column, kScanUp, atBottom, atTop);
                 if (reverse) {
@@ -665,7 +665,7 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
                     continue;
                 }
             }
-            if (reader.scanDown) {
+            if (context.scanDown) {
                 handOut(runBuffer, column, rect.top, image.ColumnRunsForward(runBuffer, column, threshold), column,
                         kScanDown, atTop, atBottom);
             }
@@ -673,20 +673,20 @@ void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold) 
     }
 }
 
-int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) {
-    if (reader.accessor == nullptr || runBuffer == nullptr) return 0;
-    const BarImage& image = *reader.accessor;
-    const PassContext context{image, runBuffer};
+int32_t RunDecoderPass(RecognitionContext& context, int32_t* runBuffer, int32_t pass) {
+    if (context.accessor == nullptr || runBuffer == nullptr) return 0;
+    const BarImage& image = *context.accessor;
+    const PassContext passContext{image, runBuffer};
     int32_t total = 0;
-    for (const std::unique_ptr<SymbologyDecoder>& owned : reader.linearDecoders) {
+    for (const std::unique_ptr<SymbologyDecoder>& owned : context.linearDecoders) {
         SymbologyDecoder* decoder = owned.get();
         if (decoder == nullptr || !decoder->traits.scansLines) continue;
 
         decoder->PruneTracks();
-        decoder->PrepareTracks(context);
+        decoder->PrepareTracks(passContext);
         decoder->PairTracks(pass);
 
-        for (size_t s = 0; s < decoder->startTracks.size() && !reader.OutOfTime(); ++s) {
+        for (size_t s = 0; s < decoder->startTracks.size() && !context.OutOfTime(); ++s) {
             PatternTrack* start = decoder->startTracks[s].get();
             if (start->extended || !start->hasPairs) continue;
             const std::vector<PatternTrack*> partners = start->pairs;
@@ -695,7 +695,7 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) 
                 if (decoder->traits.pairReading == PairReading::kDecoderReadsPair) {
                     decoder->DecodeRuns(0, runBuffer, start, stop);
                 } else {
-                    ReadBetweenTracks(reader, *decoder, *start, *stop, runBuffer);
+                    ReadBetweenTracks(context, *decoder, *start, *stop, runBuffer);
                 }
             }
         }
@@ -714,18 +714,18 @@ int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass) 
         }
 
         decoder->RemoveOverlaps();
-        decoder->FinishPass(context);
+        decoder->FinishPass(passContext);
 
         total += static_cast<int32_t>(decoder->candidates.size());
     }
     return total;
 }
 
-int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, PatternTrack& startTrack,
+int32_t ReadBetweenTracks(RecognitionContext& context, SymbologyDecoder& decoder, PatternTrack& startTrack,
                           PatternTrack& stopTrack, int32_t* runBuffer) {
-    if (reader.accessor == nullptr || runBuffer == nullptr) return 0;
+    if (context.accessor == nullptr || runBuffer == nullptr) return 0;
     if (startTrack.segment == nullptr || stopTrack.segment == nullptr) return 0;
-    const BarImage& image = *reader.accessor;
+    const BarImage& image = *context.accessor;
     if (image.Width() <= 0 || image.Height() <= 0) return 0;
     const int32_t direction = startTrack.direction;
 

@@ -6,16 +6,16 @@
 
 #include "pipeline/DecoderFramework.h"
 
-class BarcodeReader;
+class RecognitionContext;
 class BarImage;
 
 // Lays rows and/or columns every scan-interval pixels at one threshold and hands each line's
 // runs to every linear decoder.
-void LayScanLines(BarcodeReader& reader, int32_t* runBuffer, int32_t threshold);
+void LayScanLines(RecognitionContext& context, int32_t* runBuffer, int32_t threshold);
 // Runs pass 0, 1 or 2 over every linear decoder; returns the candidates they hold afterwards.
-int32_t RunDecoderPass(BarcodeReader& reader, int32_t* runBuffer, int32_t pass);
+int32_t RunDecoderPass(RecognitionContext& context, int32_t* runBuffer, int32_t pass);
 // 0 when no line was read, the number of successful reads if any, else minus the lines read.
-int32_t ReadBetweenTracks(BarcodeReader& reader, SymbologyDecoder& decoder, PatternTrack& startTrack,
+int32_t ReadBetweenTracks(RecognitionContext& context, SymbologyDecoder& decoder, PatternTrack& startTrack,
                           PatternTrack& stopTrack, int32_t* runBuffer);
 // The samplers write into runBuffer, which must have room for 4 * max(image width, image height)
 // + 8 entries (the driver's run buffer); they never write more, whatever the endpoints.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/BarImage.h"
-#include "reader/BarcodeReader.h"
+#include "pipeline/RecognitionContext.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct GreyPage {
 // The page as a KivIMAGE image with an initialised accessor, installed in a reader.
 struct Fixture {
     ImageHandle handle = 0;
-    BarcodeReader reader;
+    RecognitionContext reader;
     std::vector<int32_t> runBuffer;
     explicit Fixture(const GreyPage& page) {
         handle = ImageCreateFromPixels(page.pixels.data(), page.width, page.height, 8, page.width, 1, nullptr, 0);
@@ -100,7 +100,7 @@ std::unique_ptr<PatternTrack> RowTrack(bool isStart, double x, double yFrom, dou
 TEST(LayScanLines, RowsThenColumnsBothWaysWithoutTheLastRowAndColumn) {
     Fixture fixture(GreyPage(10, 8, 255));
     ASSERT_TRUE(fixture.ok);
-    BarcodeReader& reader = fixture.reader;
+    RecognitionContext& reader = fixture.reader;
     reader.scanRight = reader.scanLeft = reader.scanUp = reader.scanDown = 1;
     // Two decoders and one that scans nothing (as the add-on decoders).
     SymbologyTraits fedBySearch = MakeTraits(12, SymbologyFamily::kRetailAddOn);
@@ -165,7 +165,7 @@ TEST(LayScanLines, EveryDirectionGetsTheRunsItWouldGetAlone) {
             const auto scan = [&](int32_t directions) {
                 Fixture fixture(page);
                 fixture.reader.accessor->Init(rect);
-                BarcodeReader& reader = fixture.reader;
+                RecognitionContext& reader = fixture.reader;
                 reader.scanRight = directions & 1, reader.scanLeft = (directions >> 1) & 1;
                 reader.scanUp = (directions >> 2) & 1, reader.scanDown = (directions >> 3) & 1;
                 reader.linearDecoders.push_back(std::make_unique<RunsRecordingDecoder>());
@@ -456,7 +456,7 @@ TEST(RunDecoderPass, ExtendedTracksAreNotReadAgainInLaterPasses) {
     page.Fill(60, 0, 90, 39, 0);
     Fixture fixture(page);
     ASSERT_TRUE(fixture.ok);
-    BarcodeReader& reader = fixture.reader;
+    RecognitionContext& reader = fixture.reader;
     reader.linearDecoders.push_back(std::make_unique<RecordingDecoder>());
     auto& decoder = static_cast<RecordingDecoder&>(*reader.linearDecoders[0]);
     decoder.countFromRuns = [](int32_t n) { return n == 3 ? 1 : -1; };

@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "image/BarImage.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/ScanLines.h"
-#include "reader/BarcodeReader.h"
 
 namespace {
 constexpr int64_t kMaxGrey = 255;
 }  // namespace
 
-void BuildThresholdList(BarcodeReader& reader) {
-    reader.customThresholds = false;
-    const int32_t step = reader.GetOptionValue("THRESHOLD_STEP");
-    const int32_t from = reader.GetOptionValue("THRESHOLD_FROM");
-    const int32_t to = reader.GetOptionValue("THRESHOLD_TO");
+void BuildThresholdList(RecognitionContext& context) {
+    context.customThresholds = false;
+    const int32_t step = context.GetOptionValue("THRESHOLD_STEP");
+    const int32_t from = context.GetOptionValue("THRESHOLD_FROM");
+    const int32_t to = context.GetOptionValue("THRESHOLD_TO");
     if (step == -1 || from == -1 || to == -1) return;
     // A step of 0 would never reach the end and a negative one would run away from it: such a
     // step counts as no custom list, like an absent option.
@@ -32,27 +32,27 @@ void BuildThresholdList(BarcodeReader& reader) {
         const int64_t lastUseful = std::min<int64_t>(lastIndex, (kMaxGrey - static_cast<int64_t>(from)) / step);
         for (int64_t k = firstUseful; k <= lastUseful; ++k) thresholds.push_back(static_cast<int32_t>(from + k * step));
     }
-    reader.thresholds = std::move(thresholds);
-    reader.customThresholds = true;
+    context.thresholds = std::move(thresholds);
+    context.customThresholds = true;
 }
 
-void RunLinearPasses(BarcodeReader& reader, int32_t* runBuffer, ImageHandle image) {
-    const bool oneBit = std::strcmp(reader.accessor->ClassName(), "BarImage1bpp") == 0;
-    if (reader.thresholdLevel > 0) {
-        LayScanLines(reader, runBuffer, oneBit ? 128 : reader.thresholdLevel);
-        RunDecoderPass(reader, runBuffer, 0);
+void RunLinearPasses(RecognitionContext& context, int32_t* runBuffer, ImageHandle image) {
+    const bool oneBit = std::strcmp(context.accessor->ClassName(), "BarImage1bpp") == 0;
+    if (context.thresholdLevel > 0) {
+        LayScanLines(context, runBuffer, oneBit ? 128 : context.thresholdLevel);
+        RunDecoderPass(context, runBuffer, 0);
         return;
     }
-    LayScanLines(reader, runBuffer, 128);
-    int32_t found = RunDecoderPass(reader, runBuffer, 0);
+    LayScanLines(context, runBuffer, 128);
+    int32_t found = RunDecoderPass(context, runBuffer, 0);
     if (oneBit) return;
 
-    if (found < reader.barcodesToRead && ImageGetBpp(image) >= 8) {
+    if (found < context.barcodesToRead && ImageGetBpp(image) >= 8) {
         // Hits of every threshold accumulate in the decoders' tracks before the one pass.
-        for (size_t i = 0; i < reader.thresholds.size() && !reader.OutOfTime(); ++i) {
-            LayScanLines(reader, runBuffer, reader.thresholds[i]);
+        for (size_t i = 0; i < context.thresholds.size() && !context.OutOfTime(); ++i) {
+            LayScanLines(context, runBuffer, context.thresholds[i]);
         }
-        found = RunDecoderPass(reader, runBuffer, 1);
+        found = RunDecoderPass(context, runBuffer, 1);
     }
-    if (reader.customThresholds && found < reader.barcodesToRead) RunDecoderPass(reader, runBuffer, 2);
+    if (context.customThresholds && found < context.barcodesToRead) RunDecoderPass(context, runBuffer, 2);
 }

@@ -5,9 +5,9 @@
 
 #include "KivIMAGE.h"
 
-class BarcodeReader;
+class RecognitionContext;
 
-// Rebuilds the reader's threshold list from THRESHOLD_FROM/TO/STEP when all three are set.
-void BuildThresholdList(BarcodeReader& reader);
+// Rebuilds the context's threshold list from THRESHOLD_FROM/TO/STEP when all three are set.
+void BuildThresholdList(RecognitionContext& context);
 // Passes 0, 1 and 2 over the linear decoders.
-void RunLinearPasses(BarcodeReader& reader, int32_t* runBuffer, ImageHandle image);
+void RunLinearPasses(RecognitionContext& context, int32_t* runBuffer, ImageHandle image);

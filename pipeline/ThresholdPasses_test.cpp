@@ -10,15 +10,15 @@
 
 #include "KivIMAGE.h"
 #include "linear/Code39Decoder.h"
+#include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
-#include "reader/BarcodeReader.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 const std::vector<int32_t> kDefaultList{112, 144, 96, 160, 80, 176, 64, 192};
 
-void SetThresholdOptions(BarcodeReader& reader, int32_t from, int32_t to, int32_t step) {
+void SetThresholdOptions(RecognitionContext& reader, int32_t from, int32_t to, int32_t step) {
     reader.SetOptionValue("THRESHOLD_FROM", from);
     reader.SetOptionValue("THRESHOLD_TO", to);
     reader.SetOptionValue("THRESHOLD_STEP", step);
@@ -47,7 +47,7 @@ TEST(ThresholdPassesTest, BuildThresholdListFromTheOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BarcodeReader reader;
+        RecognitionContext reader;
         if (c.from != -1) reader.SetOptionValue("THRESHOLD_FROM", c.from);
         if (c.to != -1) reader.SetOptionValue("THRESHOLD_TO", c.to);
         if (c.step != -1) reader.SetOptionValue("THRESHOLD_STEP", c.step);
@@ -64,7 +64,7 @@ TEST(ThresholdPassesTest, BuildThresholdListFromTheOptions) {
 }
 
 TEST(ThresholdPassesTest, CustomListStaysForLaterReadsWithoutTheFlag) {
-    BarcodeReader reader;
+    RecognitionContext reader;
     SetThresholdOptions(reader, 100, 160, 20);
     BuildThresholdList(reader);
     ASSERT_TRUE(reader.customThresholds);
@@ -108,7 +108,7 @@ ImageHandle BlankImage(bool oneBit) {
 }
 
 // The thresholds the linear decoders are shown on an image, with the reader's settings.
-std::vector<int32_t> LinearThresholds(BarcodeReader& reader, ImageHandle image, bool oneBit, bool withCode39) {
+std::vector<int32_t> LinearThresholds(RecognitionContext& reader, ImageHandle image, bool oneBit, bool withCode39) {
     std::vector<int32_t> seen;
     if (oneBit) reader.accessor = std::make_unique<BarImage1bpp>(image, true);
     else reader.accessor = std::make_unique<BarImage>(image);
@@ -148,7 +148,7 @@ TEST(ThresholdPassesTest, LinearPassThresholds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BarcodeReader reader;
+        RecognitionContext reader;
         reader.thresholdLevel = c.level;
         if (c.from != -1) SetThresholdOptions(reader, c.from, c.to, c.step);
         ImageHolder image{BlankImage(c.oneBit)};
@@ -163,7 +163,7 @@ TEST(ThresholdPassesTest, ExtraThresholdsOnlyWhileTooFewCandidates) {
     ASSERT_FALSE(path.empty());
     for (int32_t wanted : {1, 2}) {
         SCOPED_TRACE(wanted);
-        BarcodeReader reader;
+        RecognitionContext reader;
         reader.barcodesToRead = wanted;
         ImageHolder image{ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG)};
         ASSERT_NE(image.handle, 0);

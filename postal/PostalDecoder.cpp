@@ -9,7 +9,6 @@
 #include "pipeline/RecognitionDriver.h"
 #include "pipeline/ScanLines.h"
 #include "postal/FourStateFields.h"
-#include "reader/BarcodeReader.h"
 
 namespace {
 

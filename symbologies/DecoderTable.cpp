@@ -13,8 +13,8 @@
 #include "linear/UpcEDecoder.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "matrix/QrFinder.h"
+#include "pipeline/RecognitionContext.h"
 #include "postal/PostalDecoder.h"
-#include "reader/BarcodeReader.h"
 #include "stacked/Pdf417Decoder.h"
 
 namespace {
@@ -45,6 +45,6 @@ constexpr DecoderTableEntry kDecoderTable[] = {
 
 }  // namespace
 
-bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page) {
-    return RecognizeImageWithDecoders(reader, image, page, kDecoderTable, std::size(kDecoderTable));
+bool RecognizeImage(RecognitionContext& context, ImageHandle image, int32_t page) {
+    return RecognizeImageWithDecoders(context, image, page, kDecoderTable, std::size(kDecoderTable));
 }

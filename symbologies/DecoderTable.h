@@ -6,7 +6,7 @@
 #include "KivIMAGE.h"
 #include "pipeline/RecognitionDriver.h"
 
-class BarcodeReader;
+class RecognitionContext;
 
 // Recognition of one page with every decoder of the table (RecognizeImageWithDecoders).
-bool RecognizeImage(BarcodeReader& reader, ImageHandle image, int32_t page);
+bool RecognizeImage(RecognitionContext& context, ImageHandle image, int32_t page);

@@ -1,4 +1,4 @@
-#include "reader/BarcodeResult.h"
+#include "pipeline/BarcodeResult.h"
 
 #include "pipeline/DecoderFramework.h"
 
