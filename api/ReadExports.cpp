@@ -2,7 +2,7 @@
 #include <new>
 
 #include "api/ExportGuard.h"
-#include "image/ReadPaths.h"
+#include "reader/ReadPaths.h"
 #include "reader/ResultQueries.h"
 
 namespace {

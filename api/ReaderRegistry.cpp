@@ -5,8 +5,8 @@
 #include <new>
 #include <unordered_map>
 
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 
 namespace {
 

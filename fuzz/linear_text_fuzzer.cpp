@@ -19,7 +19,7 @@
 #include "linear/EanUpcDecoder.h"
 #include "linear/Interleaved2of5Decoder.h"
 #include "linear/UpcEDecoder.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecoderSetup setup{};
     setup.errorCheck = (data[1] & 1) != 0;
     setup.quietZoneReducer = 1 + (data[1] >> 1) % 3;
-    setup.readsAddOn2 = setup.readsAddOn5 = true;
+    setup.symbologyFlags[kFlagAdd2] = setup.symbologyFlags[kFlagAdd5] = 1;
     std::unique_ptr<SymbologyDecoder> decoder;
     if (choice < kChoices - 2) decoder = kFactories[choice](setup);
     else decoder = CreateAddOnDecoder(choice == kChoices - 2 ? 2 : 5);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "linear/AddOnDecoder.h"
 #include "image/BarImage.h"
-#include "pipeline/RecognitionDriver.h"
+#include "linear/AddOnDecoder.h"
+#include "pipeline/DecoderSetup.h"
 #include "pipeline/ScanLines.h"
 
-AddOnReading AddOnsRead(const DecoderSetup& setup) { return AddOnReading{setup.readsAddOn2, setup.readsAddOn5}; }
+AddOnReading AddOnsRead(const DecoderSetup& setup) {
+    return AddOnReading{setup.Reads(kFlagAdd2), setup.Reads(kFlagAdd5)};
+}
 
 std::unique_ptr<SymbologyDecoder> CreateAddOnDecoder(int32_t digitCount) {
     if (digitCount != 2 && digitCount != 5) return nullptr;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace {
 

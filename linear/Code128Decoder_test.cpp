@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/ReadPaths.h"
 #include "linear/Code128Table.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "linear/Code39Table.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace {
 

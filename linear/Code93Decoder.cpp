@@ -4,7 +4,7 @@
 
 #include "linear/Code93Table.h"
 #include "linear/ModuleQuantiser.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace mq = module_quantiser;
 

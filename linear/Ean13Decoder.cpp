@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 Ean13Decoder::Ean13Decoder(int32_t quietZoneReducer, AddOnReading addOns)
     : EanUpcDecoder(kEan13Traits,

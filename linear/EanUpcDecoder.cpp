@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared EAN/UPC behaviour

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 UpcEDecoder::UpcEDecoder(int32_t quietZoneReducer, AddOnReading addOns)
     : SymbologyDecoder(kUpcETraits), quietZoneReducer_(ClampQuietZoneReducer(quietZoneReducer)), addOns_(addOns) {}

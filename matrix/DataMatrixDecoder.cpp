@@ -9,7 +9,7 @@
 #include "image/GreyPixels.h"
 #include "matrix/DmFinder.h"
 #include "matrix/DmSymbol.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height)
     : MatrixDecoder(kDataMatrixTraits), scanWidth(width), scanHeight(height) {}

@@ -6,7 +6,7 @@
 
 #include "image/BarImage.h"
 #include "matrix/QrDecode.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace {
 

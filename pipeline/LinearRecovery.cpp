@@ -143,22 +143,11 @@ private:
     uint8_t directions_[4];
 };
 
-DecoderSetup SetupFor(const RecognitionContext& context, int32_t quietZoneReducer) {
-    const ScanRect& rect = context.accessor->Rect();
-    return DecoderSetup{quietZoneReducer,         context.errorCheck != 0,  rect.right - rect.left,
-                        rect.bottom - rect.top,   context.Reads(kFlagAdd2), context.Reads(kFlagAdd5),
-                        context.accessor.get()};
-}
-
-bool ReadsFlag(const RecognitionContext& context, int flag) {
-    return flag >= 0 && flag < kFlagCount && context.Reads(static_cast<SymbologyFlag>(flag));
-}
-
 // Whether the reader reads the symbology of this id (through the table's flags).
 bool ReadsSymbology(const RecognitionContext& context, int32_t symbologyId, const DecoderTableEntry* table,
                     size_t tableSize) {
     for (size_t i = 0; i < tableSize; ++i) {
-        if (table[i].traits != nullptr && table[i].traits->symbologyId == symbologyId && ReadsFlag(context, table[i].flag)) {
+        if (table[i].traits != nullptr && table[i].traits->symbologyId == symbologyId && context.ReadsFlag(table[i].flag)) {
             return true;
         }
     }
@@ -173,7 +162,7 @@ bool ViewRunsEntry(const RecognitionContext& context, const DecoderTableEntry& e
                    size_t tableSize) {
     if (entry.factory == nullptr || entry.traits == nullptr) return false;
     if (entry.traits->family == SymbologyFamily::kMatrix) return false;
-    if (ReadsFlag(context, entry.flag)) return true;
+    if (context.ReadsFlag(entry.flag)) return true;
     const int32_t covered = entry.traits->readsWithLeadingZero;
     return covered != 0 && ReadsSymbology(context, covered, table, tableSize);
 }
@@ -181,7 +170,7 @@ bool ViewRunsEntry(const RecognitionContext& context, const DecoderTableEntry& e
 // A new decoder of the given symbology, from the first row a view runs that builds one.
 std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(RecognitionContext& context, int32_t type, int32_t quietZoneReducer,
                                                       const DecoderTableEntry* table, size_t tableSize) {
-    const DecoderSetup setup = SetupFor(context, quietZoneReducer);
+    const DecoderSetup setup = MakeDecoderSetup(context, quietZoneReducer, *context.accessor);
     for (size_t i = 0; i < tableSize; ++i) {
         if (!ViewRunsEntry(context, table[i], table, tableSize)) continue;
         std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
@@ -195,7 +184,7 @@ std::unique_ptr<SymbologyDecoder> CreateLinearDecoder(RecognitionContext& contex
 
 void BuildLinearDecoders(RecognitionContext& context, int32_t quietZoneReducer, const DecoderTableEntry* table,
                          size_t tableSize) {
-    const DecoderSetup setup = SetupFor(context, quietZoneReducer);
+    const DecoderSetup setup = MakeDecoderSetup(context, quietZoneReducer, *context.accessor);
     for (size_t i = 0; i < tableSize; ++i) {
         if (!ViewRunsEntry(context, table[i], table, tableSize)) continue;
         std::unique_ptr<SymbologyDecoder> decoder = table[i].factory(setup);
@@ -351,9 +340,8 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
         RunDecoderPass(context, runBuffer.data(), 0);
     }
 
-    const bool readsAddOns = context.Reads(kFlagAdd2) || context.Reads(kFlagAdd5);
     for (size_t d = 0; d < context.linearDecoders.size(); ++d) {
-        const bool withAddOns = readsAddOns && context.linearDecoders[d]->traits.hasAddOns;
+        const bool withAddOns = context.linearDecoders[d]->traits.hasAddOns;
         const bool readsOwn = ReadsSymbology(context, context.linearDecoders[d]->type, table, tableSize);
         for (const std::unique_ptr<SymbolCandidate>& candidate : context.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
@@ -383,15 +371,9 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
 bool ReadsLinear(const RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize) {
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr) continue;
-        if (entry.traits->family != SymbologyFamily::kMatrix && ReadsFlag(context, entry.flag)) return true;
+        if (BuildsForContext(entry, context) && entry.traits->family != SymbologyFamily::kMatrix) return true;
     }
     return false;
-}
-
-int32_t QuietZoneReducer(const RecognitionContext& context) {
-    const int32_t q = context.GetOptionValue("QZREDUCER");
-    return std::clamp(q, 1, 3);
 }
 
 bool Enough(const RecognitionContext& context) {

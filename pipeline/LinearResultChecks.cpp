@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 
 namespace {

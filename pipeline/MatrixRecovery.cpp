@@ -69,15 +69,11 @@ ScanRect ViewRect(const ScanRect& pageRect, int32_t scale) {
 
 std::vector<std::unique_ptr<MatrixDecoder>> BuildViewDecoders(const RecognitionContext& context, const BarImage& view,
                                                                const DecoderTableEntry* table, size_t tableSize) {
-    const ScanRect& rect = view.Rect();
-    const DecoderSetup setup{1, context.errorCheck != 0, rect.right - rect.left, rect.bottom - rect.top,
-                             false, false, &view};
+    const DecoderSetup setup = MakeDecoderSetup(context, 1, view);
     std::vector<std::unique_ptr<MatrixDecoder>> decoders;
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
-        if (entry.traits->family != SymbologyFamily::kMatrix) continue;
-        if (!context.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        if (!BuildsForContext(entry, context) || entry.traits->family != SymbologyFamily::kMatrix) continue;
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
         auto* matrix = dynamic_cast<MatrixDecoder*>(decoder.get());
         if (matrix == nullptr) continue;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 
 class ResultCollector;
 

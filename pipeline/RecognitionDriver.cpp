@@ -20,13 +20,6 @@ constexpr const char* kInitFailedText = "Cannot initialize image for recognition
 // Size of the text buffer handed to ImageGetLastError.
 constexpr int32_t kImageErrorTextSize = 500;
 
-int32_t QuietZoneReducer(const RecognitionContext& context) {
-    int32_t q = context.GetOptionValue("QZREDUCER");
-    if (q > 3) return 3;
-    if (q <= 0) return 1;
-    return q;
-}
-
 void ApplyImageOperations(const RecognitionContext& context, ImageHandle image) {
     if (context.GetOptionValue("DILATE") > 0) ImageDilate(image);
     if (context.GetOptionValue("ERODE") > 0) ImageErode(image);
@@ -47,14 +40,10 @@ std::unique_ptr<BarImage> ChooseAccessor(ImageHandle image) {
 
 void BuildDecoders(RecognitionContext& context, int32_t quietZoneReducer, const DecoderTableEntry* table,
                    size_t tableSize) {
-    const ScanRect& rect = context.accessor->Rect();
-    const DecoderSetup setup{quietZoneReducer,         context.errorCheck != 0,  rect.right - rect.left,
-                             rect.bottom - rect.top,   context.Reads(kFlagAdd2), context.Reads(kFlagAdd5),
-                             context.accessor.get()};
+    const DecoderSetup setup = MakeDecoderSetup(context, quietZoneReducer, *context.accessor);
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.factory == nullptr || entry.traits == nullptr || entry.flag < 0 || entry.flag >= kFlagCount) continue;
-        if (!context.Reads(static_cast<SymbologyFlag>(entry.flag))) continue;
+        if (!BuildsForContext(entry, context)) continue;
         std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
         if (decoder == nullptr) continue;
         assert(decoder->traits.symbologyId == entry.traits->symbologyId);
@@ -76,13 +65,12 @@ void AppendResult(RecognitionContext& context, const SymbolCandidate& source, in
 }
 
 // Every surviving linear candidate that its lines confirm and no other decoder read better, each
-// retail one followed by its add-on when add-ons are read. With recovery on, a UPC-A symbol that
+// retail one followed by the add-on its search found. With recovery on, a UPC-A symbol that
 // the EAN-13 decoder read too is reported once, as UPC-A, when UPC-A is read.
 void CollectLinearResults(RecognitionContext& context, int32_t page) {
-    const bool readsAddOns = context.Reads(kFlagAdd2) || context.Reads(kFlagAdd5);
     const bool oneResultPerSymbol = context.RecoveryEnabled();
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.linearDecoders) {
-        const bool withAddOns = readsAddOns && decoder->traits.hasAddOns;
+        const bool withAddOns = decoder->traits.hasAddOns;
         for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, decoder->traits)) continue;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "image/BarImage.h"
-#include "pipeline/RecognitionDriver.h"
+#include "pipeline/DecoderSetup.h"
 #include "pipeline/ScanLines.h"
 #include "postal/FourStateFields.h"
 

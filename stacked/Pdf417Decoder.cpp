@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "image/BarImage.h"
+#include "pipeline/DecoderSetup.h"
 #include "pipeline/EdgeProfile.h"
-#include "pipeline/RecognitionDriver.h"
 #include "pipeline/ScanLines.h"
 #include "stacked/Pdf417ErrorCorrection.h"
 #include "stacked/Pdf417Text.h"

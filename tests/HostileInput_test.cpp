@@ -17,8 +17,8 @@
 
 #include "KivBARCODE.h"
 #include "api/ReaderRegistry.h"
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/TestSupport.h"
 
 namespace {

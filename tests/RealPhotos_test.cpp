@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "KivIMAGE.h"
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/Corpus.h"
 #include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"

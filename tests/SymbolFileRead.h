@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 
 namespace kivtest {
 

@@ -1,6 +1,6 @@
 // Read paths: formats from file names, pages, every error text, buffers, DIBs, bitmaps, image
 // handles and the PDF path against a stand-in extension.
-#include "image/ReadPaths.h"
+#include "reader/ReadPaths.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "image/ReadPaths.h"
+#include "reader/ReadPaths.h"
 
 #include <dlfcn.h>
 #include <strings.h>

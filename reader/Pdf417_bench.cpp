@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "KivIMAGE.h"
-#include "image/ReadPaths.h"
 #include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/TestSupport.h"
 
 namespace {
