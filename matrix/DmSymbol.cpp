@@ -218,35 +218,43 @@ Quad DmSymbol::UprightQuad(const DmOutline& outline) const {
     return QuadFromOutline(x(1), x(2), x(3), x(0));
 }
 
-int32_t DmSymbol::RegionTimingScore(const DmRegion& region) const {
-    const int32_t c = dataColumns_;
-    const int32_t r = dataRows_;
-    const Point& p0 = region.corners[0];
-    const Point& p1 = region.corners[1];
-    const Point& p2 = region.corners[2];
-    const Point& p3 = region.corners[3];
-    // The timing edges pulled one module inward.
-    const Point q1{p1.x + (p3.x - p1.x) / (c + 2), p1.y + (p3.y - p1.y) / (r + 2)};
-    const Point q2{p2.x - (p2.x - p0.x) / (c + 2), p2.y - (p2.y - p0.y) / (r + 2)};
-    const Point q3{p3.x - (p3.x - p1.x) / (c + 2), p3.y - (p3.y - p1.y) / (r + 2)};
-    int32_t matches = 0;
-    const auto sample = [&](const Point& from, const Point& to, const std::vector<double>& fractions) {
-        for (int32_t k = 0; k < static_cast<int32_t>(fractions.size()); ++k) {
-            const Point point = Along(from, to, fractions[static_cast<size_t>(k)]);
-            const int32_t x = RoundToPixel(point.x);
-            const int32_t y = RoundToPixel(point.y);
-            if (x < box_.x || y < box_.y || x - box_.x >= box_.width || y - box_.y >= box_.height) continue;
-            const bool dark = Grey(x, y) < threshold;
-            if ((k % 2 == 0) != dark) ++matches;
+// Marks a timing sample outside the symbol's box (it is not read).
+constexpr int32_t kOffBox = INT32_MIN;
+
+void DmSymbol::TimingSampleAxis(double p0, double p1, double p2, double p3, int32_t steps, int32_t low,
+                                int32_t extent, int32_t* out) const {
+    // The timing edges pulled one module inward: q1 -> q2 along the top, q2 -> q3 down the right.
+    const double q1 = p1 + (p3 - p1) / (steps + 2);
+    const double q2 = p2 - (p2 - p0) / (steps + 2);
+    const double q3 = p3 - (p3 - p1) / (steps + 2);
+    const auto place = [&](double from, double to, const std::vector<double>& fractions) {
+        for (const double fraction : fractions) {
+            const int32_t v = RoundToPixel(from + fraction * (to - from));
+            *out++ = v < low || v - low >= extent ? kOffBox : v;
         }
     };
-    sample(q1, q2, columnFractions_);
-    sample(q2, q3, rowFractions_);
-    return 100 * matches / (c + r);
+    place(q1, q2, columnFractions_);
+    place(q2, q3, rowFractions_);
+}
+
+int32_t DmSymbol::TimingMatches(const int32_t* xs, const int32_t* ys, int32_t needed) const {
+    const int32_t columnSamples = dataColumns_ + 1;
+    const int32_t total = columnSamples + dataRows_ + 1;
+    int32_t matches = 0;
+    for (int32_t k = 0; k < total; ++k) {
+        // Fewer matches than needed can no longer be reached: the exact count does not matter.
+        if (matches + total - k < needed) return -1;
+        if (xs[k] == kOffBox || ys[k] == kOffBox) continue;
+        const bool dark = Grey(xs[k], ys[k]) < threshold;
+        const int32_t index = k < columnSamples ? k : k - columnSamples;
+        if ((index % 2 == 0) != dark) ++matches;
+    }
+    return matches;
 }
 
 bool DmSymbol::AlignRegion(DmRegion& region) {
     const int32_t c = dataColumns_;
+    const int32_t r = dataRows_;
     const DmRegion& first = RegionAt(0, 0);
     const double firstSide = std::max(std::fabs(first.corners[0].x - first.corners[1].x),
                                       std::fabs(first.corners[0].y - first.corners[1].y));
@@ -266,15 +274,41 @@ bool DmSymbol::AlignRegion(DmRegion& region) {
         if (moveP1) region.corners[1] = Point{start[1].x + dx, start[1].y + dy};
         if (moveP3) region.corners[3] = Point{start[3].x + dx, start[3].y + dy};
     };
+    // An offset moves the x coordinates of the timing samples by dx alone and their y coordinates
+    // by dy alone, so each offset's columns and rows of sample positions are computed once per
+    // search and every (dx, dy) pairs one of each.
+    const size_t samples = static_cast<size_t>(c + r + 2);
+    std::vector<int32_t> xs, ys;
+    const auto axes = [&](int32_t firstX, int32_t firstY, int32_t count, int32_t step) {
+        xs.resize(samples * static_cast<size_t>(count));
+        ys.resize(xs.size());
+        const std::array<Point, 4>& p = region.corners;
+        for (int32_t n = 0; n < count; ++n) {
+            const int32_t dx = firstX + n * step;
+            const int32_t dy = firstY + n * step;
+            TimingSampleAxis(p[0].x, moveP1 ? start[1].x + dx : p[1].x, start[2].x + dx, moveP3 ? start[3].x + dx : p[3].x,
+                             c, box_.x, box_.width, &xs[samples * static_cast<size_t>(n)]);
+            TimingSampleAxis(p[0].y, moveP1 ? start[1].y + dy : p[1].y, start[2].y + dy, moveP3 ? start[3].y + dy : p[3].y,
+                             r, box_.y, box_.height, &ys[samples * static_cast<size_t>(n)]);
+        }
+    };
     int32_t best = -1;
     int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
     // Offsets tried: every pixel within h, or for large modules a grid of about 8 steps either way
     // and then every pixel around the best of it.
     const auto search = [&](int32_t centreX, int32_t centreY, int32_t reach, int32_t step) {
-        for (int32_t dy = centreY - reach; dy <= centreY + reach; dy += step) {
-            for (int32_t dx = centreX - reach; dx <= centreX + reach; dx += step) {
-                place(dx, dy);
-                const int32_t score = RegionTimingScore(region);
+        const int32_t count = 2 * reach / step + 1;
+        axes(centreX - reach, centreY - reach, count, step);
+        for (int32_t iy = 0; iy < count; ++iy) {
+            const int32_t dy = centreY - reach + iy * step;
+            for (int32_t ix = 0; ix < count; ++ix) {
+                const int32_t dx = centreX - reach + ix * step;
+                // Matches a score of at least `best` needs: 100 m / (c + r) >= best.
+                const int32_t needed = best <= 0 ? 0 : (best * (c + r) + 99) / 100;
+                const int32_t matches = TimingMatches(&xs[samples * static_cast<size_t>(ix)],
+                                                      &ys[samples * static_cast<size_t>(iy)], needed);
+                if (matches < 0) continue;
+                const int32_t score = 100 * matches / (c + r);
                 if (score > best) {
                     best = score;
                     lowX = highX = dx;

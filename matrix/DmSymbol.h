@@ -75,8 +75,6 @@ public:
     // Image position of data module (column, row) of a region, relative to the bounding box's
     // origin. Columns and rows -1 and c (or r) address the finder and timing modules around it.
     PointI ModulePosition(int32_t column, int32_t row, const DmRegion& region, DmPlacement placement) const;
-    // Score of the region's two timing edges with the current corners (higher is better).
-    int32_t RegionTimingScore(const DmRegion& region) const;
     void FindTimingCentres(DmRegion& region, bool rowTiming) const;
     // Walks the digital line from (x0, y0) by (dx, dy) and appends the centres of its runs 3 ..
     // wanted + 2 to `centres`: true when it starts dark and has exactly wanted + 2 runs.
@@ -102,6 +100,15 @@ private:
         return regions_[static_cast<size_t>(row) * static_cast<size_t>(regionColumns_) + static_cast<size_t>(column)];
     }
     bool AlignRegion(DmRegion& region);
+    // One coordinate (x or y) of every timing sample of a region with corners p0..p3 on that axis:
+    // the steps + 1 samples along the top edge, then those down the right edge (steps is the
+    // region's data columns for x, its rows for y). A coordinate outside low .. low + extent - 1
+    // is written as the off-box mark.
+    void TimingSampleAxis(double p0, double p1, double p2, double p3, int32_t steps, int32_t low, int32_t extent,
+                          int32_t* out) const;
+    // Timing samples read at (xs[k], ys[k]) that match the alternating pattern; -1 as soon as
+    // fewer than `needed` can match.
+    int32_t TimingMatches(const int32_t* xs, const int32_t* ys, int32_t needed) const;
     bool IsDark(int32_t x, int32_t y) const;
     // Grey value, 255 outside the image; straight from the rows of a grey image.
     int32_t Grey(int32_t x, int32_t y) const;
