@@ -50,7 +50,8 @@ DmSymbol::DmSymbol(const DmOutline& quad, const BarImage& image, int32_t thresho
 DmSymbol::~DmSymbol() = default;
 
 inline int32_t DmSymbol::Grey(int32_t x, int32_t y) const {
-    if (greyRows_ != nullptr && image_.Contains(x, y)) return greyRows_[y][x];
+    if (!image_.Contains(x, y)) return 255;  // as every image reads outside itself, without the call
+    if (greyRows_ != nullptr) return greyRows_[y][x];
     return image_.Pixel(x, y);
 }
 
