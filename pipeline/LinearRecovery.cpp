@@ -9,7 +9,6 @@
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
 #include "image/GreyPixels.h"
-#include "linear/AddOnDecoder.h"
 #include "pipeline/BarcodeResult.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/EdgeProfile.h"
@@ -279,7 +278,9 @@ void AppendViewResult(std::vector<ViewResult>& found, SymbolCandidate& candidate
 constexpr int32_t kAddOnQuietModules = 5;
 
 bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
-    const int32_t modules = addOn.type == kAddOn2Traits.symbologyId ? 20 : 47;
+    // An add-on of n digits is 9n + 2 modules wide: a 4-module guard, 7 modules a digit and a
+    // 2-module delineator between digits (20 for two digits, 47 for five).
+    const int32_t modules = 9 * static_cast<int32_t>(addOn.text.size()) + 2;
     const double startX = 0.5 * (addOn.corners[0].x + addOn.corners[1].x);
     const double startY = 0.5 * (addOn.corners[0].y + addOn.corners[1].y);
     const double endX = 0.5 * (addOn.corners[2].x + addOn.corners[3].x);
