@@ -38,3 +38,7 @@ SamplingGrid AlignmentLatticeThrough(const SamplingGrid& projective);
 // Places the target node by the affine map of origin and the two reference nodes and, with
 // search, moves it onto the best-matching alignment pattern nearby.
 void LocateAlignment(SamplingGrid& grid, GridIndex origin, GridIndex p, GridIndex q, GridIndex target, bool search);
+// The lattice grid of a version from 2 on: a node on every alignment pattern, each located from
+// the finder centres and the nodes already placed; the finder nodes then move onto the lattice.
+SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                               const FinderCandidate& b, const FinderCandidate& c);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "matrix/QrAlignment.h"
-
 bool PerspectiveMap::Map(double column, double row, double& x, double& y) const {
     const double w = h[6] * column + h[7] * row + 1;
     if (!valid || !(w > 1e-9)) return false;
@@ -60,89 +58,6 @@ SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int3
     grid.perspective = SolvePerspectiveMap({GridNode{3, 3, a.centre.x, a.centre.y},
                                             GridNode{n - 4, 3, b.centre.x, b.centre.y},
                                             GridNode{3, n - 4, c.centre.x, c.centre.y}, fourth});
-    return grid;
-}
-
-namespace {
-
-// Moves a node onto the prediction, from its neighbours, of another module position.
-void ReplaceByPrediction(SamplingGrid& grid, GridIndex node, GridIndex p, GridIndex q, int32_t column, int32_t row) {
-    const GridNode& o = grid.Node(node);
-    const LocalAffine affine = SolveLocalAffine(o, grid.Node(p), grid.Node(q));
-    if (!affine.valid) return;
-    const Point predicted = PredictModule(o, affine, column, row);
-    GridNode& target = grid.Node(node);
-    target.x = predicted.x;
-    target.y = predicted.y;
-    target.column = column;
-    target.row = row;
-}
-
-void LocateOuterLattice(SamplingGrid& grid, int32_t i) {
-    auto locate = [&grid](GridIndex o, GridIndex p, GridIndex q, GridIndex t) { LocateAlignment(grid, o, p, q, t, true); };
-    locate({0, 0}, {i - 1, 0}, {0, i - 1}, {1, 0});
-    locate({0, 0}, {i - 1, 0}, {0, i - 1}, {0, 1});
-    locate({0, 0}, {1, 0}, {0, 1}, {1, 1});
-    for (int32_t j = 2; j <= i - 1; ++j) {
-        if (j == i - 2) {
-            locate({j - 1, 0}, {j + 1, 0}, {j - 1, 1}, {j, 0});
-            locate({0, j - 1}, {0, j + 1}, {1, j - 1}, {0, j});
-        } else if (j < i - 2) {
-            locate({j - 1, 0}, {j - 2, 1}, {j - 1, 1}, {j, 0});
-            locate({0, j - 1}, {1, j - 2}, {1, j - 1}, {0, j});
-        }
-        for (int32_t k = 1; k <= j - 1; ++k) {
-            locate({j - 1, k - 1}, {j, k - 1}, {j - 1, k}, {j, k});
-            locate({k - 1, j - 1}, {k, j - 1}, {k - 1, j}, {k, j});
-        }
-        locate({j - 1, j - 1}, {j, j - 1}, {j - 1, j}, {j, j});
-    }
-}
-
-}  // namespace
-
-SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
-                               const FinderCandidate& b, const FinderCandidate& c) {
-    SamplingGrid grid;
-    grid.threshold = threshold;
-    grid.version = version;
-    grid.image = &image;
-    grid.finderA = &a;
-    grid.finderB = &b;
-    grid.finderC = &c;
-    if (version < 2 || version > 40) return grid;
-
-    const QrVersionInfo& info = VersionInfo(version);
-    const int32_t i = info.alignmentCount;
-    const int32_t n = QrSymbolSize(version);
-    grid.nodesPerSide = i;
-    grid.nodes.assign(static_cast<size_t>(i) * i, GridNode{});
-    for (int32_t k = 0; k < i; ++k) {
-        for (int32_t j = 0; j < i; ++j) {
-            GridNode& node = grid.Node({j, k});
-            node.column = info.alignmentCentres[j];
-            node.row = info.alignmentCentres[k];
-        }
-    }
-    // The three finder nodes first stand at the finder centres.
-    GridNode& nodeA = grid.Node({0, 0});
-    nodeA = {3, 3, a.centre.x, a.centre.y};
-    GridNode& nodeB = grid.Node({i - 1, 0});
-    nodeB = {n - 4, 3, b.centre.x, b.centre.y};
-    GridNode& nodeC = grid.Node({0, i - 1});
-    nodeC = {3, n - 4, c.centre.x, c.centre.y};
-
-    if (i == 2) {
-        LocateAlignment(grid, {0, 0}, {1, 0}, {0, 1}, {1, 1}, true);
-        // The cell's fourth corner becomes the virtual finder centre (n-4, n-4).
-        ReplaceByPrediction(grid, {1, 1}, {1, 0}, {0, 1}, n - 4, n - 4);
-        return grid;
-    }
-    LocateOuterLattice(grid, i);
-    // The finder nodes move onto the alignment lattice points (6, 6), (n-7, 6) and (6, n-7).
-    ReplaceByPrediction(grid, {0, 0}, {1, 0}, {0, 1}, 6, 6);
-    ReplaceByPrediction(grid, {i - 1, 0}, {i - 2, 0}, {i - 1, 1}, n - 7, 6);
-    ReplaceByPrediction(grid, {0, i - 1}, {0, i - 2}, {1, i - 1}, 6, n - 7);
     return grid;
 }
 

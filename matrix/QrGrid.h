@@ -72,8 +72,6 @@ struct SamplingGrid {
     }
 };
 
-SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
-                               const FinderCandidate& b, const FinderCandidate& c);
 // A grid whose projective map runs through the three finder centres and one more module's image
 // position: the far alignment pattern, or for version 1 a fourth point searched for by decoding.
 SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
