@@ -359,13 +359,7 @@ void LocateOuterLattice(SamplingGrid& grid, int32_t i) {
 
 SamplingGrid BuildSamplingGrid(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                                const FinderCandidate& b, const FinderCandidate& c) {
-    SamplingGrid grid;
-    grid.threshold = threshold;
-    grid.version = version;
-    grid.image = &image;
-    grid.finderA = &a;
-    grid.finderB = &b;
-    grid.finderC = &c;
+    SamplingGrid grid = GridOnFinders(image, version, threshold, a, b, c);
     if (version < 2 || version > 40) return grid;
 
     const QrVersionInfo& info = VersionInfo(version);

@@ -43,9 +43,8 @@ PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes) {
     return map;
 }
 
-SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
-                                    const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
-                                    const GridNode& fourth) {
+SamplingGrid GridOnFinders(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                           const FinderCandidate& b, const FinderCandidate& c) {
     SamplingGrid grid;
     grid.threshold = threshold;
     grid.version = version;
@@ -53,6 +52,13 @@ SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int3
     grid.finderA = &a;
     grid.finderB = &b;
     grid.finderC = &c;
+    return grid;
+}
+
+SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
+                                    const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
+                                    const GridNode& fourth) {
+    SamplingGrid grid = GridOnFinders(image, version, threshold, a, b, c);
     if (version < 1 || version > 40) return grid;
     const int32_t n = QrSymbolSize(version);
     grid.perspective = SolvePerspectiveMap({GridNode{3, 3, a.centre.x, a.centre.y},

@@ -72,6 +72,9 @@ struct SamplingGrid {
     }
 };
 
+// A grid of the version on the three finders with neither nodes nor a map yet.
+SamplingGrid GridOnFinders(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
+                           const FinderCandidate& b, const FinderCandidate& c);
 // A grid whose projective map runs through the three finder centres and one more module's image
 // position: the far alignment pattern, or for version 1 a fourth point searched for by decoding.
 SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int32_t threshold,
