@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/LineWalker.h"
 #include "image/BarImage.h"
 #include "matrix/DataMatrixSizeTable.h"
 #include "matrix/DataMatrixTraits.h"
@@ -369,42 +370,17 @@ bool DmSymbol::AlignRegions() {
 
 bool DmSymbol::WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t wanted,
                           std::vector<PointI>& centres) const {
-    const int32_t major = std::max(std::abs(dx), std::abs(dy));
-    const int32_t points = major + 1;
-    const int32_t limit = wanted + 3;
-    std::vector<int32_t> midpoints(static_cast<size_t>(limit), 0);
-    // Integer line walk with the error term starting at half the major extent.
-    const int32_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
-    const int32_t ax = std::abs(dx), ay = std::abs(dy);
-    const auto step = [&](int32_t& x, int32_t& y, int32_t& error) {
-        if (ax >= ay) {
-            x += stepX;
-            error -= ay;
-            if (error < 0) {
-                y += stepY;
-                error += ax;
-            }
-        } else {
-            y += stepY;
-            error -= ax;
-            if (error < 0) {
-                x += stepX;
-                error += ay;
-            }
-        }
-    };
-    int32_t error = major / 2;
-    int32_t x = x0, y = y0;
+    const int32_t points = std::max(std::abs(dx), std::abs(dy)) + 1;
+    std::vector<int32_t> midpoints(static_cast<size_t>(wanted + 3), 0);
+    LineWalker walk(x0, y0, dx, dy);
     int32_t runs = 1;
     int32_t previous = 0;
-    bool firstDark = false;
     bool lastDark = false;
-    for (int32_t j = 0; j < points; ++j) {
-        const bool dark = IsDark(x, y);
+    for (int32_t j = 0; j < points; ++j, walk.Step()) {
+        const bool dark = IsDark(walk.x, walk.y);
         if (j == 0) {
-            firstDark = dark;
             // A walk that starts light can never be taken: stop before walking it.
-            if (!firstDark) return false;
+            if (!dark) return false;
         } else if (dark != lastDark) {
             ++runs;
             // More runs than the timing edge holds: the walk can no longer match.
@@ -413,20 +389,16 @@ bool DmSymbol::WalkTiming(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_
             previous = j;
         }
         lastDark = dark;
-        step(x, y, error);
     }
     if (runs != wanted + 2) return false;
     // Walk the line once more and keep the pixels at the runs' midpoints (they rise with k).
-    error = major / 2;
-    x = x0;
-    y = y0;
+    LineWalker again(x0, y0, dx, dy);
     int32_t k = 3;
-    for (int32_t j = 0; j < points && k <= wanted + 2; ++j) {
+    for (int32_t j = 0; j < points && k <= wanted + 2; ++j, again.Step()) {
         while (k <= wanted + 2 && midpoints[static_cast<size_t>(k)] == j) {
-            centres.push_back(PointI{x, y});
+            centres.push_back(PointI{again.x, again.y});
             ++k;
         }
-        step(x, y, error);
     }
     return true;
 }

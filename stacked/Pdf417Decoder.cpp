@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/LineWalker.h"
 #include "image/BarImage.h"
 #include "pipeline/DecoderSetup.h"
 #include "pipeline/EdgeProfile.h"
@@ -30,36 +31,6 @@ int32_t ToPixel(double value) {
     const double limit = 1 << 28;
     return static_cast<int32_t>(std::max(-limit, std::min(limit, value)));
 }
-
-// Bresenham walk along (dx, dy) from a point, one step along the major axis at a time.
-struct LineWalker {
-    LineWalker(int32_t startX, int32_t startY, int32_t dx, int32_t dy)
-        : x(startX), y(startY), stepX(dx < 0 ? -1 : 1), stepY(dy < 0 ? -1 : 1), spanX(std::abs(dx)),
-          spanY(std::abs(dy)), xMajor(spanX > spanY), error((xMajor ? spanX : spanY) / 2) {}
-
-    void Step() {
-        if (xMajor) {
-            x += stepX;
-            error -= spanY;
-            if (error < 0) {
-                error += spanX;
-                y += stepY;
-            }
-        } else {
-            y += stepY;
-            error -= spanX;
-            if (error < 0) {
-                error += spanY;
-                x += stepX;
-            }
-        }
-    }
-
-    int32_t x, y;
-    int32_t stepX, stepY, spanX, spanY;
-    bool xMajor;
-    int32_t error;
-};
 
 // Floor of numerator / 34 rounded up from 18/34: the module centres of a 17-module cell.
 int32_t RoundThirtyFourths(int32_t numerator) {
