@@ -84,6 +84,11 @@ void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder
     result.text.erase(0, 1);
 }
 
+bool YieldsToMatrixSymbol(const BarcodeResult& result, const DecoderTableEntry* table, size_t tableSize) {
+    const SymbologyTraits* traits = TraitsOf(result.type, table, tableSize);
+    return traits != nullptr && traits->uncheckedText;
+}
+
 void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>& results, size_t first,
                                     const DecoderTableEntry* table, size_t tableSize) {
     if (first >= results.size()) return;
@@ -96,8 +101,7 @@ void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>&
     }
     if (matrixBoxes.empty()) return;
     auto misread = [&](const std::unique_ptr<BarcodeResult>& result) {
-        const SymbologyTraits* traits = TraitsOf(result->type, table, tableSize);
-        if (traits == nullptr || !traits->uncheckedText) return false;
+        if (!YieldsToMatrixSymbol(*result, table, tableSize)) return false;
         const BoxI box = BoundingBox(result->corners);
         return std::any_of(matrixBoxes.begin(), matrixBoxes.end(), [&](const BoxI& m) { return BoxesOverlap(box, m); });
     };

@@ -31,8 +31,12 @@ void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder
 
 struct DecoderTableEntry;
 
-// Removes, from results[first ..], every result of a symbology without a check character
-// (SymbologyTraits::uncheckedText) that lies over a matrix result there: rows of
-// matrix modules imitate its bars, and the matrix symbol was confirmed by its error correction.
+// Whether a matrix result lying over `result` would remove it (DropLinearReadsOfMatrixSymbols):
+// it is of a symbology without a check character (SymbologyTraits::uncheckedText).
+bool YieldsToMatrixSymbol(const BarcodeResult& result, const DecoderTableEntry* table, size_t tableSize);
+
+// Removes, from results[first ..], every result that yields to a matrix symbol and lies over a
+// matrix result there: rows of matrix modules imitate its bars, and the matrix symbol was
+// confirmed by its error correction.
 void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>& results, size_t first,
                                     const DecoderTableEntry* table, size_t tableSize);

@@ -95,9 +95,31 @@ void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollect
 
 int32_t HeldCount(const RecognitionContext& context) { return static_cast<int32_t>(context.results.size()); }
 
+// Results that stand whatever a matrix symbol found later lies over: those of earlier pages and
+// this page's linear reads that no matrix symbol removes (a reading without a check character
+// may be the bars a matrix symbol's modules imitate, and counts only once that is ruled out).
+int64_t StandingCount(const RecognitionContext& context, size_t firstOfPage, const DecoderTableEntry* table,
+                      size_t tableSize) {
+    const auto& results = context.results;
+    const auto standing = std::count_if(results.begin() + static_cast<std::ptrdiff_t>(firstOfPage), results.end(),
+                                        [&](const auto& result) { return !YieldsToMatrixSymbol(*result, table, tableSize); });
+    return static_cast<int64_t>(firstOfPage) + standing;
+}
+
+// The matrix recovery runs only when the passes found fewer barcodes than asked for: the matrix
+// passes search for one symbol at least, whatever the linear passes found, but a page already
+// holding as many standing results as barcodes to read needs no recovery.
+bool WantsMatrixRecovery(const RecognitionContext& context, size_t firstOfPage, const ResultCollector& collector,
+                         const DecoderTableEntry* table, size_t tableSize) {
+    const auto kept = static_cast<int64_t>(collector.kept.size());
+    if (kept >= collector.wanted) return false;
+    return StandingCount(context, firstOfPage, table, tableSize) + kept < context.barcodesToRead;
+}
+
 // The matrix decoders at the fixed threshold, or at 128 and then the list thresholds until the
-// collector holds enough results; then the recovery views when it still holds too few.
-void RunMatrixPasses(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
+// collector holds enough results; then the recovery views when the page still holds too few.
+void RunMatrixPasses(RecognitionContext& context, int32_t page, size_t firstOfPage, const DecoderTableEntry* table,
+                     size_t tableSize) {
     const bool automatic = context.thresholdLevel <= 0;
     const int32_t threshold = automatic ? 128 : context.thresholdLevel;
     // In 64 bits: barcodes to read is stored as the host gave it and may be INT32_MIN.
@@ -120,7 +142,9 @@ void RunMatrixPasses(RecognitionContext& context, int32_t page, const DecoderTab
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->ReleasePassMemory();
     }
-    if (static_cast<int32_t>(collector.kept.size()) < wanted) RunMatrixRecovery(context, table, tableSize, collector);
+    if (WantsMatrixRecovery(context, firstOfPage, collector, table, tableSize)) {
+        RunMatrixRecovery(context, table, tableSize, collector);
+    }
 
     for (std::unique_ptr<SymbolCandidate>& kept : collector.kept) {
         if (kept == nullptr) continue;
@@ -170,7 +194,7 @@ bool RecognizeImageWithDecoders(RecognitionContext& context, ImageHandle image, 
     CollectLinearResults(context, page);
 
     // A read out of time keeps what it found and starts no further pass.
-    if (!context.matrixDecoders.empty() && !context.OutOfTime()) RunMatrixPasses(context, page, table, tableSize);
+    if (!context.matrixDecoders.empty() && !context.OutOfTime()) RunMatrixPasses(context, page, firstOfPage, table, tableSize);
     if (!context.OutOfTime()) RunLinearRecovery(context, page, table, tableSize);
     DropLinearReadsOfMatrixSymbols(context.results, firstOfPage, table, tableSize);
     return true;

@@ -9,6 +9,7 @@
 
 #include "KivIMAGE.h"
 #include "image/BarImage.h"
+#include "linear/CodabarDecoder.h"
 #include "linear/Code39Decoder.h"
 #include "matrix/MatrixGeometry.h"
 #include "matrix/QrTraits.h"
@@ -184,6 +185,58 @@ TEST_F(RecognitionDriverTest, LinearResultsOfThePageCountAgainstTheMatrixWanted)
     EXPECT_EQ(reader.results[0]->text, "LINEAR");
     ASSERT_FALSE(log.wanted.empty());
     EXPECT_EQ(log.wanted.front(), 1);
+}
+
+// A matrix decoder that takes part in the recovery and counts the searches it makes there.
+int32_t gRecoverySearches = 0;
+class TestRecoveryDecoder : public MatrixDecoder {
+public:
+    TestRecoveryDecoder() : MatrixDecoder(kQrTraits) {}
+    bool HasRecoveryMethods() const override { return true; }
+    void FindSymbols(const BarImage&, int32_t, ResultCollector&, GreyLevelStats&) override {
+        if (recoveryMethods) ++gRecoverySearches;
+    }
+};
+
+// The matrix recovery runs only while the page's results that no matrix symbol could remove are
+// fewer than the barcodes to read, although the matrix passes search for one symbol whatever the
+// linear passes found. A Codabar reading has no check character: it may be the bars a matrix
+// symbol's modules imitate, and does not count until that is ruled out.
+TEST(MatrixRecoveryRule, RunsOnlyWhileStandingResultsAreTooFew) {
+    const std::string code39 = kivtest::Zint("-b CODE39 --quietzones -d LINEAR --scale 2", "rule39.png");
+    const std::string codabar = kivtest::Zint("-b CODABAR --quietzones -d A123456B --scale 2", "rulecodabar.png");
+    ASSERT_FALSE(code39.empty());
+    ASSERT_FALSE(codabar.empty());
+    const DecoderTableEntry table[] = {
+        {kFlagQRCode, [](const DecoderSetup&) -> std::unique_ptr<SymbologyDecoder> {
+             return std::make_unique<TestRecoveryDecoder>();
+         }, &kQrTraits},
+        {kFlagCode39, CreateCode39Decoder, &kCode39Traits},
+        {kFlagCodabar, CreateCodabarDecoder, &kCodabarTraits}};
+    struct Case {
+        const std::string& path;
+        int32_t barcodesToRead;
+        size_t heldBefore;  // results of earlier pages
+        bool recovers;
+    } cases[] = {
+        {code39, 1, 0, false}, {code39, 2, 0, true},  {code39, 2, 1, false},
+        {codabar, 1, 0, true}, {codabar, 2, 1, true}, {code39, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RecognitionContext reader;
+        reader.symbologyFlags[kFlagQRCode] = 1;
+        reader.symbologyFlags[kFlagCode39] = 1;
+        reader.symbologyFlags[kFlagCodabar] = 1;
+        reader.barcodesToRead = c.barcodesToRead;
+        for (size_t i = 0; i < c.heldBefore; ++i) reader.results.push_back(std::make_unique<BarcodeResult>());
+        ImageHolder image{ImageCreateFromFile(c.path.c_str(), KIV_FORMAT_PNG)};
+        ASSERT_NE(image.handle, 0);
+        gRecoverySearches = 0;
+        ASSERT_TRUE(RecognizeImageWithDecoders(reader, image.handle, 1, table, std::size(table)));
+        const std::string label = c.path + " to read " + std::to_string(c.barcodesToRead);
+        ASSERT_EQ(reader.results.size(), c.heldBefore + 1) << label;  // the linear symbol is read
+        EXPECT_EQ(gRecoverySearches > 0, c.recovers) << label;
+    }
 }
 
 TEST_F(RecognitionDriverTest, MatrixResultsAreCopiedOneRowDownAndSnappedToDark) {
