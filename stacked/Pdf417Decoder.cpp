@@ -168,9 +168,51 @@ bool Pdf417Decoder::CorrectAndRecord(std::vector<int32_t>& codewords, const std:
     }
     if (!result.ok) return false;
     std::vector<int16_t> values(result.data.begin(), result.data.end());
-    RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
-                       stopTrack != nullptr ? stopTrack : &start);
+    if (stopTrack != nullptr) {
+        RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start, stopTrack);
+        return true;
+    }
+    // A symbol read from its start track alone: the candidate keeps a stop track on the edge
+    // where its columns put the stop pattern, so that its corners lie on both sides of it (the
+    // edge a read succeeded on may lie up to a third of a codeword off).
+    PatternTrack* assumed = AssumedStopOf(start);
+    SymbolCandidate* candidate = RecordCodeSequence(values.data(), static_cast<int32_t>(values.size()), &start,
+                                                    assumed != nullptr ? assumed : &start);
+    if (candidate != nullptr && assumed == nullptr) {
+        candidate->ownedStopTrack = AssumedStopTrack(start, nominalStop_);
+        candidate->stopTrack = candidate->ownedStopTrack.get();
+    }
     return true;
+}
+
+PatternTrack* Pdf417Decoder::AssumedStopOf(const PatternTrack& start) const {
+    for (const std::unique_ptr<SymbolCandidate>& candidate : candidates) {
+        if (candidate->startTrack == &start && candidate->ownedStopTrack != nullptr &&
+            candidate->stopTrack == candidate->ownedStopTrack.get()) {
+            return candidate->stopTrack;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<PatternTrack> Pdf417Decoder::AssumedStopTrack(const PatternTrack& start, const StopEdge& stop) {
+    auto track = std::make_unique<PatternTrack>();
+    track->direction = start.direction;
+    track->patternId = kStop;
+    track->threshold = stop.threshold;
+    track->isStart = false;
+    track->slope = stop.fit.edgeSlope;
+    track->intercept = stop.fit.edgeIntercept;
+    track->frozenMeanWidth = start.MeanWidth();
+    track->patternRunCount = 9;
+    track->fitted = true;
+    auto data = std::make_unique<Pdf417TrackData>();
+    data->hasFit = true;
+    data->fit = stop.fit;
+    track->segment = std::make_unique<EdgeSegment>();
+    data->PlaceSymbolEdge(*track->segment, 0.0, 0.0);
+    track->extension = std::move(data);
+    return track;
 }
 
 std::string Pdf417Decoder::FormatText(const int16_t* values, int32_t count, bool& failed) {
@@ -907,7 +949,8 @@ bool Pdf417Decoder::ReadWithSyntheticStop(PatternTrack& start) {
         return edge;
     };
     const int32_t ink = startData->InkExcess();
-    if (ReadSymbolMatrix(start, nullptr, syntheticEdge(meanWidth * (f.columns + 1)), ink)) return true;
+    nominalStop_ = syntheticEdge(meanWidth * (f.columns + 1));
+    if (ReadSymbolMatrix(start, nullptr, nominalStop_, ink)) return true;
 
     // Search offsets around the nominal one where the edge line runs through ink.
     const bool horizontal = IsHorizontal(start.direction);

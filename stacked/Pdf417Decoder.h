@@ -127,10 +127,15 @@ private:
 
     struct MatrixVotes;
     MatrixVotes& VotesFor(const RowIndicatorFit& fit);
+    // Corrects and records a read; stopTrack null: read from the start track alone.
     bool CorrectAndRecord(std::vector<int32_t>& codewords, const std::vector<int32_t>& erased, int32_t level,
                           int32_t otherLevel, PatternTrack& start, PatternTrack* stopTrack);
+    // The stop track on the assumed edge of an earlier lone read of start, or null.
+    PatternTrack* AssumedStopOf(const PatternTrack& start) const;
+    static std::unique_ptr<PatternTrack> AssumedStopTrack(const PatternTrack& start, const StopEdge& stop);
 
     int32_t quietZoneReducer_;
+    StopEdge nominalStop_{};  // the edge a lone start track's columns put its stop pattern at
     std::vector<std::unique_ptr<MatrixVotes>> matrixVotes_;
     CodewordRecognizer recognizer_;
     const BarImage* image_ = nullptr;

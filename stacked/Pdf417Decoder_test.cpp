@@ -256,6 +256,12 @@ TEST(Pdf417Read, DamagedCodewordsWithinCapacityAreCorrectedBeyondItRefused) {
         if (c.reads) {
             ASSERT_EQ(found.size(), 1u) << c.name;
             EXPECT_EQ(found[0].text, "Damage test 42") << c.name;
+            // The start edge lies at x = 80 and the stop pattern's outer edge at x = 320, gone or
+            // not: points 1 and 2 on the first, 3 and 4 near the second.
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(found[0].corners[k].x, k < 2 ? 80 : 320, 6) << c.name << ", point " << k + 1;
+                EXPECT_NEAR(found[0].corners[k].y, k % 2 == 0 ? 70 : 130, 6) << c.name << ", point " << k + 1;
+            }
         } else {
             EXPECT_TRUE(found.empty()) << c.name << ": " << (found.empty() ? "" : found[0].text);
         }

@@ -15,6 +15,7 @@ struct FoundSymbol {
     std::string text;
     int32_t type = 0;
     int32_t direction = 0;
+    Quad corners;  // points 1 to 4 as the queries report them
 };
 
 struct SymbolReadSettings {
@@ -51,7 +52,7 @@ inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, const std::
 
     std::vector<FoundSymbol> found;
     if (ReadFile(reader, path.c_str(), nullptr, 0, kFormatFromName) < 0) return found;
-    for (const auto& result : reader.results) found.push_back({result->text, result->type, result->direction});
+    for (const auto& result : reader.results) found.push_back({result->text, result->type, result->direction, result->corners});
     return found;
 }
 
