@@ -8,6 +8,7 @@
 #include "image/GreyPage.h"
 #include "image/GreyPixels.h"
 #include "matrix/DmFinder.h"
+#include "matrix/DmInvertedImage.h"
 #include "matrix/DmSymbol.h"
 #include "pipeline/DecoderSetup.h"
 
@@ -352,12 +353,8 @@ void DataMatrixDecoder::ReleasePassMemory() {
 }
 
 const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
-    if (inverted_ != nullptr) return inverted_->Image();
-    const int32_t width = image.Width(), height = image.Height();
-    std::vector<uint8_t> pixels = CopyGreyPixels(image, 0, 0, width, height);
-    for (uint8_t& p : pixels) p = static_cast<uint8_t>(255 - p);
-    inverted_ = std::make_unique<GreyPage>(std::move(pixels), width, height, image.Rect());
-    return inverted_->Image();
+    if (inverted_ == nullptr || &inverted_->Page() != &image) inverted_ = std::make_unique<DmInvertedImage>(image);
+    return inverted_.get();
 }
 
 void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,

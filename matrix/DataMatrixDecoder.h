@@ -11,7 +11,7 @@
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
-class GreyPage;
+class DmInvertedImage;
 struct DecoderSetup;
 
 class DataMatrixDecoder : public MatrixDecoder {
@@ -34,7 +34,7 @@ public:
 
     void ReleasePassMemory() override;
 
-    // The page with every grey value inverted, made on first use and kept for the page's passes.
+    // The page read with every grey value inverted, made on first use and kept for its passes.
     const BarImage* InvertedPage(const BarImage& image);
 
     int32_t scanWidth;
@@ -53,7 +53,7 @@ private:
         BoxI box;
         int32_t count;
     };
-    std::unique_ptr<GreyPage> inverted_;
+    std::unique_ptr<DmInvertedImage> inverted_;
     std::vector<RetriedPlace> retried_;
     int32_t retriesTaken_ = 0;
 };

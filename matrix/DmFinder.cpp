@@ -141,10 +141,10 @@ std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob, int32_t angl
 
 namespace {
 
-// Advances a mark; when the marks run out the buffer is cleared and they start again.
-void NextMark(uint8_t& mark, std::vector<uint8_t>& marked) {
+// Advances a mark; when the marks run out the rows' marks are cleared and they start again.
+void NextMark(uint8_t& mark, std::vector<uint8_t>& rowMarks) {
     if (mark == UINT8_MAX) {
-        std::fill(marked.begin(), marked.end(), 0);
+        std::fill(rowMarks.begin(), rowMarks.end(), 0);
         mark = 0;
     }
     ++mark;
@@ -152,19 +152,50 @@ void NextMark(uint8_t& mark, std::vector<uint8_t>& marked) {
 
 }  // namespace
 
-void DmPassBuffers::StartPass(size_t pixels, size_t rows) {
-    // A pass of another size keeps the buffers: every mark they hold is an earlier pass's (or the
-    // zero of a new element), never the new pass's, so nothing needs clearing.
-    if (visited_.size() != pixels) {
-        visited_.resize(pixels);
-        mask_.resize(pixels);
+void SetBits(uint64_t* words, int32_t from, int32_t to) {
+    if (from >= to) return;
+    const size_t first = static_cast<size_t>(from) >> 6, last = static_cast<size_t>(to - 1) >> 6;
+    const uint64_t head = ~uint64_t{0} << (static_cast<unsigned>(from) & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (static_cast<unsigned>(to - 1) & 63));
+    if (first == last) {
+        words[first] |= head & tail;
+        return;
     }
-    if (rowMarks_.size() != rows) rowMarks_.resize(rows);
-    NextMark(visitMark_, visited_);
+    words[first] |= head;
+    for (size_t w = first + 1; w < last; ++w) words[w] = ~uint64_t{0};
+    words[last] |= tail;
+}
+
+int32_t FindBit(const uint64_t* words, int32_t from, int32_t end, bool value) {
+    if (from >= end) return end;
+    const uint64_t flip = value ? 0 : ~uint64_t{0};
+    size_t w = static_cast<size_t>(from) >> 6;
+    uint64_t bits = (words[w] ^ flip) & (~uint64_t{0} << (static_cast<unsigned>(from) & 63));
+    const size_t lastWord = static_cast<size_t>(end - 1) >> 6;
+    while (bits == 0) {
+        if (++w > lastWord) return end;
+        bits = words[w] ^ flip;
+    }
+    const int32_t x = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+    return std::min(x, end);
+}
+
+void DmPassBuffers::StartPass(size_t width, size_t rows) {
+    // A pass of another size keeps what it can: every row mark held is an earlier pass's (or the
+    // zero of a new row), never the new pass's, so no bit is read before its row is cleared.
+    const size_t words = (width + 63) / 64;
+    if (words != words_ || visitRows_.size() != rows) {
+        words_ = words;
+        visited_.resize(words * rows);
+        mask_.resize(words * rows);
+        visitRows_.resize(rows);
+        maskRows_.resize(rows);
+    }
+    NextMark(visitMark_, visitRows_);
     StartMask();
 }
 
-void DmPassBuffers::StartMask() { NextMark(maskMark_, rowMarks_); }
+void DmPassBuffers::StartMask() { NextMark(maskMark_, maskRows_); }
 
 DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats& stats, int32_t width,
                    int32_t height, DmPassBuffers& buffers, int32_t crossStep)
@@ -184,7 +215,7 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
     bottom_ = top_ + height_;
     cellRows = height_ / kCell + 1;
     cellColumns = width_ / kCell + 1;
-    buffers_.StartPass(static_cast<size_t>(width_) * static_cast<size_t>(height_), static_cast<size_t>(height_));
+    buffers_.StartPass(static_cast<size_t>(width_), static_cast<size_t>(height_));
     if (buffers_.Runs().size() < static_cast<size_t>(image.Width()) + 8) {
         buffers_.Runs().assign(static_cast<size_t>(image.Width()) + 8, 0);
     }
@@ -200,10 +231,7 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
 }
 
 void DmFinder::FillMaskRow(int32_t y) const {
-    const size_t row = static_cast<size_t>(y - top_);
-    buffers_.MarkRowFilled(row);
-    uint8_t* mask = buffers_.MaskRow(row, static_cast<size_t>(width_));
-    std::fill(mask, mask + width_, 0);
+    uint64_t* mask = buffers_.StartMaskRow(static_cast<size_t>(y - top_));
     // Row runs count a pixel dark at t when it is at most t; here it is dark below the threshold.
     const std::vector<int32_t>& runs = buffers_.Runs();
     const int32_t count = image_.RowRunsForward(buffers_.Runs().data(), y, threshold - 1);
@@ -213,7 +241,7 @@ void DmFinder::FillMaskRow(int32_t y) const {
         const int32_t run = runs[static_cast<size_t>(i)];
         if (i % 2 == 1) {
             const int32_t from = std::max(x, 0), to = std::min(x + run, width_);
-            if (from < to) std::fill(mask + from, mask + to, 1);
+            SetBits(mask, from, to);
         }
         x += run;
         if (x >= width_) break;
@@ -232,14 +260,14 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
         for (int32_t j = 0; j < bands; ++j) {
             const int32_t y = top_ + kCell * j + kCell / 2;
             // While the levels are gathered each grey value joins the histogram.
-            const uint8_t* line = gather ? nullptr : MaskLine(y);
+            const uint64_t* line = gather ? nullptr : MaskLine(y);
             for (int32_t cell = 0; cell < fullCells; ++cell) {
                 int32_t darkInCell = 0;
-                for (int32_t x = cell * kCell; x < (cell + 1) * kCell; ++x) {
-                    if (line != nullptr) {
-                        darkInCell += line[x];
-                        continue;
-                    }
+                if (line != nullptr) {
+                    // All of the cell is dark when no light pixel lies in it.
+                    if (FindBit(line, cell * kCell, (cell + 1) * kCell, false) == (cell + 1) * kCell) darkInCell = kCell;
+                }
+                for (int32_t x = cell * kCell; line == nullptr && x < (cell + 1) * kCell; ++x) {
                     const int32_t grey = image_.PixelFast(x + left_, y);
                     ++stats.histogram[static_cast<size_t>(grey & 0xFF)];
                     if (grey < threshold) ++darkInCell;
@@ -284,14 +312,13 @@ void DmFinder::SeedScan() {
     blob.sequence = nextSequence_++;
     for (int32_t j = 0; j < bands; ++j) {
         const int32_t y = top_ + kCell * j + kCell / 2;
-        const uint8_t* line = MaskLine(y);
+        const uint64_t* line = MaskLine(y);
         // Each dark run of the line starts a trace unless a trace has reached it already.
         for (int32_t offset = 0; offset < width_;) {
-            const uint8_t* start = std::find(line + offset, line + width_, uint8_t{1});
-            if (start == line + width_) break;
-            const uint8_t* end = std::find(start, line + width_, uint8_t{0});
-            offset = static_cast<int32_t>(end - line);
-            const int32_t x = static_cast<int32_t>(start - line) + left_;
+            const int32_t start = FindBit(line, offset, width_, true);
+            if (start == width_) break;
+            offset = FindBit(line, start, width_, false);
+            const int32_t x = start + left_;
             if (Visited(x, y)) continue;
             TraceBlob(x, y, blob);
             std::vector<std::unique_ptr<DmOutline>> quads;
@@ -330,22 +357,22 @@ void DmFinder::SeedScan() {
     }
 }
 
-const uint8_t* DmFinder::MaskLine(int32_t y) const {
+const uint64_t* DmFinder::MaskLine(int32_t y) const {
     if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
-    return buffers_.MaskRow(static_cast<size_t>(y - top_), static_cast<size_t>(width_));
+    return buffers_.MaskRow(static_cast<size_t>(y - top_));
 }
 
 bool DmFinder::PushRowSeeds(int32_t row, int32_t from, int32_t runEnd) {
     // Positions relative to the scan rectangle's left edge; outside it every pixel is light.
-    const uint8_t* dark = MaskLine(row);
-    const size_t rowStart = PixelIndex(left_, row);
+    const uint64_t* dark = MaskLine(row);
+    const size_t rowIndex = static_cast<size_t>(row - top_);
     int32_t start = std::min(from - left_, width_);
     // Back to the start of the dark run under `from`; a visited pixel means that run is traced.
-    while (start > 0 && dark[start - 1] != 0 && !buffers_.Visited(rowStart + static_cast<size_t>(start - 1))) --start;
+    while (start > 0 && TestBit(dark, start - 1) && !buffers_.Visited(rowIndex, start - 1)) --start;
     bool pushed = false;
     const int32_t last = std::min(runEnd - left_, width_ - 1);
     for (int32_t x = std::max(start, 0); x <= last; ++x) {
-        if (dark[x] == 0 || (x > 0 && dark[x - 1] != 0) || buffers_.Visited(rowStart + static_cast<size_t>(x))) continue;
+        if (!TestBit(dark, x) || (x > 0 && TestBit(dark, x - 1)) || buffers_.Visited(rowIndex, x)) continue;
         seeds_.push_back({x + left_, row});
         pushed = true;
     }
@@ -362,12 +389,12 @@ void DmFinder::TraceBlob(int32_t seedX, int32_t seedY, DarkBlob& blob) {
         if (Visited(x0, y)) continue;
         MarkVisited(x0, y);
         int32_t runEnd = x0 - 1;
-        const uint8_t* dark = MaskLine(y);
+        const uint64_t* dark = MaskLine(y);
         const uint8_t* cells = cellGrid.data() + static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns);
-        const size_t rowStart = PixelIndex(left_, y);
+        const size_t rowIndex = static_cast<size_t>(y - top_);
         // Runs stop at solid interior cells.
-        for (int32_t x = x0 - left_; x < width_ && dark[x] != 0 && cells[x / kCell] != 2; ++x) {
-            buffers_.MarkVisited(rowStart + static_cast<size_t>(x));
+        for (int32_t x = x0 - left_; x < width_ && TestBit(dark, x) && cells[x / kCell] != 2; ++x) {
+            buffers_.MarkVisited(rowIndex, x);
             blob.Add(x + left_, y);
             runEnd = x + left_;
         }
@@ -472,7 +499,7 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
             end = std::max(first, std::min(xs.second, ys.second));
         }
         int32_t dark = 0;
-        for (size_t j = first; j < end; ++j) dark += MaskLine(sampleY(j))[sampleX(j) - left_];
+        for (size_t j = first; j < end; ++j) dark += TestBit(MaskLine(sampleY(j)), sampleX(j) - left_) ? 1 : 0;
         if (!inRange || !rectIsImage) {
             for (size_t j = 0; j < samples; ++j) {
                 if (j == first && end > first) j = end;

@@ -3,6 +3,7 @@
 // a region shaped like the L finder becomes one or two outline quads, refined against the image.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -49,23 +50,49 @@ constexpr int32_t kRightAngleDivisor = 25;
 constexpr int32_t kSlantedAngleDivisor = 6;
 std::vector<std::unique_ptr<DmOutline>> BlobToQuads(DarkBlob& blob, int32_t angleDivisor = kRightAngleDivisor);
 
-// Buffers the finder passes over one page work in, kept from pass to pass so that a pass clears
-// nothing: a byte per pixel holding the mark of the pass that traced it, and the dark mask whose
-// rows carry the mark of the threshold they were filled at.
+// Rows of one bit a pixel, 64 pixels a word (bit x & 63 of word x >> 6 is pixel x).
+inline bool TestBit(const uint64_t* words, int32_t x) {
+    return ((words[static_cast<size_t>(x) >> 6] >> (static_cast<unsigned>(x) & 63)) & 1) != 0;
+}
+inline void SetBit(uint64_t* words, int32_t x) {
+    words[static_cast<size_t>(x) >> 6] |= uint64_t{1} << (static_cast<unsigned>(x) & 63);
+}
+// Sets the bits of pixels from .. to - 1.
+void SetBits(uint64_t* words, int32_t from, int32_t to);
+// The first pixel in from .. end - 1 whose bit is `value`, end when there is none.
+int32_t FindBit(const uint64_t* words, int32_t from, int32_t end, bool value);
+
+// Buffers the finder passes over one page work in, kept from pass to pass: one bit a pixel for
+// the pixels the pass has traced and one for the dark mask. Each row carries the mark of the
+// pass (or the threshold) its bits were written at, so that a pass clears only the rows it
+// writes, when it first writes them, and never reads another pass's bits.
 class DmPassBuffers {
 public:
-    // A new pass over `pixels` pixels in `rows` rows: nothing is traced, no mask row is filled.
-    void StartPass(size_t pixels, size_t rows);
+    // A new pass over `rows` rows of `width` pixels: nothing is traced, no mask row is filled.
+    void StartPass(size_t width, size_t rows);
     // A new threshold within the pass: no mask row is filled.
     void StartMask();
 
-    bool Visited(size_t index) const { return visited_[index] == visitMark_; }
-    void MarkVisited(size_t index) { visited_[index] = visitMark_; }
-    bool RowFilled(size_t row) const { return rowMarks_[row] == maskMark_; }
-    void MarkRowFilled(size_t row) { rowMarks_[row] = maskMark_; }
-    uint8_t* MaskRow(size_t row, size_t width) { return mask_.data() + row * width; }
-    const uint8_t* MaskRow(size_t row, size_t width) const { return mask_.data() + row * width; }
-    bool Masked(size_t index) const { return mask_[index] != 0; }
+    bool Visited(size_t row, int32_t x) const {
+        return visitRows_[row] == visitMark_ && TestBit(visited_.data() + row * words_, x);
+    }
+    void MarkVisited(size_t row, int32_t x) {
+        uint64_t* words = visited_.data() + row * words_;
+        if (visitRows_[row] != visitMark_) {
+            visitRows_[row] = visitMark_;
+            std::fill(words, words + words_, uint64_t{0});
+        }
+        SetBit(words, x);
+    }
+    bool RowFilled(size_t row) const { return maskRows_[row] == maskMark_; }
+    // The row's mask, cleared and marked filled at the current threshold.
+    uint64_t* StartMaskRow(size_t row) {
+        maskRows_[row] = maskMark_;
+        uint64_t* words = mask_.data() + row * words_;
+        std::fill(words, words + words_, uint64_t{0});
+        return words;
+    }
+    const uint64_t* MaskRow(size_t row) const { return mask_.data() + row * words_; }
     std::vector<int32_t>& Runs() { return runs_; }
     // Dark counts along one edge search line (FindEdgeOffset's scratch).
     std::vector<int32_t>& EdgeCounts() { return edgeCounts_; }
@@ -73,10 +100,12 @@ public:
     std::vector<Point>& CrossOffsets() { return crossOffsets_; }
 
 private:
-    std::vector<uint8_t> visited_;
+    size_t words_ = 0;  // words a row
+    std::vector<uint64_t> visited_;
+    std::vector<uint8_t> visitRows_;
     uint8_t visitMark_ = 0;
-    std::vector<uint8_t> mask_;
-    std::vector<uint8_t> rowMarks_;
+    std::vector<uint64_t> mask_;
+    std::vector<uint8_t> maskRows_;
     uint8_t maskMark_ = 0;
     std::vector<int32_t> runs_;
     std::vector<int32_t> edgeCounts_;
@@ -125,19 +154,13 @@ private:
     bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
     bool Dark(int32_t x, int32_t y) const;
     // (x, y) inside the scan rectangle is dark at the threshold.
-    bool DarkMask(int32_t x, int32_t y) const {
-        if (!buffers_.RowFilled(static_cast<size_t>(y - top_))) FillMaskRow(y);
-        return buffers_.Masked(PixelIndex(x, y));
-    }
+    bool DarkMask(int32_t x, int32_t y) const { return TestBit(MaskLine(y), x - left_); }
     void FillMaskRow(int32_t y) const;
-    // The dark mask of row y of the scan rectangle (width_ bytes from its left edge).
-    const uint8_t* MaskLine(int32_t y) const;
+    // The dark mask of row y of the scan rectangle (width_ bits from its left edge).
+    const uint64_t* MaskLine(int32_t y) const;
     bool Inside(int32_t x, int32_t y) const { return x >= left_ && y >= top_ && x < right_ && y < bottom_; }
-    size_t PixelIndex(int32_t x, int32_t y) const {
-        return static_cast<size_t>(y - top_) * static_cast<size_t>(width_) + static_cast<size_t>(x - left_);
-    }
-    bool Visited(int32_t x, int32_t y) const { return buffers_.Visited(PixelIndex(x, y)); }
-    void MarkVisited(int32_t x, int32_t y) { buffers_.MarkVisited(PixelIndex(x, y)); }
+    bool Visited(int32_t x, int32_t y) const { return buffers_.Visited(static_cast<size_t>(y - top_), x - left_); }
+    void MarkVisited(int32_t x, int32_t y) { buffers_.MarkVisited(static_cast<size_t>(y - top_), x - left_); }
     uint8_t Cell(int32_t x, int32_t y) const {
         return cellGrid[static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns) +
                         static_cast<size_t>((x - left_) / kCell)];
