@@ -201,6 +201,7 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
                    int32_t height, DmPassBuffers& buffers, int32_t crossStep)
     : threshold(thresholdValue),
       image_(image),
+      greyRows_(GreyRowsOf(image)),
       width_(std::max(0, width)),
       height_(std::max(0, height)),
       buffers_(buffers),
@@ -268,7 +269,7 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
                     if (FindBit(line, cell * kCell, (cell + 1) * kCell, false) == (cell + 1) * kCell) darkInCell = kCell;
                 }
                 for (int32_t x = cell * kCell; line == nullptr && x < (cell + 1) * kCell; ++x) {
-                    const int32_t grey = image_.PixelFast(x + left_, y);
+                    const int32_t grey = GreyInside(x + left_, y);
                     ++stats.histogram[static_cast<size_t>(grey & 0xFF)];
                     if (grey < threshold) ++darkInCell;
                 }
@@ -279,7 +280,7 @@ void DmFinder::CoarseScan(GreyLevelStats& stats) {
             }
             // The partial cell at the right end adds its grey values but is never set.
             for (int32_t x = fullCells * kCell; gather && x < width_; ++x) {
-                ++stats.histogram[static_cast<size_t>(image_.PixelFast(x + left_, y) & 0xFF)];
+                ++stats.histogram[static_cast<size_t>(GreyInside(x + left_, y) & 0xFF)];
             }
         }
         if (set >= 9) {
@@ -506,7 +507,7 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
                 if (j >= samples) break;
                 const int32_t x = sampleX(j), y = sampleY(j);
                 if (x < 0 || y < 0 || x >= width || y >= height) continue;
-                if (Inside(x, y) ? DarkMask(x, y) : image_.PixelFast(x, y) < threshold) ++dark;
+                if (Inside(x, y) ? DarkMask(x, y) : GreyInside(x, y) < threshold) ++dark;
             }
         }
         counts[static_cast<size_t>(i)] = dark;
@@ -662,7 +663,7 @@ std::unique_ptr<DmOutline> DmFinder::FitOutlineEdges(const DmOutline& outline) c
                 const int32_t x = Truncate(std::round(px + step * nx));
                 const int32_t y = Truncate(std::round(py + step * ny));
                 const bool dark = Inside(x, y) ? DarkMask(x, y)
-                                               : (image_.Contains(x, y) && image_.PixelFast(x, y) < threshold);
+                                               : (image_.Contains(x, y) && GreyInside(x, y) < threshold);
                 if (!dark) continue;
                 points.push_back(Point{px + step * nx, py + step * ny});
                 depths.push_back(step);
@@ -710,7 +711,7 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
     const double centreX = (a.x + b.x + c.x + far.x) / 4.0, centreY = (a.y + b.y + c.y + far.y) / 4.0;
     const auto dark = [this](double x, double y) {
         const int32_t px = Truncate(x + 0.5), py = Truncate(y + 0.5);
-        return image_.Contains(px, py) && image_.PixelFast(px, py) < threshold;
+        return image_.Contains(px, py) && GreyInside(px, py) < threshold;
     };
     // The module: the thinnest dark run inward across the solid bars (somewhere along a bar the
     // data module beside it is light).

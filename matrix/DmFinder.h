@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Geometry.h"
+#include "matrix/DmInvertedImage.h"
 #include "matrix/MatrixGeometry.h"
 
 class BarImage;
@@ -153,6 +154,10 @@ private:
     // Pushes the starts of the dark runs of row `row` that touch [from .. runEnd]; true if any.
     bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
     bool Dark(int32_t x, int32_t y) const;
+    // Grey value of (x, y) inside the image.
+    int32_t GreyInside(int32_t x, int32_t y) const {
+        return greyRows_.rows != nullptr ? greyRows_.At(x, y) : image_.PixelFast(x, y);
+    }
     // (x, y) inside the scan rectangle is dark at the threshold.
     bool DarkMask(int32_t x, int32_t y) const { return TestBit(MaskLine(y), x - left_); }
     void FillMaskRow(int32_t y) const;
@@ -167,6 +172,7 @@ private:
     }
 
     const BarImage& image_;
+    DmGreyRows greyRows_;
     int32_t width_;
     int32_t height_;
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;

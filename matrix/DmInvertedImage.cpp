@@ -45,3 +45,11 @@ int32_t DmInvertedImage::ColumnRunsForward(int32_t* runs, int32_t x, int32_t thr
 int32_t DmInvertedImage::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
     return ExchangeColours(runs, page_.ColumnRunsBackward(runs, x, PageThreshold(threshold)));
 }
+
+DmGreyRows GreyRowsOf(const BarImage& image) {
+    if (const auto* inverted = dynamic_cast<const DmInvertedImage*>(&image)) {
+        if (inverted->Page().GreyRows() == nullptr) return DmGreyRows{};
+        return DmGreyRows{inverted->Page().GreyRows(), 0xFF};
+    }
+    return DmGreyRows{image.GreyRows(), 0};
+}

@@ -28,3 +28,14 @@ public:
 private:
     const BarImage& page_;
 };
+
+// Rows to read an image's grey values from directly, each byte XOR `flip`: the page's own rows
+// for the inverted view (flip 0xFF turns v into 255 - v), none for an image without grey rows.
+struct DmGreyRows {
+    const uint8_t* const* rows = nullptr;
+    uint8_t flip = 0;
+
+    // (x, y) must lie inside the image and rows must be set.
+    int32_t At(int32_t x, int32_t y) const { return rows[y][x] ^ flip; }
+};
+DmGreyRows GreyRowsOf(const BarImage& image);

@@ -41,7 +41,7 @@ double Length(int32_t dx, int32_t dy) { return std::sqrt(static_cast<double>(dx)
 }  // namespace
 
 DmSymbol::DmSymbol(const DmOutline& quad, const BarImage& image, int32_t thresholdValue)
-    : threshold(thresholdValue), box_(OutlineBox(quad)), image_(image), greyRows_(image.GreyRows()), quad_(quad) {
+    : threshold(thresholdValue), box_(OutlineBox(quad)), image_(image), greyRows_(GreyRowsOf(image)), quad_(quad) {
     const double d01 = Length(quad[1].x - quad[0].x, quad[1].y - quad[0].y);
     const double d12 = Length(quad[2].x - quad[1].x, quad[2].y - quad[1].y);
     const double shorter = std::min(d01, d12);
@@ -52,7 +52,7 @@ DmSymbol::~DmSymbol() = default;
 
 inline int32_t DmSymbol::Grey(int32_t x, int32_t y) const {
     if (!image_.Contains(x, y)) return 255;  // as every image reads outside itself, without the call
-    if (greyRows_ != nullptr) return greyRows_[y][x];
+    if (greyRows_.rows != nullptr) return greyRows_.At(x, y);
     return image_.Pixel(x, y);
 }
 

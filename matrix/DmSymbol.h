@@ -128,7 +128,7 @@ private:
     std::unique_ptr<ReedSolomonCodec> codec_;
     BoxI box_;
     const BarImage& image_;
-    const uint8_t* const* greyRows_;
+    DmGreyRows greyRows_;
     const DmOutline& quad_;
     // ReadCodewords' lines of one region, kept from hypothesis to hypothesis.
     mutable std::vector<DmModuleLine> rowLines_;
