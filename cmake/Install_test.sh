@@ -25,6 +25,8 @@ for library in KivBARCODE KivIMAGE KivPDF; do
   readelf -S "$file" | grep -q '\.symtab' && fail "lib$library is not stripped"
 done
 readelf -S "$prefix/bin/kivbarcode" | grep -q '\.symtab' && fail "kivbarcode is not stripped"
+[ -x "$libdir/kivpdf-renderer" ] || fail "kivpdf-renderer not installed beside libKivPDF.so"
+readelf -S "$libdir/kivpdf-renderer" | grep -q '\.symtab' && fail "kivpdf-renderer is not stripped"
 for file in include/KivBARCODE.h include/KivIMAGE.h include/KivPDF.h share/man/man1/kivbarcode.1; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done

@@ -25,7 +25,9 @@ library_sources() {
 sources=$(library_sources kivimage core api reader image symbologies pipeline linear stacked postal matrix)
 pdf_sources=""
 if pkg-config --exists poppler-glib cairo; then
-  pdf_sources="kivpdf/KivPDF.cpp kivpdf/PdfDocuments.cpp kivpdf/PdfRender.cpp"
+  # Without kivpdf-renderer beside the harness, documents are read in the harness's process.
+  pdf_sources="kivpdf/KivPDF.cpp kivpdf/PageImage.cpp kivpdf/PdfDocuments.cpp kivpdf/PdfRender.cpp
+    kivpdf/RendererProcess.cpp kivpdf/RenderProtocol.cpp"
   pdf_flags="$(pkg-config --cflags poppler-glib cairo) -DKIVPDF_BUILD"
   pdf_libs=$(pkg-config --libs poppler-glib cairo)
 fi

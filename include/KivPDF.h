@@ -4,7 +4,12 @@
  *
  * Every function accepts any argument: an id that is 0, released or never given behaves as 0,
  * and a failure is a return value (0), never a crash or a message on stderr. The functions may
- * be called from several threads; calls into the PDF renderer are serialised.
+ * be called from several threads.
+ *
+ * Each document is read by a renderer process of its own, the program kivpdf-renderer beside
+ * libKivPDF.so, so that a page on which the PDF renderer aborts fails (0) instead of ending the
+ * host; the next call on the document starts a new renderer. Without that program documents are
+ * read in the calling process, their calls serialised, and such a page ends the process.
  *
  * Pages render on white. Render format codes: 1 = 1-bit bi-level (palette black, white; a pixel
  * is white from grey 128 up, a fixed threshold at half the grey range), 2 = 8-bit grey,

@@ -2,9 +2,10 @@
 #include "KivPDF.h"
 
 #include <new>
+#include <vector>
 
+#include "kivpdf/PageImage.h"
 #include "kivpdf/PdfDocuments.h"
-#include "kivpdf/PdfRender.h"
 
 using namespace kivpdf;
 
@@ -19,20 +20,6 @@ Result Guarded(Result fallback, Body body) noexcept {
         return fallback;
     }
 }
-
-// The page of a document (pages count from 1), or nullptr. The caller holds PopplerLock and
-// releases the page with g_object_unref.
-PopplerPage* OpenPage(const PdfDocumentData& document, int32_t page) {
-    if (page < 1 || page > document.PageCount()) return nullptr;
-    return poppler_document_get_page(document.Document(), page - 1);
-}
-
-struct PageReference {
-    PopplerPage* page;
-    ~PageReference() {
-        if (page != nullptr) g_object_unref(page);
-    }
-};
 
 }  // namespace
 
@@ -73,12 +60,10 @@ KIVPDF_API ImageHandle PDFCreatePageImage(PdfDocument document, int32_t page, in
 KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, int32_t format, int32_t /*flags*/,
                                            int32_t dpiX, int32_t dpiY) {
     return Guarded<ImageHandle>(0, [&] {
-        auto data = FindDocument(document);  // outlives the lock below
-        if (!data) return ImageHandle{0};
-        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
-        PageReference opened{OpenPage(*data, page)};
-        if (opened.page == nullptr) return ImageHandle{0};
-        return RenderPage(opened.page, format, dpiX, dpiY);
+        auto data = FindDocument(document);
+        PagePixels pixels;
+        if (!data || !data->RenderPage(page, format, dpiX, dpiY, pixels)) return ImageHandle{0};
+        return MakeImage(pixels);
     });
 }
 
@@ -90,11 +75,14 @@ KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t 
         auto data = FindDocument(document);
         if (!data) return 0;
         std::vector<PdfPageImage> records;
-        {
-            std::lock_guard<std::recursive_mutex> lock(PopplerLock());
-            PageReference opened{OpenPage(*data, page)};
-            if (opened.page == nullptr) return 0;
-            records = ListPageImages(opened.page, dpiX, dpiY);
+        try {
+            data->VisitPageImages(page, dpiX, dpiY, [&](const PlacedImage& placed) {
+                records.push_back(PdfPageImage{0, placed.left, placed.top, placed.right, placed.bottom});
+                records.back().image = placed.pixels.width > 0 ? MakeImage(placed.pixels) : 0;
+            });
+        } catch (...) {
+            for (const PdfPageImage& record : records) ImageDestroy(record.image);
+            return 0;
         }
         if (records.empty()) return 0;
         auto* array = new (std::nothrow) PdfPageImage[records.size()];

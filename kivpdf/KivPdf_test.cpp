@@ -2,11 +2,14 @@
 #include "KivPDF.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -95,6 +98,54 @@ private:
     std::string path_;
     int saved_;
 };
+
+// A copy of the extension in a folder of its own, beside a renderer that starts the built one
+// with the given arguments, or beside none. The copy finds its renderer in its own folder.
+class ExtensionCopy {
+public:
+    ExtensionCopy(const std::string& name, const char* rendererArguments) {
+        const std::string folder = kivtest::ScratchPath(name);
+        const std::string module = folder + "/libKivPDF.so";
+        kivtest::Run("rm -rf " + kivtest::Quote(folder) + " && mkdir -p " + kivtest::Quote(folder) + " && cp " +
+                     kivtest::Quote(kivtest::BuildDir() + "/libKivPDF.so") + " " + kivtest::Quote(module));
+        if (rendererArguments != nullptr) {
+            const std::string script = "#!/bin/sh\nexec " + kivtest::Quote(kivtest::BuildDir() + "/kivpdf-renderer") +
+                                       " " + rendererArguments + "\n";
+            const std::string renderer = folder + "/kivpdf-renderer";
+            kivtest::WriteBytes(renderer, std::vector<uint8_t>(script.begin(), script.end()));
+            chmod(renderer.c_str(), 0755);
+        }
+        handle_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) return;
+        create = reinterpret_cast<decltype(&PDFCreateFromBuffer)>(dlsym(handle_, "PDFCreateFromBuffer"));
+        destroy = reinterpret_cast<decltype(&PDFDestroy)>(dlsym(handle_, "PDFDestroy"));
+        render = reinterpret_cast<decltype(&PDFCreatePageImage2)>(dlsym(handle_, "PDFCreatePageImage2"));
+        images = reinterpret_cast<decltype(&PDFGetPageImages)>(dlsym(handle_, "PDFGetPageImages"));
+        deleteImages = reinterpret_cast<decltype(&PDFDeletePageImages)>(dlsym(handle_, "PDFDeletePageImages"));
+    }
+    ~ExtensionCopy() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    bool Loaded() const { return create && destroy && render && images && deleteImages; }
+
+    decltype(&PDFCreateFromBuffer) create = nullptr;
+    decltype(&PDFDestroy) destroy = nullptr;
+    decltype(&PDFCreatePageImage2) render = nullptr;
+    decltype(&PDFGetPageImages) images = nullptr;
+    decltype(&PDFDeletePageImages) deleteImages = nullptr;
+
+private:
+    void* handle_ = nullptr;
+};
+
+// The number of images listed for the page, each released.
+int32_t CountPageImages(const ExtensionCopy& extension, PdfDocument document, int32_t page) {
+    PdfPageImage* list = nullptr;
+    const int32_t count = extension.images(document, page, 72, 72, &list);
+    for (int32_t i = 0; i < count; ++i) ImageDestroy(list[i].image);
+    extension.deleteImages(document, list);
+    return count;
+}
 
 class KivPdfTest : public ::testing::Test {
 protected:
@@ -503,6 +554,47 @@ TEST_F(KivPdfTest, ImagesThroughExtremeMatricesRefuseThePageInsteadOfAborting) {
     EXPECT_NE(page, 0);
     ImageDestroy(page);
     PDFDestroy(document);
+}
+
+TEST_F(KivPdfTest, ARendererThatDiesFailsItsPageAndTheNextPagesStillRender) {
+    ExtensionCopy aborting("aborting-renderer", "--abort-on-page 2");
+    ASSERT_TRUE(aborting.Loaded()) << dlerror();
+    PdfDocument document = aborting.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
+    ASSERT_NE(document, 0);
+    std::vector<bool> rendered;
+    for (int32_t page = 1; page <= 3; ++page) {
+        ImageHandle image = aborting.render(document, page, 2, 1, 300, 300);
+        rendered.push_back(image != 0);
+        ImageDestroy(image);
+        EXPECT_EQ(CountPageImages(aborting, document, page), 1) << page;
+    }
+    EXPECT_EQ(rendered, std::vector<bool>({true, false, true}));
+    // The page fails each time it is asked for, and the document stays usable.
+    EXPECT_EQ(aborting.render(document, 2, 1, 1, 72, 72), 0);
+    ImageHandle first = aborting.render(document, 1, 2, 1, 72, 72);
+    EXPECT_NE(first, 0);
+    ImageDestroy(first);
+    aborting.destroy(document);
+
+    // Without a renderer beside it the extension reads in its own process, to the same pixels.
+    ExtensionCopy alone("no-renderer", nullptr);
+    ASSERT_TRUE(alone.Loaded()) << dlerror();
+    document = alone.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
+    ASSERT_NE(document, 0);
+    ImageHandle local = alone.render(document, 2, 2, 1, 100, 100);
+    PdfDocument isolatedDocument = PDFCreateFromBuffer(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
+    ImageHandle isolated = PDFCreatePageImage2(isolatedDocument, 2, 2, 1, 100, 100);
+    ASSERT_NE(local, 0);
+    ASSERT_NE(isolated, 0);
+    ASSERT_EQ(ImageGetWidth(local), ImageGetWidth(isolated));
+    ASSERT_EQ(ImageGetHeight(local), ImageGetHeight(isolated));
+    const size_t bytes = static_cast<size_t>(ImageGetHeight(local)) * ((ImageGetWidth(local) + 3) / 4 * 4);
+    EXPECT_EQ(std::memcmp(ImageGetBits(local), ImageGetBits(isolated), bytes), 0);
+    EXPECT_EQ(CountPageImages(alone, document, 2), 1);
+    ImageDestroy(local);
+    ImageDestroy(isolated);
+    PDFDestroy(isolatedDocument);
+    alone.destroy(document);
 }
 
 TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "kivpdf/PdfRender.h"
+#include "kivpdf/RendererProcess.h"
 
 namespace kivpdf {
 
@@ -26,11 +28,73 @@ void SilencePoppler() {
     });
 }
 
+// A document read by poppler in this process. The bytes of a document opened from memory are
+// owned here, since poppler reads them for as long as the document lives.
+class LocalDocument final : public PdfDocumentData {
+public:
+    LocalDocument(PopplerDocument* document, GBytes* bytes) : document_(document), bytes_(bytes) {}
+    ~LocalDocument() override {
+        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        if (document_ != nullptr) g_object_unref(document_);
+        if (bytes_ != nullptr) g_bytes_unref(bytes_);
+    }
+    LocalDocument(const LocalDocument&) = delete;
+    LocalDocument& operator=(const LocalDocument&) = delete;
+
+    int32_t PageCount() const override {
+        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        int pages = document_ != nullptr ? poppler_document_get_n_pages(document_) : 0;
+        return pages > 0 ? pages : 0;
+    }
+
+    bool RenderPage(int32_t page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels) override {
+        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        PageReference opened{OpenPage(page)};
+        return opened.page != nullptr && RenderPagePixels(opened.page, format, dpiX, dpiY, pixels);
+    }
+
+    void VisitPageImages(int32_t page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit) override {
+        std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        PageReference opened{OpenPage(page)};
+        if (opened.page != nullptr) kivpdf::VisitPageImages(opened.page, dpiX, dpiY, visit);
+    }
+
+private:
+    struct PageReference {
+        PopplerPage* page;
+        ~PageReference() {
+            if (page != nullptr) g_object_unref(page);
+        }
+    };
+
+    // The page (from 1), or nullptr; released with g_object_unref. The caller holds PopplerLock.
+    PopplerPage* OpenPage(int32_t page) const {
+        if (page < 1 || page > PageCount()) return nullptr;
+        return poppler_document_get_page(document_, page - 1);
+    }
+
+    PopplerDocument* document_;
+    GBytes* bytes_;
+};
+
 // A document without pages holds nothing to read and counts as a failed open.
 std::shared_ptr<PdfDocumentData> Accept(PopplerDocument* document, GBytes* bytes) {
-    auto data = std::make_shared<PdfDocumentData>(document, bytes);
+    auto data = std::make_shared<LocalDocument>(document, bytes);
     if (data->PageCount() < 1) return nullptr;
     return data;
+}
+
+// A descriptor of the regular file at path, or -1: a FIFO or device would block or never end.
+int OpenRegularFile(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 struct Registry {
@@ -52,28 +116,8 @@ std::recursive_mutex& PopplerLock() {
     return *lock;
 }
 
-PdfDocumentData::~PdfDocumentData() {
-    std::lock_guard<std::recursive_mutex> lock(PopplerLock());
-    if (document_ != nullptr) g_object_unref(document_);
-    if (bytes_ != nullptr) g_bytes_unref(bytes_);
-}
-
-int32_t PdfDocumentData::PageCount() const {
-    std::lock_guard<std::recursive_mutex> lock(PopplerLock());
-    int pages = document_ != nullptr ? poppler_document_get_n_pages(document_) : 0;
-    return pages > 0 ? pages : 0;
-}
-
-std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path) {
-    if (path == nullptr || *path == '\0') return nullptr;
-    // Only regular files: a FIFO or device would block or never end.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd) {
     if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     std::lock_guard<std::recursive_mutex> lock(PopplerLock());
     SilencePoppler();
     GError* error = nullptr;
@@ -84,8 +128,18 @@ std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path) {
     return Accept(document, nullptr);
 }
 
+std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path) {
+    int fd = OpenRegularFile(path);
+    if (fd < 0) return nullptr;
+    const std::string renderer = RendererProgram();
+    if (!renderer.empty()) return OpenIsolatedDocument(renderer, fd);
+    return OpenLocalDocument(fd);
+}
+
 std::shared_ptr<PdfDocumentData> OpenDocumentBuffer(const void* data, int32_t size) {
     if (data == nullptr || size <= 0) return nullptr;
+    const std::string renderer = RendererProgram();
+    if (!renderer.empty()) return OpenIsolatedDocument(renderer, DocumentInMemoryFile(data, size));
     std::lock_guard<std::recursive_mutex> lock(PopplerLock());
     SilencePoppler();
     GBytes* bytes = g_bytes_new(data, static_cast<gsize>(size));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <poppler.h>
+#include "kivpdf/PdfRender.h"
 
 namespace kivpdf {
 
@@ -13,27 +13,27 @@ namespace kivpdf {
 // into them is made under this one lock.
 std::recursive_mutex& PopplerLock();
 
-// One open document. The bytes of a document opened from memory are owned here, since poppler
-// reads them for as long as the document lives.
+// One open document with at least one page. Pages count from 1; a page out of range renders
+// nothing and has no images.
 class PdfDocumentData {
 public:
-    PdfDocumentData(PopplerDocument* document, GBytes* bytes) : document_(document), bytes_(bytes) {}
-    ~PdfDocumentData();
-    PdfDocumentData(const PdfDocumentData&) = delete;
-    PdfDocumentData& operator=(const PdfDocumentData&) = delete;
-
-    PopplerDocument* Document() const { return document_; }
-    int32_t PageCount() const;
-
-private:
-    PopplerDocument* document_;
-    GBytes* bytes_;
+    virtual ~PdfDocumentData() = default;
+    virtual int32_t PageCount() const = 0;
+    // The page on white at the resolution in the render format code; false when it gave no image.
+    virtual bool RenderPage(int32_t page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels) = 0;
+    // Each image drawn on the page, in drawing order (see VisitPageImages of PdfRender.h).
+    virtual void VisitPageImages(int32_t page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit) = 0;
 };
 
-// Opens a regular file; nullptr when it is not a readable PDF with at least one page.
+// Opens a regular file; nullptr when it is not a readable PDF with at least one page. Documents
+// are read by a renderer process of their own when its program lies beside this module (see
+// RendererProcess.h), in this process otherwise.
 std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path);
 // Opens a copy of size bytes at data; nullptr on the same conditions.
 std::shared_ptr<PdfDocumentData> OpenDocumentBuffer(const void* data, int32_t size);
+// Opens a document on a descriptor in this process (the renderer's own reading); takes the
+// descriptor, also on failure.
+std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd);
 
 // Registers a document and returns its id (never 0).
 int32_t RegisterDocument(std::shared_ptr<PdfDocumentData> document);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -27,19 +28,10 @@ constexpr size_t kMaxImageVisits = 256 * 256;
 // page: cairo aborts the process on the pattern of an image drawn through so extreme a matrix.
 constexpr double kMaxPlacementInPages = 1000;
 
-bool WithinImageLimits(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
-}
-
 int32_t BitsPerPixel(int32_t format) {
     if (format == kRenderBilevel) return 1;
     if (format == kRenderColour) return 24;
     return 8;
-}
-
-// Rows padded to a multiple of 4 bytes, as KivIMAGE keeps them.
-int64_t RowStride(int64_t width, int32_t bpp) {
-    return ((bpp * width + 31) / 32) * 4;
 }
 
 uint8_t GreyOf(uint32_t rgb) {
@@ -65,20 +57,20 @@ void ConvertRow(const uint32_t* source, int32_t width, int32_t bpp, uint8_t* tar
     }
 }
 
-ImageHandle MakeImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t bpp, int32_t stride) {
-    if (bpp == 1) {
-        static const uint8_t blackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
-        return ImageCreateFromPixels(pixels.data(), width, height, 1, stride, 1, blackWhite, 2);
+// Zeroed rows for width x height pixels of the depth; false when they cannot be had.
+bool AllocatePixels(int32_t width, int32_t height, int32_t bpp, PagePixels& pixels) {
+    if (!WithinImageLimits(width, height)) return false;
+    const int64_t stride = RowStride(width, bpp);
+    try {
+        pixels.bytes.assign(static_cast<size_t>(stride * height), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (bpp == 8) {
-        uint8_t ramp[256 * 4];
-        for (int i = 0; i < 256; ++i) {
-            ramp[4 * i] = ramp[4 * i + 1] = ramp[4 * i + 2] = static_cast<uint8_t>(i);
-            ramp[4 * i + 3] = 0;
-        }
-        return ImageCreateFromPixels(pixels.data(), width, height, 8, stride, 1, ramp, 256);
-    }
-    return ImageCreateFromPixels(pixels.data(), width, height, bpp, stride, 1, nullptr, 0);
+    pixels.width = width;
+    pixels.height = height;
+    pixels.bitsPerPixel = bpp;
+    pixels.stride = static_cast<int32_t>(stride);
+    return true;
 }
 
 // The band surface of the last drawing, kept for the next one of the same size: the pages of a
@@ -102,20 +94,14 @@ cairo_surface_t* BandSurface(int32_t width, int32_t rows) {
 }
 
 // Draws width x height pixels on white band by band (draw gets the context and the band's top
-// row) and makes a KivIMAGE image of the given depth from them; 0 on failure.
-ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
-                        const std::function<bool(cairo_t*, int32_t)>& draw) {
-    if (!WithinImageLimits(width, height)) return 0;
-    int64_t stride = RowStride(width, bpp);
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.assign(static_cast<size_t>(stride * height), 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+// row) into pixels of the given depth; false on failure.
+bool DrawToPixels(int32_t width, int32_t height, int32_t bpp, const std::function<bool(cairo_t*, int32_t)>& draw,
+                  PagePixels& pixels) {
+    if (!AllocatePixels(width, height, bpp, pixels)) return false;
+    const int64_t stride = pixels.stride;
     int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / (4LL * width), 1, height));
     cairo_surface_t* surface = BandSurface(width, bandRows);
-    if (surface == nullptr) return 0;
+    if (surface == nullptr) return false;
     bool drawn = true;
     for (int32_t top = 0; top < height && drawn; top += bandRows) {
         cairo_t* context = cairo_create(surface);
@@ -129,11 +115,10 @@ ImageHandle DrawToImage(int32_t width, int32_t height, int32_t bpp,
         int32_t rows = std::min(bandRows, height - top);
         for (int32_t row = 0; row < rows && drawn; ++row) {
             ConvertRow(reinterpret_cast<const uint32_t*>(band + static_cast<int64_t>(row) * bandStride), width, bpp,
-                       pixels.data() + (static_cast<int64_t>(top) + row) * stride);
+                       pixels.bytes.data() + (static_cast<int64_t>(top) + row) * stride);
         }
     }
-    if (!drawn) return 0;
-    return MakeImage(pixels, width, height, bpp, static_cast<int32_t>(stride));
+    return drawn;
 }
 
 // A page coordinate in points to pixels at the resolution, rounded and kept in int32 range.
@@ -146,47 +131,43 @@ int32_t PointsToPixels(double points, int32_t dpi) {
 
 // Colour pixels as grey on white without drawing them again. Cairo's ARGB32 is premultiplied,
 // so over white each channel gains 255 - alpha, and so does the grey of the three.
-ImageHandle ArgbToGreyImage(cairo_surface_t* image, int32_t width, int32_t height, bool hasAlpha) {
-    if (!WithinImageLimits(width, height)) return 0;
+bool ArgbToGreyPixels(cairo_surface_t* image, int32_t width, int32_t height, bool hasAlpha, PagePixels& pixels) {
     cairo_surface_flush(image);
     const uint8_t* source = cairo_image_surface_get_data(image);
-    if (source == nullptr) return 0;
+    if (source == nullptr || !AllocatePixels(width, height, 8, pixels)) return false;
     int64_t sourceStride = cairo_image_surface_get_stride(image);
-    int64_t stride = RowStride(width, 8);
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.assign(static_cast<size_t>(stride * height), 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    const int64_t stride = pixels.stride;
     for (int32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(source + y * sourceStride);
-        uint8_t* target = pixels.data() + y * stride;
+        uint8_t* target = pixels.bytes.data() + y * stride;
         for (int32_t x = 0; x < width; ++x) {
             uint32_t uncovered = hasAlpha ? 255 - (row[x] >> 24) : 0;
             target[x] = static_cast<uint8_t>(std::min<uint32_t>(255, GreyOf(row[x]) + uncovered));
         }
     }
-    return MakeImage(pixels, width, height, 8, static_cast<int32_t>(stride));
+    return true;
 }
 
 // An image surface of poppler's (colour, alpha or stencil) as 8-bit grey on white.
-ImageHandle SurfaceToGreyImage(cairo_surface_t* image) {
+bool SurfaceToGreyPixels(cairo_surface_t* image, PagePixels& pixels) {
     if (image == nullptr || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) {
-        return 0;
+        return false;
     }
     int32_t width = cairo_image_surface_get_width(image);
     int32_t height = cairo_image_surface_get_height(image);
     cairo_format_t format = cairo_image_surface_get_format(image);
     if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
-        return ArgbToGreyImage(image, width, height, format == CAIRO_FORMAT_ARGB32);
+        return ArgbToGreyPixels(image, width, height, format == CAIRO_FORMAT_ARGB32, pixels);
     }
-    return DrawToImage(width, height, 8, [image](cairo_t* context, int32_t top) {
-        cairo_set_source_surface(context, image, 0, -top);
-        cairo_paint(context);
-        return true;
-    });
+    return DrawToPixels(
+        width, height, 8,
+        [image](cairo_t* context, int32_t top) {
+            cairo_set_source_surface(context, image, 0, -top);
+            cairo_paint(context);
+            return true;
+        },
+        pixels);
 }
 
 // A one-page PDF of 200 x 200 points drawing a 1 x 2 pixel image into 10 x 40 points.
@@ -277,31 +258,33 @@ bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_
     return true;
 }
 
-ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY) {
+bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels) {
     double widthPoints = 0, heightPoints = 0;
     poppler_page_get_size(page, &widthPoints, &heightPoints);
     int32_t width = 0, height = 0;
-    if (!PagePixelSize(widthPoints, heightPoints, dpiX, dpiY, width, height)) return 0;
-    if (!ImagePlacementsSane(page, widthPoints, heightPoints)) return 0;
+    if (!PagePixelSize(widthPoints, heightPoints, dpiX, dpiY, width, height)) return false;
+    if (!ImagePlacementsSane(page, widthPoints, heightPoints)) return false;
     double scaleX = dpiX / 72.0, scaleY = dpiY / 72.0;
-    return DrawToImage(width, height, BitsPerPixel(format), [&](cairo_t* context, int32_t top) {
-        cairo_translate(context, 0, -top);
-        cairo_scale(context, scaleX, scaleY);
-        poppler_page_render(page, context);
-        return true;
-    });
+    return DrawToPixels(
+        width, height, BitsPerPixel(format),
+        [&](cairo_t* context, int32_t top) {
+            cairo_translate(context, 0, -top);
+            cairo_scale(context, scaleX, scaleY);
+            poppler_page_render(page, context);
+            return true;
+        },
+        pixels);
 }
 
-std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY) {
-    std::vector<PdfPageImage> records;
-    if (dpiX <= 0 || dpiY <= 0) return records;
+void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit) {
+    if (dpiX <= 0 || dpiY <= 0) return;
     // Poppler lists the last image drawn first; the records follow the drawing order.
-    GList* mapping = g_list_reverse(poppler_page_get_image_mapping(page));
+    std::unique_ptr<GList, decltype(&poppler_page_free_image_mapping)> mapping(
+        g_list_reverse(poppler_page_get_image_mapping(page)), poppler_page_free_image_mapping);
     std::vector<const PopplerImageMapping*> placements;
-    for (GList* item = mapping; item != nullptr; item = item->next) {
+    for (GList* item = mapping.get(); item != nullptr; item = item->next) {
         placements.push_back(static_cast<const PopplerImageMapping*>(item->data));
     }
-    records.resize(placements.size());  // no allocation below once images exist
 
     // Poppler goes through the whole page for each image it hands out, so a page of many images
     // would take time growing with their square. Only the largest placements, as many as keep
@@ -321,11 +304,11 @@ std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_
     std::vector<bool> wanted(placements.size(), false);
     for (size_t i = 0; i < fetched; ++i) wanted[order[i]] = true;
 
+    PlacedImage record;
     for (size_t i = 0; i < placements.size(); ++i) {
         const PopplerImageMapping* placed = placements[i];
         cairo_surface_t* image = wanted[i] ? poppler_page_get_image(page, placed->image_id) : nullptr;
-        PdfPageImage& record = records[i];
-        record.image = SurfaceToGreyImage(image);
+        if (!SurfaceToGreyPixels(image, record.pixels)) record.pixels = PagePixels{};
         // The corner (x1, y1) is where the image starts; its extent is in whole points.
         double left = placed->area.x1, top = placed->area.y1;
         double width = placed->area.x2 - placed->area.x1, height = placed->area.y2 - placed->area.y1;
@@ -339,9 +322,8 @@ std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_
         record.right = PointsToPixels(std::max(left, left + width), dpiX);
         record.top = PointsToPixels(std::min(top, top + height), dpiY);
         record.bottom = PointsToPixels(std::max(top, top + height), dpiY);
+        visit(record);
     }
-    poppler_page_free_image_mapping(mapping);
-    return records;
 }
 
 }  // namespace kivpdf

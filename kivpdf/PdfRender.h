@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <poppler.h>
@@ -17,21 +18,59 @@ enum RenderFormat : int32_t { kRenderBilevel = 1, kRenderGrey = 2, kRenderColour
 constexpr int64_t kMaxSide = 32767;
 constexpr int64_t kMaxPixels = 256000000;  // 256 million, as KivIMAGE counts them
 
+// Pixels of a rendered page or of an image drawn on one, top row first, rows of stride bytes (a
+// multiple of 4, as KivIMAGE keeps them): 1-bit (bit 1 white), 8-bit grey or 24-bit BGR.
+struct PagePixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t stride = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// One image drawn on a page: its pixels as 8-bit grey (none when it cannot be made) and its
+// placement in pixels of the page at the resolution asked.
+struct PlacedImage {
+    PagePixels pixels;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+using PlacedImageVisitor = std::function<void(const PlacedImage&)>;
+
+// Row bytes of a KivIMAGE image of the width and depth.
+inline int64_t RowStride(int64_t width, int32_t bpp) { return ((bpp * width + 31) / 32) * 4; }
+
+// True when width x height is within KivIMAGE's limits.
+inline bool WithinImageLimits(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+// True when pixels of this header are a whole image of 1, 8 or 24 bits within KivIMAGE's
+// limits, in rows of the stride KivIMAGE keeps.
+inline bool PixelsConsistent(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t stride) {
+    if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24) return false;
+    return WithinImageLimits(width, height) && stride == RowStride(width, bitsPerPixel);
+}
+
 // Pixel size of a page of widthPoints x heightPoints at the resolution; false when the
 // resolution is not positive or the size is outside KivIMAGE's limits.
 bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_t dpiY, int32_t& width,
                    int32_t& height);
 
 // The page rendered on white at the resolution in the format code (unknown codes render grey);
-// 0 on failure. The caller holds PopplerLock.
-ImageHandle RenderPage(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY);
+// false on failure. The caller holds PopplerLock.
+bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels);
 
 // Frees the drawing surface kept between renderings. The caller holds PopplerLock.
 void ReleaseRenderCache();
 
-// Every image drawn on the page, in drawing order, as 8-bit grey images at their own resolution
-// (0 where one cannot be made, and beyond the largest placements of a page of many images) with
-// their placement in pixels at the resolution. The caller holds PopplerLock.
-std::vector<PdfPageImage> ListPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY);
+// Hands every image drawn on the page to visit, in drawing order, as 8-bit grey pixels at its own
+// resolution (none where they cannot be made, and beyond the largest placements of a page of many
+// images) with its placement in pixels at the resolution. The caller holds PopplerLock.
+void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit);
+
 
 }  // namespace kivpdf

@@ -27,12 +27,15 @@ def project_version():
 
 VERSION = project_version()
 MAJOR = VERSION.split(".")[0]
-# File names inside the package: the library loads libKivPDF.so from its own directory.
+# File names inside the package: the library loads libKivPDF.so from its own directory, and
+# libKivPDF.so starts the renderer program beside it.
 LIBRARIES = {
     "libKivBARCODE.so." + MAJOR: "libKivBARCODE.so." + MAJOR,
     "libKivIMAGE.so." + MAJOR: "libKivIMAGE.so." + MAJOR,
     "libKivPDF.so": "libKivPDF.so",
+    "kivpdf-renderer": "kivpdf-renderer",
 }
+PROGRAMS = {"kivpdf-renderer"}
 
 
 def has_libraries(directory):
@@ -61,6 +64,8 @@ class BuildWithLibraries(build_py):
                 if not os.path.exists(path):
                     continue  # no PDF extension in that build: PDF reads then fail with its text
                 shutil.copyfile(os.path.realpath(path), os.path.join(target, packaged))
+                if packaged in PROGRAMS:
+                    os.chmod(os.path.join(target, packaged), 0o755)
                 if shutil.which("strip"):
                     subprocess.call(["strip", "--strip-unneeded", os.path.join(target, packaged)])
         with open(os.path.join(self.build_lib, "kivbarcode", "_version.py"), "w", encoding="utf-8") as out:

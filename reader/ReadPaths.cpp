@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KivPDF.h"
 #include "reader/BarcodeReader.h"
@@ -236,6 +237,16 @@ bool ReadPdfPage(BarcodeReader& reader, const PdfExtension& pdf, PdfDocument doc
     return recognised;
 }
 
+// "Cannot create image from PDF document (page 2)", or "(pages 2, 5, 9)" with the first ten.
+std::string UnrenderedPagesText(const std::vector<int32_t>& pages) {
+    constexpr size_t kPagesNamed = 10;
+    std::string text = std::string(kCannotRenderPdf) + (pages.size() == 1 ? " (page " : " (pages ");
+    for (size_t i = 0; i < pages.size() && i < kPagesNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(pages[i]);
+    }
+    return text + (pages.size() > kPagesNamed ? ", ...)" : ")");
+}
+
 int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int32_t size) {
     int32_t dpi = reader.GetOptionValue("PDF_RENDER_DPI");
     if (dpi == -1) dpi = kDefaultPdfDpi;
@@ -266,17 +277,22 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
     }
     const int32_t pagesWanted = lastPage - firstPage + 1;
     lastPage = firstPage + PagesToRead(reader, pagesWanted) - 1;
+    // A page that gives no image (damaged, or its renderer died on it) is named in the error
+    // text once the other pages are read; their results are kept.
+    std::vector<int32_t> unrendered;
     int32_t page = firstPage;
     for (; page <= lastPage && !reader.OutOfTime(); ++page) {
         bool renderFailed = false;
         if (!ReadPdfPage(reader, *pdf, document, page, format, dpi, renderFailed)) {
-            pdf->destroy(document);
-            if (!renderFailed) return -1;
-            const std::string text = std::string(kCannotRenderPdf) + " (page " + std::to_string(page) + ")";
-            return Fail(reader, text.c_str());
+            if (!renderFailed) {
+                pdf->destroy(document);
+                return -1;
+            }
+            unrendered.push_back(page);
         }
     }
     pdf->destroy(document);
+    if (!unrendered.empty()) return Fail(reader, UnrenderedPagesText(unrendered).c_str());
     return FinishRead(reader, pagesWanted, page - firstPage);
 }
 

@@ -349,9 +349,16 @@ TEST(ReadPaths, PdfPagesFormatsAndResolution) {
 TEST(ReadPaths, PdfFailuresReleaseTheDocument) {
     Reader reader;
     ReleasePdfExtension();
-    std::string failing = WriteDocument("fail.pdf", "page " + Code39Png("OK1") + "\npage x.png\nfail-render\n");
+    // A page that gives no image is named, and the pages after it are still read.
+    std::string failing = WriteDocument("fail.pdf", "page " + Code39Png("OK1") + "\npage x.png\nfail-render\npage " +
+                                                        Code39Png("OK3") + "\n");
     EXPECT_EQ(fReadBarcode(reader.handle, failing.c_str()), -1);
     EXPECT_EQ(reader.Error(), "Cannot create image from PDF document (page 2)");
+    EXPECT_EQ(PagesAndTexts(reader), std::vector<std::string>({"1:OK1", "3:OK3"}));
+    std::string several = "page " + Code39Png("OK1") + "\n";
+    for (int i = 0; i < 12; ++i) several += "page x.png\nfail-render\n";
+    EXPECT_EQ(fReadBarcode(reader.handle, WriteDocument("fails.pdf", several).c_str()), -1);
+    EXPECT_EQ(reader.Error(), "Cannot create image from PDF document (pages 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...)");
     std::string garbage = WriteDocument("garbage.pdf", "nonsense\n");
     EXPECT_EQ(fReadBarcode(reader.handle, garbage.c_str()), -1);
     EXPECT_EQ(reader.Error(), "Cannot load PDF document");

@@ -1,0 +1,46 @@
+// What KivPDF and its renderer process say to each other over their socket. The renderer sends
+// its page count once it has opened the document (0: not a document it can read), then answers
+// requests one at a time until the socket closes:
+//   render: the page's pixels (a header of width 0 when the page could not be rendered);
+//   images: per image drawn on the page 1, its placement and its pixels; then 0.
+// Pixels go as width, height, bits per pixel and stride (int32 each), then height rows of stride
+// bytes. Everything is in the byte order of the machine, which both ends share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kivpdf/PdfRender.h"
+
+namespace kivpdf {
+
+// The renderer's descriptors: its end of the socket, and the document it reads.
+constexpr int kRendererSocketFd = 3;
+constexpr int kRendererDocumentFd = 4;
+
+enum RenderRequestKind : int32_t { kRequestRender = 1, kRequestImages = 2 };
+
+struct RenderRequest {
+    int32_t kind = 0;
+    int32_t page = 0;
+    int32_t format = 0;
+    int32_t dpiX = 0;
+    int32_t dpiY = 0;
+};
+
+// Whole messages or nothing: false once the other end is gone or the socket failed. Sending
+// never raises SIGPIPE.
+bool SendAll(int fd, const void* data, size_t size);
+bool ReceiveAll(int fd, void* data, size_t size);
+
+bool SendPixels(int fd, const PagePixels& pixels);
+// False when the connection failed or the header does not describe an image KivIMAGE would
+// take (the other end is not trusted); pixels of width 0 when none were sent.
+bool ReceivePixels(int fd, PagePixels& pixels);
+
+bool SendPlacedImage(int fd, const PlacedImage& image);
+bool SendImagesEnd(int fd);
+// True with more = true and the image, or more = false at the end of the list.
+bool ReceivePlacedImage(int fd, bool& more, PlacedImage& image);
+
+}  // namespace kivpdf
