@@ -268,36 +268,64 @@ void Pdf417Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
     }
 }
 
+void Pdf417Decoder::SetPage(const BarImage* image, int32_t* runBuffer) {
+    image_ = image;
+    greyRows_ = image == nullptr ? nullptr : image->GreyRows();
+    runBuffer_ = runBuffer;
+}
+
+inline int32_t Pdf417Decoder::PixelAt(int32_t x, int32_t y) const {
+    if (greyRows_ != nullptr) return image_->Contains(x, y) ? greyRows_[y][x] : 255;
+    return image_->Pixel(x, y);
+}
+
 int32_t Pdf417Decoder::SampleModules(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t threshold,
                                      int32_t lowest, int32_t highest) const {
     if (image_ == nullptr) return -1;
     const int32_t reach = std::abs(dx) > 136 || std::abs(dy) > 136 ? 2 : 1;
-    bool dark[17];
-    for (int32_t i = 0; i < 17; ++i) {
+    // Module i is dark when the mean of its diamond of pixels is below the threshold. Modules
+    // are sampled as the run key needs them: a cell that starts light or holds a run too long
+    // or too many runs is refused without sampling the rest.
+    const auto moduleDark = [&](int32_t i) {
         const int32_t cx = x + RoundThirtyFourths((2 * i + 1) * dx);
         const int32_t cy = y + RoundThirtyFourths((2 * i + 1) * dy);
+        if (greyRows_ != nullptr && image_->Contains(cx - reach, cy - reach) && image_->Contains(cx + reach, cy + reach)) {
+            const uint8_t* const* rows = greyRows_ + cy;
+            const uint8_t* middle = rows[0] + cx;
+            int32_t sum = rows[-1][cx] + middle[-1] + middle[0] + middle[1] + rows[1][cx];
+            if (reach == 1) return sum / 5 < threshold;
+            const uint8_t* above = rows[-1] + cx;
+            const uint8_t* below = rows[1] + cx;
+            sum += rows[-2][cx] + above[-1] + above[1] + middle[-2] + middle[2] + below[-1] + below[1] + rows[2][cx];
+            return sum / 13 < threshold;
+        }
         int32_t sum = 0;
         int32_t pixels = 0;
         for (int32_t oy = -reach; oy <= reach; ++oy) {
-            for (int32_t ox = -reach; ox <= reach; ++ox) {
-                if (std::abs(ox) + std::abs(oy) > reach) continue;
-                sum += image_->Pixel(cx + ox, cy + oy);
-                ++pixels;
-            }
+            const int32_t span = reach - std::abs(oy);
+            for (int32_t ox = -span; ox <= span; ++ox) sum += PixelAt(cx + ox, cy + oy);
+            pixels += 2 * span + 1;
         }
-        dark[i] = sum / pixels < threshold;
-    }
-    if (!dark[0]) return -1;
+        return sum / pixels < threshold;
+    };
+    bool runDark = moduleDark(0);
+    if (!runDark) return -1;
     uint32_t key = 0;
-    int32_t runs = 0;
-    for (int32_t i = 0; i < 17;) {
-        int32_t j = i;
-        while (j < 17 && dark[j] == dark[i]) ++j;
-        if (j - i > 9 || ++runs > 8) return -1;
-        key = key * 10 + static_cast<uint32_t>(j - i);
-        i = j;
+    int32_t runs = 1;
+    int32_t length = 1;
+    for (int32_t i = 1; i < 17; ++i) {
+        const bool dark = moduleDark(i);
+        if (dark == runDark) {
+            if (++length > 9) return -1;
+            continue;
+        }
+        if (++runs > 8) return -1;
+        key = key * 10 + static_cast<uint32_t>(length);
+        runDark = dark;
+        length = 1;
     }
     if (runs != 8) return -1;
+    key = key * 10 + static_cast<uint32_t>(length);
     const int32_t index = CodewordPatternTable::Instance().Find(key);
     return index >= lowest && index <= highest ? index : -1;
 }
@@ -307,7 +335,7 @@ bool Pdf417Decoder::SnapCodewordCell(int32_t x, int32_t y, int32_t dx, int32_t d
     if (image_ == nullptr || runBuffer_ == nullptr) return false;
     const int32_t count = std::max(std::abs(dx), std::abs(dy));
     if (count == 0) return false;
-    const auto dark = [this](const LineWalker& at, int32_t threshold) { return image_->Pixel(at.x, at.y) < threshold; };
+    const auto dark = [this](const LineWalker& at, int32_t threshold) { return PixelAt(at.x, at.y) < threshold; };
     // Steps until the pixel reached satisfies stop; false after more than one cell's steps.
     const auto stepUntil = [count](LineWalker& walker, const auto& stop) {
         for (int32_t steps = 1; steps <= count; ++steps) {

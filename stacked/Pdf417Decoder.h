@@ -78,10 +78,7 @@ public:
     void PrepareTracks(const PassContext& context) override;
 
     // The pass's page and run buffer, as PrepareTracks receives them (tests set them directly).
-    void SetPage(const BarImage* image, int32_t* runBuffer) {
-        image_ = image;
-        runBuffer_ = runBuffer;
-    }
+    void SetPage(const BarImage* image, int32_t* runBuffer);
     CodewordRecognizer& Recognizer() { return recognizer_; }
 
     // Reads the row indicators beside a fitted track; on success the track's data holds the fit.
@@ -134,11 +131,16 @@ private:
     PatternTrack* AssumedStopOf(const PatternTrack& start) const;
     static std::unique_ptr<PatternTrack> AssumedStopTrack(const PatternTrack& start, const StopEdge& stop);
 
+    // Grey value, 255 outside the page, as BarImage::Pixel: read from the grey rows themselves
+    // when the page has them, since the cell samplers read every pixel this way.
+    int32_t PixelAt(int32_t x, int32_t y) const;
+
     int32_t quietZoneReducer_;
     StopEdge nominalStop_{};  // the edge a lone start track's columns put its stop pattern at
     std::vector<std::unique_ptr<MatrixVotes>> matrixVotes_;
     CodewordRecognizer recognizer_;
     const BarImage* image_ = nullptr;
+    const uint8_t* const* greyRows_ = nullptr;  // image_'s rows, or nullptr for a 1-bit page
     int32_t* runBuffer_ = nullptr;
 };
 
