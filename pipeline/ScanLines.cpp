@@ -16,11 +16,6 @@ int64_t RunBufferCapacity(const BarImage& image) {
     return 4 * static_cast<int64_t>(std::max(image.Width(), image.Height())) + 8;
 }
 
-// A Bresenham walk from (x1, y1) to (x2, y2), both ends inclusive, calling visit(x, y, threshold)
-// for each pixel with the threshold interpolated from threshold1 to threshold2. The walk stops
-// early when visit returns false. Endpoints far outside the image are pulled in to at most one
-// image size beyond its edges: every pixel out there is light, so nothing of the runs is lost
-// and the walk stays bounded.
 // One step of the integer line walk: along the major axis every step, along the minor one when
 // the error term runs out.
 template <typename Coordinate>
@@ -42,13 +37,28 @@ inline void StepAlongLine(bool xMajor, Coordinate stepX, Coordinate stepY, int64
     }
 }
 
-template <typename Visit>
-void WalkSegment(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t threshold1,
-                 int32_t threshold2, Visit&& visit) {
+// A segment's ends pulled in to at most one image size beyond the image's edges.
+struct ClampedSegment {
+    int64_t x1, y1, x2, y2;
+};
+
+ClampedSegment ClampToMargin(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t margin = std::max(image.Width(), image.Height());
     const auto clampX = [&](int64_t x) { return std::clamp<int64_t>(x, -margin, image.Width() - 1 + margin); };
     const auto clampY = [&](int64_t y) { return std::clamp<int64_t>(y, -margin, image.Height() - 1 + margin); };
-    const int64_t startX = clampX(x1), startY = clampY(y1), endX = clampX(x2), endY = clampY(y2);
+    return ClampedSegment{clampX(x1), clampY(y1), clampX(x2), clampY(y2)};
+}
+
+// A Bresenham walk from (x1, y1) to (x2, y2), both ends inclusive, calling visit(x, y, threshold)
+// for each pixel with the threshold interpolated from threshold1 to threshold2. The walk stops
+// early when visit returns false. Endpoints far outside the image are pulled in to at most one
+// image size beyond its edges: every pixel out there is light, so nothing of the runs is lost
+// and the walk stays bounded.
+template <typename Visit>
+void WalkSegment(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t threshold1,
+                 int32_t threshold2, Visit&& visit) {
+    const ClampedSegment clamped = ClampToMargin(image, x1, y1, x2, y2);
+    const int64_t startX = clamped.x1, startY = clamped.y1, endX = clamped.x2, endY = clamped.y2;
 
     const int64_t dx = endX - startX;
     const int64_t dy = endY - startY;
@@ -260,43 +270,63 @@ private:
     int64_t runStart_ = 0;
 };
 
-// The fixed-threshold case of SampleRunsInside, the one nearly every line between tracks takes,
-// walked span by span: the Bresenham walk moves along the minor axis only every few pixels, and
-// the pixels between two such moves form a straight span. A grey span is read 64 or 16 pixels at
-// a time through dark masks (Pixels::kLineMasks): along its row, or down its column in the
-// accessor's column copy. Same pixels, same runs as the pixel-by-pixel walk.
+// The shape of a Bresenham walk: its spans along the major and minor axes and the step on each.
+struct WalkShape {
+    int64_t majorSpan;
+    int64_t minorSpan;
+    int32_t stepMajor;
+    int32_t stepMinor;
+};
+
+template <bool XMajor>
+WalkShape ShapeOfWalk(int64_t dx, int64_t dy) {
+    return WalkShape{XMajor ? std::llabs(dx) : std::llabs(dy), XMajor ? std::llabs(dy) : std::llabs(dx),
+                     (XMajor ? dx : dy) < 0 ? -1 : 1, (XMajor ? dy : dx) < 0 ? -1 : 1};
+}
+
+// One pixel of a walk: its coordinates, its position along the walk (0 for the first pixel) and
+// the error term before its step (majorSpan / 2 at the first pixel).
+struct WalkPoint {
+    int32_t major;
+    int32_t minor;
+    int64_t position;
+    int64_t error;
+};
+
+// The fixed-threshold walk from `from` up to position end (exclusive) or until the walk steps off
+// the image along its minor axis, handing the colour changes to the builder (previousDark: the
+// colour before `from`, updated). The walk goes span by span: the Bresenham walk moves along the
+// minor axis only every few pixels, and the pixels between two such moves form a straight span. A
+// grey span is read 64 or 16 pixels at a time through dark masks (Pixels::kLineMasks): along its
+// row, or down its column in the accessor's column copy. Every pixel from `from` to end along the
+// major axis must lie inside the image. Returns the position reached (end, the first pixel off the
+// image, or where the builder's buffer filled); full tells the last.
 template <bool XMajor, typename Pixels>
-int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                          int32_t* runs, int32_t threshold, bool mergeSpecks) {
-    const int64_t dx = static_cast<int64_t>(x2) - x1;
-    const int64_t dy = static_cast<int64_t>(y2) - y1;
-    const int64_t majorSpan = XMajor ? std::llabs(dx) : std::llabs(dy);
-    const int64_t minorSpan = XMajor ? std::llabs(dy) : std::llabs(dx);
-    const int32_t stepMajor = (XMajor ? dx : dy) < 0 ? -1 : 1;
-    const int32_t stepMinor = (XMajor ? dy : dx) < 0 ? -1 : 1;
+int64_t WalkSpans(const BarImage& image, const Pixels& pixels, const WalkShape& shape, WalkPoint from, int64_t end,
+                  int32_t threshold, RunListBuilder& builder, uint64_t& previousDark, bool& full) {
+    const int64_t majorSpan = shape.majorSpan, minorSpan = shape.minorSpan;
+    const int32_t stepMajor = shape.stepMajor, stepMinor = shape.stepMinor;
     const auto pixelX = [](int32_t major, int32_t minor) { return XMajor ? major : minor; };
     const auto pixelY = [](int32_t major, int32_t minor) { return XMajor ? minor : major; };
-
-    RunListBuilder builder(image, runs, threshold, mergeSpecks);
+    const int32_t minorLimit = XMajor ? image.Height() : image.Width();
+    full = false;
 #if KIV_DARK_MASKS
     [[maybe_unused]] const bool masks = Pixels::kLineMasks && pixels.HasMasks(XMajor);
     [[maybe_unused]] const int32_t lineLength = XMajor ? image.Width() : image.Height();
 #endif
-    int32_t major = XMajor ? x1 : y1;
-    int32_t minor = XMajor ? y1 : x1;
-    // The error term starts at majorSpan / 2, loses minorSpan per pixel and gains majorSpan per
-    // minor step; it is kept as quotient and remainder by minorSpan, so that a span's length
-    // (quotient + 1) comes without a division.
+    int32_t major = from.major;
+    int32_t minor = from.minor;
+    // The error term loses minorSpan per pixel and gains majorSpan per minor step; it is kept as
+    // quotient and remainder by minorSpan, so that a span's length (quotient + 1) comes without a
+    // division.
     int64_t quotient = 0, remainder = 0, stepQuotient = 0, stepRemainder = 0;
     if (minorSpan > 0) {
-        quotient = (majorSpan / 2) / minorSpan;
-        remainder = (majorSpan / 2) % minorSpan;
+        quotient = from.error / minorSpan;
+        remainder = from.error % minorSpan;
         stepQuotient = majorSpan / minorSpan;
         stepRemainder = majorSpan % minorSpan;
     }
-    int64_t position = 0;  // of the span's first pixel along the walk
-    const int64_t end = majorSpan + 1;
-    uint64_t previousDark = 1;
+    int64_t position = from.position;  // of the span's first pixel along the walk
     while (position < end) {
         // Pixels until the error term runs out, which moves the walk one step along the minor axis.
         const int64_t left = end - position;
@@ -309,6 +339,10 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
             return builder.Change(position + i, pixelX(previousMajor, previousMinor),
                                   pixelY(previousMajor, previousMinor));
         };
+        const auto stop = [&](int32_t i) {
+            full = true;
+            return position + i;
+        };
         int32_t i = 0;
 #if KIV_DARK_MASKS
         if constexpr (Pixels::kLineMasks) {
@@ -318,7 +352,7 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
                 previousDark = dark >> 63;
                 for (; changes != 0; changes &= changes - 1) {
                     const int32_t k = i + __builtin_ctzll(changes);
-                    if (!change(k)) return builder.Finish(position + k);
+                    if (!change(k)) return stop(k);
                 }
             }
             // What is left of the span (most spans of a slanted line are short) 16 pixels at a
@@ -332,7 +366,7 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
                 previousDark = (dark >> (count - 1)) & 1;
                 for (; changes != 0; changes &= changes - 1) {
                     const int32_t k = i + __builtin_ctzll(changes);
-                    if (!change(k)) return builder.Finish(position + k);
+                    if (!change(k)) return stop(k);
                 }
                 i += count;
             }
@@ -365,7 +399,7 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
                 return pixels.Dark(pixelX(at, minor), pixelY(at, minor), threshold);
             });
         }
-        if (!complete) return builder.Finish(position + i);
+        if (!complete) return stop(i);
         major += span * stepMajor;
         position += span;
         if (minorSpan > 0 && span == quotient + 1) {
@@ -375,8 +409,70 @@ int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int3
             const bool carry = sum >= minorSpan;
             quotient = stepQuotient - 1 + (carry ? 1 : 0);
             remainder = carry ? sum - minorSpan : sum;
+            if (minor < 0 || minor >= minorLimit) break;
         }
     }
+    return position;
+}
+
+// The fixed-threshold case of SampleRunsInside, the one nearly every line between tracks takes,
+// walked span by span (WalkSpans). Same pixels, same runs as the pixel-by-pixel walk.
+template <bool XMajor, typename Pixels>
+int32_t SampleSpansInside(const BarImage& image, Pixels pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                          int32_t* runs, int32_t threshold, bool mergeSpecks) {
+    const WalkShape shape = ShapeOfWalk<XMajor>(static_cast<int64_t>(x2) - x1, static_cast<int64_t>(y2) - y1);
+    RunListBuilder builder(image, runs, threshold, mergeSpecks);
+    const WalkPoint from{XMajor ? x1 : y1, XMajor ? y1 : x1, 0, shape.majorSpan / 2};
+    const int64_t end = shape.majorSpan + 1;
+    uint64_t previousDark = 1;
+    bool full = false;
+    const int64_t reached =
+        WalkSpans<XMajor>(image, pixels, shape, from, end, threshold, builder, previousDark, full);
+    return builder.Finish(full ? reached : end);
+}
+
+// A fixed-threshold walk with an end outside the image, whose pixels there are light. The walk
+// is monotone along both axes, so its pixels inside the image form one stretch: the pixels before
+// it are stepped over unread, the stretch is walked span by span (WalkSpans) and the pixels after
+// it add to the last light run. Same runs as walking every pixel: a one-pixel run next to the
+// image's edge is never a speck (no pixel on the outermost rows and columns is isolated).
+template <bool XMajor, typename Pixels>
+int32_t SampleSpansReachingOutside(const BarImage& image, const Pixels& pixels, int64_t x1, int64_t y1, int64_t x2,
+                                   int64_t y2, int32_t* runs, int32_t threshold, bool mergeSpecks) {
+    const WalkShape shape = ShapeOfWalk<XMajor>(x2 - x1, y2 - y1);
+    RunListBuilder builder(image, runs, threshold, mergeSpecks);
+    const int64_t end = shape.majorSpan + 1;
+    int64_t x = x1, y = y1;
+    int64_t error = shape.majorSpan / 2;
+    int64_t position = 0;
+    const auto inside = [&image](int64_t px, int64_t py) {
+        return px >= 0 && py >= 0 && px < image.Width() && py < image.Height();
+    };
+    const int64_t stepX = XMajor ? shape.stepMajor : shape.stepMinor;
+    const int64_t stepY = XMajor ? shape.stepMinor : shape.stepMajor;
+    while (position < end && !inside(x, y)) {
+        StepAlongLine(XMajor, stepX, stepY, shape.minorSpan, shape.majorSpan, x, y, error);
+        ++position;
+    }
+    uint64_t previousDark = 1;
+    if (position > 0) {
+        // The light pixels before the stretch (or the whole walk); the walk starts as if after a dark pixel.
+        builder.Change(0, 0, 0);
+        previousDark = 0;
+    }
+    if (position == end) return builder.Finish(end);
+
+    const int32_t major = static_cast<int32_t>(XMajor ? x : y);
+    const int32_t majorLimit = XMajor ? image.Width() : image.Height();
+    const int64_t majorLeft = shape.stepMajor > 0 ? majorLimit - major : major + 1;
+    const WalkPoint from{major, static_cast<int32_t>(XMajor ? y : x), position, error};
+    bool full = false;
+    const int64_t reached = WalkSpans<XMajor>(image, pixels, shape, from, std::min(end, position + majorLeft),
+                                              threshold, builder, previousDark, full);
+    if (full) return builder.Finish(reached);
+    // Off the image from here on: a dark run ends at the edge. The pixel handed as the one before
+    // is outside, which like every edge pixel is no speck.
+    if (reached < end && previousDark == 1 && !builder.Change(reached, -1, -1)) return builder.Finish(reached);
     return builder.Finish(end);
 }
 
@@ -809,8 +905,27 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
             return sample(image, PackedPixelsInside{*packed}, x1, y1, x2, y2, runBuffer, threshold1, mergeSpecks);
         }
     }
-    // A segment reaching outside: every pixel out there is light. Grey rows are read directly, the
-    // 1-bit class through its accessor.
+    // A segment reaching outside: every pixel out there is light. At a fixed threshold the stretch
+    // inside is walked span by span; else grey rows are read directly, the 1-bit class through its
+    // accessor, pixel by pixel.
+    const bool fixed = threshold1 == threshold2;
+    const auto* packed = image.GreyRows() == nullptr ? dynamic_cast<const BarImage1bpp*>(&image) : nullptr;
+    if (fixed || packed != nullptr) {
+        const ClampedSegment walk = ClampToMargin(image, x1, y1, x2, y2);
+        const bool xMajor = std::llabs(walk.x2 - walk.x1) > std::llabs(walk.y2 - walk.y1);
+        if (const uint8_t* const* rows = image.GreyRows()) {
+            const auto sample = xMajor ? SampleSpansReachingOutside<true, GreyPixelsInside>
+                                       : SampleSpansReachingOutside<false, GreyPixelsInside>;
+            return sample(image, GreyPixelsAt(image, rows, threshold1), walk.x1, walk.y1, walk.x2, walk.y2, runBuffer,
+                          threshold1, mergeSpecks);
+        }
+        if (packed != nullptr) {
+            const auto sample = xMajor ? SampleSpansReachingOutside<true, PackedPixelsInside>
+                                       : SampleSpansReachingOutside<false, PackedPixelsInside>;
+            return sample(image, PackedPixelsInside{*packed}, walk.x1, walk.y1, walk.x2, walk.y2, runBuffer,
+                          threshold1, mergeSpecks);
+        }
+    }
     if (const uint8_t* const* rows = image.GreyRows()) {
         const auto isDark = [&image, rows](int32_t x, int32_t y, int32_t threshold) {
             return image.Contains(x, y) && rows[y][x] <= threshold;

@@ -324,6 +324,13 @@ void ExpectSegmentsFollowTheRule(const BarImage& image, uint32_t seed) {
         int32_t y2 = static_cast<int32_t>(next() % spanY) - 5;
         // Every fourth segment nearly along a row, every fourth nearly down a column; now and
         // then a threshold outside 0..255.
+        // Every fifth reaches up to one image size out (the walks' margin), crossing the page or
+        // passing beside it.
+        if (i % 5 == 2) {
+            const int32_t margin = std::max(image.Width(), image.Height());
+            x2 = static_cast<int32_t>(next() % static_cast<uint32_t>(image.Width() + 2 * margin)) - margin;
+            y2 = static_cast<int32_t>(next() % static_cast<uint32_t>(image.Height() + 2 * margin)) - margin;
+        }
         if (i % 4 == 1) y2 = y1 + static_cast<int32_t>(next() % 3) - 1;
         if (i % 4 == 3) x2 = x1 + static_cast<int32_t>(next() % 3) - 1;
         const int32_t t1 = i % 29 == 0 ? -3 : i % 31 == 0 ? 300 : static_cast<int32_t>(next() % 256);
