@@ -70,5 +70,5 @@ bool Ean13Decoder::ReadEan13Digits(const int32_t* runs, bool byEdges) {
 }
 
 std::unique_ptr<SymbologyDecoder> CreateEan13Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Ean13Decoder>(setup.quietZoneReducer, AddOnsRead(setup));
+    return MakeRetailDecoder<Ean13Decoder>(setup);
 }

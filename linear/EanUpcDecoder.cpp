@@ -192,9 +192,9 @@ bool UpcADecoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* s
 }
 
 std::unique_ptr<SymbologyDecoder> CreateEan8Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Ean8Decoder>(setup.quietZoneReducer, AddOnsRead(setup));
+    return MakeRetailDecoder<Ean8Decoder>(setup);
 }
 
 std::unique_ptr<SymbologyDecoder> CreateUpcADecoder(const DecoderSetup& setup) {
-    return std::make_unique<UpcADecoder>(setup.quietZoneReducer, AddOnsRead(setup));
+    return MakeRetailDecoder<UpcADecoder>(setup);
 }

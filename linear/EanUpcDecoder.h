@@ -14,6 +14,7 @@
 #include "linear/EanDigits.h"
 #include "linear/ModuleQuantiser.h"
 #include "pipeline/DecoderFramework.h"
+#include "pipeline/DecoderSetup.h"
 
 struct DecoderSetup;
 
@@ -60,6 +61,8 @@ public:
     void FinishPass(const PassContext& context) override { addOns_.SearchBeside(candidates, context); }
 
     int32_t QuietZoneReducer() const { return quietZoneReducer_; }
+    // The windows the decoder quantises are kept in this memo (none: every one is quantised).
+    void UseWindowMemo(QuantisedWindowMemo* memo) { quantiser_.UseMemo(memo); }
 
 protected:
     struct TableLayout {
@@ -133,3 +136,12 @@ int32_t ClampQuietZoneReducer(int32_t quietZoneReducer);
 
 std::unique_ptr<SymbologyDecoder> CreateEan8Decoder(const DecoderSetup& setup);
 std::unique_ptr<SymbologyDecoder> CreateUpcADecoder(const DecoderSetup& setup);
+
+// A retail decoder (EAN-13, EAN-8, UPC-A, UPC-E) built from the setup, quantising its windows
+// through the setup's memo.
+template <typename RetailDecoder>
+std::unique_ptr<SymbologyDecoder> MakeRetailDecoder(const DecoderSetup& setup) {
+    auto decoder = std::make_unique<RetailDecoder>(setup.quietZoneReducer, AddOnsRead(setup));
+    decoder->UseWindowMemo(setup.windowMemo);
+    return decoder;
+}

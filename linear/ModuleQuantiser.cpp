@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "linear/QuantisedWindowMemo.h"
+#include "pipeline/DecoderSetup.h"
 
 int64_t ModuleQuantiser::Pass(const int32_t* runs, int32_t n, int32_t m, bool leftToRight, int32_t flipIndex) {
     if (runs == nullptr || n < 1 || n > kMaxElements || m < 1) return kNoPattern;
@@ -13,7 +13,10 @@ int64_t ModuleQuantiser::Pass(const int32_t* runs, int32_t n, int32_t m, bool le
         scaled_[j] = static_cast<int64_t>(runs[j]) * m;
     }
     if (total <= 0) return kNoPattern;
+    return QuantiseScaled(n, total, leftToRight, flipIndex);
+}
 
+int64_t ModuleQuantiser::QuantiseScaled(int32_t n, int64_t total, bool leftToRight, int32_t flipIndex) {
     module_quantiser::QuantiseCarried(scaled_.data(), n, total, leftToRight, flipIndex, modules_.data(),
                                       remainders_.data());
     int64_t number = 0;
@@ -22,6 +25,16 @@ int64_t ModuleQuantiser::Pass(const int32_t* runs, int32_t n, int32_t m, bool le
         number = number * 10 + modules_[j];
     }
     return number;
+}
+
+void ModuleQuantiser::QuantiseVariants(const int32_t* runs, int32_t n, int32_t m, int64_t total, int64_t* numbers) {
+    for (int32_t j = 0; j < n; ++j) scaled_[j] = static_cast<int64_t>(runs[j]) * m;
+    // Each flipped variant rounds the other way the element nearest its rounding boundary in the
+    // plain pass before it (whose remainders are still held).
+    numbers[0] = QuantiseScaled(n, total, true, -1);
+    numbers[1] = QuantiseScaled(n, total, true, LeastCertainElement(0, n - 2));
+    numbers[2] = QuantiseScaled(n, total, false, -1);
+    numbers[3] = QuantiseScaled(n, total, false, LeastCertainElement(n - 1, 1));
 }
 
 int32_t ModuleQuantiser::FindEntry(const int64_t* table, int32_t tableSize, int64_t number) {
@@ -56,34 +69,27 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
         if (index < 0 || FindEntry(table, from, number) >= 0) return -1;
         return from + index;
     };
-    if (n > QuantisedWindowMemo::kMaxRuns) {
-        for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants; ++variant) {
-            if (int32_t index = accept(Variant(runs, n, m, variant)); index >= 0) return index;
+    int64_t numbers[QuantisedWindowMemo::kVariants];
+    if (memo_ == nullptr || n > QuantisedWindowMemo::kMaxRuns) {
+        QuantiseVariants(runs, n, m, total, numbers);
+        for (int64_t number : numbers) {
+            if (int32_t index = accept(number); index >= 0) return index;
         }
         return -1;
     }
-    // The decoders of one read meet the same windows line after line (see QuantisedWindowMemo);
-    // one memo per thread serves every reader that thread runs.
-    static thread_local QuantisedWindowMemo memo;
-    QuantisedWindowMemo::Slot& slot = memo.SlotFor(runs, n, m);
+    QuantisedWindowMemo::Slot& slot = memo_->SlotFor(runs, n, m);
     if (!slot.Holds(runs, n, m)) {
-        QuantisedWindowMemo::Numbers numbers;
-        for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants; ++variant) {
-            numbers[static_cast<size_t>(variant)] = Variant(runs, n, m, variant);
-        }
-        slot.Fill(runs, n, m, numbers);
+        QuantiseVariants(runs, n, m, total, numbers);
+        QuantisedWindowMemo::Numbers held;
+        for (size_t variant = 0; variant < held.size(); ++variant) held[variant] = static_cast<int32_t>(numbers[variant]);
+        slot.Fill(runs, n, m, held);
+    } else if (slot.Answers(table, from, to)) {
+        return slot.index;
     }
-    for (int64_t number : slot.numbers) {
-        if (int32_t index = accept(number); index >= 0) return index;
+    int32_t found = -1;
+    for (int32_t number : slot.numbers) {
+        if (found = accept(number); found >= 0) break;
     }
-    return -1;
-}
-
-int64_t ModuleQuantiser::Variant(const int32_t* runs, int32_t n, int32_t m, int32_t variant) {
-    const bool leftToRight = variant < 2;
-    if (variant % 2 == 0) return Pass(runs, n, m, leftToRight, -1);
-    // The element nearest its rounding boundary in the plain pass (just run, its remainders still
-    // held) is rounded the other way.
-    const int32_t flip = leftToRight ? LeastCertainElement(0, n - 2) : LeastCertainElement(n - 1, 1);
-    return Pass(runs, n, m, leftToRight, flip);
+    slot.Remember(table, from, to, found);
+    return found;
 }

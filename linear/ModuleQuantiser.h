@@ -146,6 +146,8 @@ inline bool ModulesEqualNumber(const int64_t* modules, int32_t n, uint32_t patte
 
 }  // namespace module_quantiser
 
+class QuantisedWindowMemo;
+
 // Quantises a few runs into whole module counts with the rounding above and looks the module
 // digits up in a pattern table. Used by the EAN/UPC decoders, UPC-E and the add-ons.
 class ModuleQuantiser {
@@ -153,6 +155,11 @@ public:
     // Most elements a table pattern has (UPC-E's last digit with its right guard).
     static constexpr int32_t kMaxElements = 10;
     static constexpr int64_t kNoPattern = -1;
+
+    // With a memo, Classify keeps windows of up to seven runs in it, and the last lookup of each;
+    // the tables it is then given must stay unchanged at their addresses while the memo lives
+    // (the decoders' tables are constants).
+    void UseMemo(QuantisedWindowMemo* memo) { memo_ = memo; }
 
     // One quantising variant over runs[0 .. n - 1] spanning m modules: left to right (or right to
     // left) with each remainder carried into the next element; the element at flipIndex (or none
@@ -173,8 +180,13 @@ private:
     static int32_t FindEntry(const int64_t* table, int32_t tableSize, int64_t number);
     // The element with the largest remainder magnitude, searched from `from` towards `to`.
     int32_t LeastCertainElement(int32_t from, int32_t to) const;
-    // Variant 0 to 3 in Classify's order; an odd variant must follow the even one before it.
-    int64_t Variant(const int32_t* runs, int32_t n, int32_t m, int32_t variant);
+    // The four variants in Classify's order over runs spanning m modules and total pixels, none
+    // negative and total above 0.
+    void QuantiseVariants(const int32_t* runs, int32_t n, int32_t m, int64_t total, int64_t* numbers);
+    // One variant over scaled_ (see Pass).
+    int64_t QuantiseScaled(int32_t n, int64_t total, bool leftToRight, int32_t flipIndex);
+
+    QuantisedWindowMemo* memo_ = nullptr;
 
     std::array<int64_t, kMaxElements> scaled_{};
     std::array<int64_t, kMaxElements> modules_{};

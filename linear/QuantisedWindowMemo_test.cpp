@@ -1,12 +1,11 @@
-#include "linear/QuantisedWindowMemo.h"
-
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "linear/EanUpcDecoder.h"
 #include "linear/ModuleQuantiser.h"
+#include "pipeline/DecoderSetup.h"
 
 namespace {
 
@@ -43,14 +42,16 @@ std::vector<std::vector<int32_t>> Windows() {
     return windows;
 }
 
-// Every window through the EAN-13, EAN-8/UPC-A and UPC-E start and stop lookups, in order or
-// backwards; one answer per window and lookup.
-std::vector<int32_t> ClassifyAll(const std::vector<std::vector<int32_t>>& windows, bool backwards) {
+// Every window through the EAN-13 and EAN-8/UPC-A start and stop lookups, in order or backwards,
+// through a quantiser with the memo or without one; one answer per window and lookup.
+std::vector<int32_t> ClassifyAll(const std::vector<std::vector<int32_t>>& windows, bool backwards,
+                                 QuantisedWindowMemo* memo) {
     const Lookup lookups[] = {
         {kEan13PatternTable.data(), 51, 20, 39}, {kEan13PatternTable.data(), 51, 40, 49},
         {kEan8UpcAPatternTable.data(), 31, 10, 19}, {kEan8UpcAPatternTable.data(), 31, 20, 29},
     };
     ModuleQuantiser quantiser;
+    quantiser.UseMemo(memo);
     std::vector<int32_t> answers(windows.size() * 4);
     for (size_t k = 0; k < windows.size(); ++k) {
         const size_t w = backwards ? windows.size() - 1 - k : k;
@@ -64,11 +65,14 @@ std::vector<int32_t> ClassifyAll(const std::vector<std::vector<int32_t>>& window
 
 TEST(QuantisedWindowMemo, AnswersDependOnTheWindowAloneNotOnWhatCameBefore) {
     const std::vector<std::vector<int32_t>> windows = Windows();
-    const std::vector<int32_t> forward = ClassifyAll(windows, false);
-    // A fresh thread starts with an empty memo and meets the windows in the other order.
-    std::vector<int32_t> backward;
-    std::thread([&] { backward = ClassifyAll(windows, true); }).join();
-    EXPECT_EQ(forward, backward);
+    const auto memo = std::make_unique<QuantisedWindowMemo>();
+    const std::vector<int32_t> forward = ClassifyAll(windows, false, memo.get());
+    // Without a memo, and with a fresh one meeting the windows in the other order, and with the
+    // first memo again (every slot filled, each holding the last lookup made).
+    EXPECT_EQ(forward, ClassifyAll(windows, false, nullptr));
+    const auto fresh = std::make_unique<QuantisedWindowMemo>();
+    EXPECT_EQ(forward, ClassifyAll(windows, true, fresh.get()));
+    EXPECT_EQ(forward, ClassifyAll(windows, true, memo.get()));
     // The exact guard + digit windows read as their own entries.
     EXPECT_EQ(forward[0], 20);   // EAN-13 start: guard + A 0, two pixels per module
     EXPECT_EQ(forward[2], 10);   // EAN-8/UPC-A start: the same widths
@@ -78,7 +82,9 @@ TEST(QuantisedWindowMemo, FirstEqualEntryMustLieInTheRange) {
     // The window 1-1-1-3-2-1-1 equals entries 0 and 2; only a range holding index 0 accepts it.
     const int64_t table[] = {1113211, 1112221, 1113211};
     const int32_t runs[] = {3, 3, 3, 9, 6, 3, 3};
+    const auto memo = std::make_unique<QuantisedWindowMemo>();
     ModuleQuantiser quantiser;
+    quantiser.UseMemo(memo.get());
     EXPECT_EQ(quantiser.Classify(table, 3, runs, 7, 10, 0, 0), 0);
     EXPECT_EQ(quantiser.Classify(table, 3, runs, 7, 10, 0, 2), 0);
     EXPECT_EQ(quantiser.Classify(table, 3, runs, 7, 10, 1, 2), -1);

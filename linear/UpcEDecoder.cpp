@@ -112,5 +112,5 @@ std::string UpcEDecoder::FormatText(const int16_t* values, int32_t count, bool& 
 }
 
 std::unique_ptr<SymbologyDecoder> CreateUpcEDecoder(const DecoderSetup& setup) {
-    return std::make_unique<UpcEDecoder>(setup.quietZoneReducer, AddOnsRead(setup));
+    return MakeRetailDecoder<UpcEDecoder>(setup);
 }

@@ -60,6 +60,8 @@ public:
     bool AllowSequenceFallback() override { return true; }
     // Searches the add-ons the reader reads beside the pass's candidates.
     void FinishPass(const PassContext& context) override { addOns_.SearchBeside(candidates, context); }
+    // The windows the decoder quantises are kept in this memo (none: every one is quantised).
+    void UseWindowMemo(QuantisedWindowMemo* memo) { quantiser_.UseMemo(memo); }
 
 private:
     std::array<int16_t, 100> values_{};

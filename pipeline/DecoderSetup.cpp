@@ -12,7 +12,8 @@ int32_t QuietZoneReducer(const RecognitionContext& context) {
 DecoderSetup MakeDecoderSetup(const RecognitionContext& context, int32_t quietZoneReducer, const BarImage& page) {
     const ScanRect& rect = page.Rect();
     return DecoderSetup{quietZoneReducer,       context.errorCheck != 0, rect.right - rect.left,
-                        rect.bottom - rect.top, context.symbologyFlags,  &page};
+                        rect.bottom - rect.top, context.symbologyFlags,  &page,
+                        context.windowMemo.get()};
 }
 
 bool BuildsForContext(const DecoderTableEntry& entry, const RecognitionContext& context) {

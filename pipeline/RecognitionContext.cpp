@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-RecognitionContext::RecognitionContext() = default;
+#include "pipeline/DecoderSetup.h"
+
+// The window memo is made with the context, not by a read: its slots answer by content, so every
+// read of the context shares it.
+RecognitionContext::RecognitionContext() : windowMemo(std::make_unique<QuantisedWindowMemo>()) {}
 
 RecognitionContext::~RecognitionContext() {
     // Decoders hold the tracks that candidates point at: drop results and candidates first.

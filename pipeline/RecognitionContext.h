@@ -21,6 +21,8 @@ struct OptionEntry {
     int32_t value = 0;
 };
 
+class QuantisedWindowMemo;
+
 class RecognitionContext {
 public:
     static constexpr size_t kErrorTextSize = 1000;
@@ -67,6 +69,8 @@ public:
     bool customThresholds = false;
     // The time budget of the read in progress, set when the read starts.
     Deadline deadline;
+    // Quantised scan-line windows, kept from read to read (see QuantisedWindowMemo).
+    std::unique_ptr<QuantisedWindowMemo> windowMemo;
 
     // What the reads found, and why the last one failed.
     std::vector<std::unique_ptr<BarcodeResult>> results;

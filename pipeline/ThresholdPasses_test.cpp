@@ -116,7 +116,7 @@ std::vector<int32_t> LinearThresholds(RecognitionContext& reader, ImageHandle im
     reader.ClearDecoders();
     reader.linearDecoders.push_back(std::make_unique<ThresholdRecorder>(seen));
     if (withCode39) {
-        DecoderSetup setup{1, false, 0, 0, {}, nullptr};
+        DecoderSetup setup{1, false, 0, 0, {}, nullptr, nullptr};
         reader.linearDecoders.push_back(CreateCode39Decoder(setup));
     }
     BuildThresholdList(reader);
