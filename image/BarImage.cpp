@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "image/DarkMask.h"
 
@@ -286,6 +287,68 @@ bool BarImage::IsIsolated(int32_t x, int32_t y, int32_t threshold) const {
 }
 
 int32_t BarImage::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? BarImage::PixelFast(x, y) : 255; }
+
+// ----- BarImageRowsOnDemand -------------------------------------------------------------------
+
+bool BarImageRowsOnDemand::InitOnRowMaker(RowMaker makeRow, int32_t width, int32_t height,
+                                          const ScanRect& readerRect) {
+    if (image_ != 0 || !makeRow || width <= 0 || height <= 0) return false;
+    const std::size_t rowLength = static_cast<std::size_t>(width);
+    storage_.reset(new uint8_t[rowLength * static_cast<std::size_t>(height)]);
+    makeRow_ = std::move(makeRow);
+    made_.assign(static_cast<std::size_t>(height), 0);
+    rowsMade_ = 0;
+    return InitOnPixels(storage_.get(), width, height, readerRect);
+}
+
+void BarImageRowsOnDemand::MakeRow(int32_t y) const {
+    makeRow_(y, storage_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_));
+    made_[static_cast<std::size_t>(y)] = 1;
+    ++rowsMade_;
+}
+
+void BarImageRowsOnDemand::PrepareRows(int32_t first, int32_t last) const {
+    first = std::max(first, 0);
+    last = std::min(last, height_ - 1);
+    for (int32_t y = first; y <= last; ++y) PrepareRow(y);
+}
+
+int32_t BarImageRowsOnDemand::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {
+    PrepareRows(y, y);
+    return BarImage::RowRunsForward(runs, y, threshold);
+}
+
+int32_t BarImageRowsOnDemand::RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const {
+    PrepareRows(y, y);
+    return BarImage::RowRunsBackward(runs, y, threshold);
+}
+
+int32_t BarImageRowsOnDemand::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {
+    PrepareRows(0, height_ - 1);
+    return BarImage::ColumnRunsForward(runs, x, threshold);
+}
+
+int32_t BarImageRowsOnDemand::ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const {
+    PrepareRows(0, height_ - 1);
+    return BarImage::ColumnRunsBackward(runs, x, threshold);
+}
+
+int32_t BarImageRowsOnDemand::PixelFast(int32_t x, int32_t y) const {
+    PrepareRow(y);
+    return BarImage::PixelFast(x, y);
+}
+
+bool BarImageRowsOnDemand::IsLight(int32_t x, int32_t y, int32_t threshold) const {
+    if (!Contains(x, y)) return false;
+    PrepareRow(y);
+    return BarImage::IsLight(x, y, threshold);
+}
+
+int32_t BarImageRowsOnDemand::Pixel(int32_t x, int32_t y) const {
+    if (!Contains(x, y)) return 255;
+    PrepareRow(y);
+    return BarImage::PixelFast(x, y);
+}
 
 // ----- BarImage1bpp ---------------------------------------------------------------------------
 

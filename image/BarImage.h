@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "KivIMAGE.h"
@@ -40,6 +42,9 @@ public:
     virtual bool IsIsolated(int32_t x, int32_t y, int32_t threshold) const;
     // Grey value; 255 outside the image.
     virtual int32_t Pixel(int32_t x, int32_t y) const;
+    // Makes rows first..last (clipped to the image) readable through GreyRows() before a caller
+    // reads them there; only an image whose rows are made when first read has anything to do.
+    virtual void PrepareRows(int32_t /*first*/, int32_t /*last*/) const {}
 
     ImageHandle Image() const { return image_; }
     int32_t Width() const { return width_; }
@@ -78,6 +83,49 @@ private:
     mutable int32_t bandFirst_ = 0;
     mutable int32_t bandWidth_ = 0;
     mutable bool columnsTried_ = false;
+};
+
+// A grey image whose rows are made when first read, for views of which the scan lines read only
+// some rows and each row costs much to make. Every read of a pixel, a row or a column makes what
+// it needs first; GreyRows() holds the rows PrepareRows has made, and whatever else has been read.
+class BarImageRowsOnDemand : public BarImage {
+public:
+    // Writes image row y, width pixels.
+    using RowMaker = std::function<void(int32_t y, uint8_t* row)>;
+
+    BarImageRowsOnDemand() : BarImage(0) {}
+
+    // Initialises on width x height pixels made by makeRow, which must stay callable as long as
+    // the accessor reads.
+    bool InitOnRowMaker(RowMaker makeRow, int32_t width, int32_t height, const ScanRect& readerRect);
+    void PrepareRows(int32_t first, int32_t last) const override;
+
+    int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const override;
+    int32_t RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const override;
+    // Columns cross every row: the first column read makes them all.
+    int32_t ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const override;
+    int32_t ColumnRunsBackward(int32_t* runs, int32_t x, int32_t threshold) const override;
+    int32_t PixelFast(int32_t x, int32_t y) const override;
+    bool IsLight(int32_t x, int32_t y, int32_t threshold) const override;
+    int32_t Pixel(int32_t x, int32_t y) const override;
+    // Reads as a grey image in every respect.
+    const char* ClassName() const override { return "BarImage"; }
+
+    // Rows made so far.
+    int32_t RowsMade() const { return rowsMade_; }
+
+private:
+    void PrepareRow(int32_t y) const {
+        if (made_[static_cast<size_t>(y)] == 0) MakeRow(y);
+    }
+    void MakeRow(int32_t y) const;
+
+    RowMaker makeRow_;
+    // Rows are written only when made, and read only after: the storage is left uninitialised,
+    // so a view costs memory only for the rows its lines read.
+    std::unique_ptr<uint8_t[]> storage_;
+    mutable std::vector<uint8_t> made_;
+    mutable int32_t rowsMade_ = 0;
 };
 
 // Two-colour 1-bit images read straight from the packed rows. setBitIsDark: a set bit is dark

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(BarImageTest, RowRunsFollowTheScanLineConvention) {
 
 // Random pages against the obvious per-pixel reading, in the exact ranges of each direction: grey
 // rows and backward columns are inclusive, forward columns stop before the bottom, 1-bit forward
-// rows stop before the right edge.
+// rows stop before the right edge. Grey rows made on demand read as the same rows held whole.
 TEST(BarImageTest, RunsMatchPixelByPixelReadingInEveryDirection) {
     std::mt19937 random(7);
     // Odd sizes: padded rows, a partial last byte, rows longer than the 64-pixel blocks.
@@ -122,14 +123,27 @@ TEST(BarImageTest, RunsMatchPixelByPixelReadingInEveryDirection) {
     TestImage bitImage(packed, width, height, 1, stride1, kWhiteThenBlack, 2);
 
     const ScanRect rects[] = {ScanRect{}, ScanRect{3, 2, 145, 30}, ScanRect{9, 1, 17, 1}, ScanRect{1, 0, 130, 36}};
+    const auto makeRow = [&grey, width](int32_t y, uint8_t* row) {
+        std::copy_n(grey.begin() + static_cast<std::ptrdiff_t>(y) * width, width, row);
+    };
+    enum class Kind { kGrey, kOneBit, kRowsOnDemand };
     for (const ScanRect& readerRect : rects) {
-        for (bool oneBit : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (oneBit ? "1-bit" : "grey") << " rect " << readerRect.left << ","
+        for (Kind kind : {Kind::kGrey, Kind::kOneBit, Kind::kRowsOnDemand}) {
+            const bool oneBit = kind == Kind::kOneBit;
+            SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " rect " << readerRect.left << ","
                                             << readerRect.top << "," << readerRect.right << "," << readerRect.bottom);
             std::unique_ptr<BarImage> image;
-            if (oneBit) image = std::make_unique<BarImage1bpp>(bitImage.handle, true);
-            else image = std::make_unique<BarImage>(greyImage.handle);
-            ASSERT_TRUE(image->Init(readerRect));
+            if (kind == Kind::kOneBit) {
+                image = std::make_unique<BarImage1bpp>(bitImage.handle, true);
+                ASSERT_TRUE(image->Init(readerRect));
+            } else if (kind == Kind::kGrey) {
+                image = std::make_unique<BarImage>(greyImage.handle);
+                ASSERT_TRUE(image->Init(readerRect));
+            } else {
+                auto onDemand = std::make_unique<BarImageRowsOnDemand>();
+                ASSERT_TRUE(onDemand->InitOnRowMaker(makeRow, width, height, readerRect));
+                image = std::move(onDemand);
+            }
             const ScanRect r = image->Rect();
             std::vector<int32_t> buffer(width + height + 2);
             // Grey pages at thresholds on both sides of the grey range; 1-bit pages ignore them.
@@ -169,6 +183,48 @@ TEST(BarImageTest, RunsMatchPixelByPixelReadingInEveryDirection) {
             }
         }
     }
+}
+
+// Rows made on demand: each once, when a read first needs it, and none for reads outside.
+TEST(BarImageTest, RowsOnDemandAreMadeOnceWhenFirstRead) {
+    const int32_t width = 20, height = 10;
+    std::vector<int32_t> made(height, 0);
+    const auto makeRow = [&made, width](int32_t y, uint8_t* row) {
+        ++made[static_cast<size_t>(y)];
+        for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(10 * y + x);
+    };
+    const auto madeRows = [&made]() {
+        std::vector<int32_t> rows;
+        for (size_t y = 0; y < made.size(); ++y) {
+            EXPECT_LE(made[y], 1) << "row " << y;
+            if (made[y] != 0) rows.push_back(static_cast<int32_t>(y));
+        }
+        return rows;
+    };
+    BarImageRowsOnDemand image;
+    EXPECT_FALSE(image.InitOnRowMaker(nullptr, width, height, ScanRect{}));
+    EXPECT_FALSE(image.InitOnRowMaker(makeRow, 0, height, ScanRect{}));
+    ASSERT_TRUE(image.InitOnRowMaker(makeRow, width, height, ScanRect{}));
+    EXPECT_STREQ(image.ClassName(), "BarImage");
+    EXPECT_TRUE(madeRows().empty());
+
+    std::vector<int32_t> runs(width + 1);
+    image.RowRunsForward(runs.data(), 3, 128);
+    EXPECT_EQ(image.PixelFast(4, 5), 54);
+    EXPECT_EQ(image.Pixel(-1, 6), 255);
+    EXPECT_FALSE(image.IsLight(0, height, 128));
+    EXPECT_TRUE(image.IsLight(19, 8, 90));
+    EXPECT_EQ(madeRows(), (std::vector<int32_t>{3, 5, 8}));
+    image.PrepareRows(-5, 1);
+    image.PrepareRows(9, 40);
+    image.RowRunsBackward(runs.data(), 3, 128);
+    EXPECT_EQ(madeRows(), (std::vector<int32_t>{0, 1, 3, 5, 8, 9}));
+    EXPECT_EQ(image.GreyRows()[9][2], 92);
+
+    std::vector<int32_t> columnRuns(height + 1);
+    image.ColumnRunsForward(columnRuns.data(), 0, 128);
+    EXPECT_EQ(madeRows().size(), static_cast<size_t>(height));
+    EXPECT_EQ(image.RowsMade(), height);
 }
 
 // Pages above 64 million pixels get no column copy and read their columns through the rows.

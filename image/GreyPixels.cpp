@@ -7,6 +7,7 @@
 std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y0, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return {};
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    image.PrepareRows(y0, y0 + height - 1);
     const uint8_t* const* rows = image.GreyRows();
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);

@@ -31,37 +31,6 @@ double PeakPosition(const std::vector<float>& slope, size_t i) {
     return static_cast<double>(i) + 0.5 + offset;
 }
 
-// Rows averaged over three neighbours (1-2-1), as floats: the profile source of every output row.
-// Output rows walk down the source, so the two rows in use are kept and each is made once.
-class AveragedRows {
-public:
-    explicit AveragedRows(const GreyPlane& source) : source_(source) {
-        for (auto& row : rows_) row.resize(static_cast<size_t>(source.width));
-    }
-    const float* Row(int32_t y) {
-        for (int k = 0; k < 2; ++k) {
-            if (made_[k] == y) return rows_[k].data();
-        }
-        const int k = made_[0] < made_[1] ? 0 : 1;  // the older row is no longer needed
-        Make(y, rows_[k].data());
-        made_[k] = y;
-        return rows_[k].data();
-    }
-
-private:
-    void Make(int32_t y, float* out) const {
-        const size_t width = static_cast<size_t>(source_.width);
-        const uint8_t* above = &source_.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
-        const uint8_t* row = &source_.pixels[static_cast<size_t>(y) * width];
-        const uint8_t* below = &source_.pixels[static_cast<size_t>(std::min(source_.height - 1, y + 1)) * width];
-        for (size_t x = 0; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
-    }
-
-    const GreyPlane& source_;
-    std::vector<float> rows_[2];
-    int32_t made_[2] = {-1, -1};
-};
-
 // Writes one output row of outWidth pixels: pixel X samples the source position (X + 0.5) / scale
 // - 0.5 and takes the colour the last edge before it set.
 void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, uint8_t* out, int32_t outWidth) {
@@ -171,29 +140,63 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
     return finder.Find(profile, n);
 }
 
-GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
-    scale = std::clamp(scale, 1, 4);
-    GreyPlane out;
-    if (source.width < 3 || source.height < 1) return out;
-    out.width = source.width * scale;
-    out.height = source.height * scale;
-    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+EdgeBinarisedRows::EdgeBinarisedRows(const GreyPlane& source, int32_t scale)
+    : source_(source), scale_(std::clamp(scale, 1, 4)) {
+    if (source.width < 3 || source.height < 1) return;
+    width_ = source.width * scale_;
+    height_ = source.height * scale_;
+    for (std::vector<float>& row : averaged_) row.resize(static_cast<size_t>(source.width));
+    profile_.resize(static_cast<size_t>(source.width));
+}
 
-    AveragedRows averaged(source);
-    const size_t width = static_cast<size_t>(source.width);
-    std::vector<float> profile(width);
-    ProfileEdgeFinder finder;
-    for (int32_t y = 0; y < out.height; ++y) {
-        // Interpolate between the two source rows around this output row's centre.
-        const double sourceY = std::clamp((y + 0.5) / scale - 0.5, 0.0, source.height - 1.0);
-        const int32_t y0 = static_cast<int32_t>(sourceY);
-        const int32_t y1 = std::min(source.height - 1, y0 + 1);
-        const float f = static_cast<float>(sourceY - y0);
-        const float* row0 = averaged.Row(y0);
-        const float* row1 = averaged.Row(y1);
-        for (size_t x = 0; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
-        RenderEdgeRow(finder.Find(profile.data(), source.width), scale, &out.pixels[static_cast<size_t>(y) * out.width], out.width);
+void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
+    const size_t width = static_cast<size_t>(source_.width);
+    const uint8_t* above = &source_.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
+    const uint8_t* row = &source_.pixels[static_cast<size_t>(y) * width];
+    const uint8_t* below = &source_.pixels[static_cast<size_t>(std::min(source_.height - 1, y + 1)) * width];
+    float* out = averaged_[slot].data();
+    for (size_t x = 0; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
+    averagedRow_[slot] = y;
+}
+
+void EdgeBinarisedRows::AveragedRows(int32_t y0, int32_t y1, const float*& row0, const float*& row1) {
+    const auto slotOf = [this](int32_t y) { return averagedRow_[0] == y ? 0 : averagedRow_[1] == y ? 1 : -1; };
+    int slot0 = slotOf(y0);
+    if (slot0 < 0) {
+        const int held1 = slotOf(y1);
+        slot0 = held1 >= 0 ? 1 - held1 : 0;
+        AverageRow(y0, slot0);
     }
+    int slot1 = slotOf(y1);
+    if (slot1 < 0) {
+        slot1 = 1 - slot0;
+        AverageRow(y1, slot1);
+    }
+    row0 = averaged_[slot0].data();
+    row1 = averaged_[slot1].data();
+}
+
+void EdgeBinarisedRows::MakeRow(int32_t y, uint8_t* out) {
+    // Interpolate between the two source rows around this output row's centre.
+    const double sourceY = std::clamp((y + 0.5) / scale_ - 0.5, 0.0, source_.height - 1.0);
+    const int32_t y0 = static_cast<int32_t>(sourceY);
+    const int32_t y1 = std::min(source_.height - 1, y0 + 1);
+    const float f = static_cast<float>(sourceY - y0);
+    const float* row0 = nullptr;
+    const float* row1 = nullptr;
+    AveragedRows(y0, y1, row0, row1);
+    float* profile = profile_.data();
+    for (size_t x = 0; x < profile_.size(); ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
+    RenderEdgeRow(finder_.Find(profile, source_.width), scale_, out, width_);
+}
+
+GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
+    EdgeBinarisedRows rows(source, scale);
+    GreyPlane out;
+    out.width = rows.Width();
+    out.height = rows.Height();
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    for (int32_t y = 0; y < out.height; ++y) rows.MakeRow(y, &out.pixels[static_cast<size_t>(y) * out.width]);
     return out;
 }
 

@@ -50,6 +50,39 @@ private:
 // measure. Only the rows' own direction is measured: bars must cross the rows, not run along them.
 GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale);
 
+// The rows of EdgeBinariseRows made one at a time and in any order, for a view whose scan lines
+// read only some of its rows: each row costs a profile and an edge search, so rows no line reads
+// are never made.
+class EdgeBinarisedRows {
+public:
+    // The source must outlive this object.
+    EdgeBinarisedRows(const GreyPlane& source, int32_t scale);
+    EdgeBinarisedRows(const EdgeBinarisedRows&) = delete;
+    EdgeBinarisedRows& operator=(const EdgeBinarisedRows&) = delete;
+
+    // 0 x 0 for a source too small to measure (under 3 pixels wide or without rows).
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    int32_t Scale() const { return scale_; }
+    // Writes output row y (0 <= y < Height()), Width() pixels.
+    void MakeRow(int32_t y, uint8_t* out);
+
+private:
+    // Source rows y0 and y1 averaged over their neighbours (1-2-1). The two rows last averaged
+    // are kept, so rows in ascending order average each source row once.
+    void AveragedRows(int32_t y0, int32_t y1, const float*& row0, const float*& row1);
+    void AverageRow(int32_t y, int slot);
+
+    const GreyPlane& source_;
+    int32_t scale_ = 1;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<float> averaged_[2];
+    int32_t averagedRow_[2] = {-1, -1};
+    std::vector<float> profile_;
+    ProfileEdgeFinder finder_;
+};
+
 // The plane mirrored on its main diagonal: columns become rows.
 GreyPlane Transpose(const GreyPlane& source);
 

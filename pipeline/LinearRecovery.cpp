@@ -32,10 +32,12 @@ constexpr int32_t kMaxEdgeScale = 4;
 enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey };
 
 // One view of the page: its pixels, how its coordinates relate to the page's, and which scan
-// directions it serves.
+// directions it serves. The grey view holds its pixels; an edge view's rows are made as its scan
+// lines read them.
 struct RecoveryView {
     ViewKind kind;
-    GreyPlane plane;
+    GreyPlane plane;                        // the grey view's pixels
+    EdgeBinarisedRows* edgeRows = nullptr;  // an edge view's rows
     int32_t scale = 1;
     bool transposed = false;  // view x is page y
     bool smallPage = false;   // the page's short side is under kSmallPageSide
@@ -43,6 +45,10 @@ struct RecoveryView {
     // resampling, and the page's size to keep mapped points on it. Such views read all of it.
     const ResampledPlane* resampled = nullptr;
     int32_t pageWidth = 0, pageHeight = 0;
+
+    int32_t Width() const { return edgeRows != nullptr ? edgeRows->Width() : plane.width; }
+    int32_t Height() const { return edgeRows != nullptr ? edgeRows->Height() : plane.height; }
+    bool Empty() const { return Width() <= 0 || Height() <= 0; }
 };
 
 struct ImageRelease {
@@ -91,7 +97,7 @@ int32_t PageDirection(int32_t direction, const RecoveryView& view) {
 }
 
 ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
-    if (view.resampled != nullptr) return ScanRect{0, 0, view.plane.width - 1, view.plane.height - 1};
+    if (view.resampled != nullptr) return ScanRect{0, 0, view.Width() - 1, view.Height() - 1};
     ScanRect rect = pageRect;
     if (view.transposed) rect = ScanRect{pageRect.top, pageRect.left, pageRect.bottom, pageRect.right};
     const int32_t s = view.scale;
@@ -302,8 +308,8 @@ bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
 void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t quietZoneReducer,
               const DecoderTableEntry* table, size_t tableSize, int32_t page,
               std::vector<ViewResult>& found) {
-    // The grey view's passes ask the image for its depth; the black and white views are read
-    // where they lie, without a copy.
+    // The grey view's passes ask the image for its depth; the black and white views make the
+    // rows their lines read, and no others.
     const bool grey = view.kind == ViewKind::kUpscaledGrey;
     const ImageRelease image{grey ? ImageCreateFromPixels(view.plane.pixels.data(), view.plane.width,
                                                           view.plane.height, 8, view.plane.width, 1, nullptr, 0)
@@ -311,12 +317,18 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
     if (grey && image.image == 0) return;
 
     ContextStateSwap swap(context);
-    auto accessor = std::make_unique<BarImage>(image.image);
     const ScanRect rect = ViewRect(swap.PageAccessor().Rect(), view);
-    const bool ready = grey ? accessor->Init(rect)
-                            : accessor->InitOnPixels(view.plane.pixels.data(), view.plane.width, view.plane.height, rect);
-    if (!ready) return;
-    context.accessor = std::move(accessor);
+    if (grey) {
+        auto accessor = std::make_unique<BarImage>(image.image);
+        if (!accessor->Init(rect)) return;
+        context.accessor = std::move(accessor);
+    } else {
+        auto accessor = std::make_unique<BarImageRowsOnDemand>();
+        EdgeBinarisedRows* rows = view.edgeRows;
+        const auto makeRow = [rows](int32_t y, uint8_t* out) { rows->MakeRow(y, out); };
+        if (rows == nullptr || !accessor->InitOnRowMaker(makeRow, rows->Width(), rows->Height(), rect)) return;
+        context.accessor = std::move(accessor);
+    }
     // On a small page a symbol spans few rows, and a view's result must agree on several lines:
     // its edge views are scanned on every source row.
     const bool everyRow = view.kind != ViewKind::kUpscaledGrey && view.smallPage;
@@ -427,13 +439,14 @@ void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, co
     const GreyPlane transposed = acrossRows ? GreyPlane{} : Transpose(pagePlane);
     const GreyPlane& linePlane = acrossRows ? pagePlane : transposed;
     const ResampledPlane resampled = ShearRows(linePlane, std::tan(signedSlant));
-    RecoveryView view{acrossRows ? ViewKind::kRowEdges : ViewKind::kColumnEdges, {}, 1, !acrossRows, true};
+    RecoveryView view{acrossRows ? ViewKind::kRowEdges : ViewKind::kColumnEdges, {}, nullptr, 1, !acrossRows, true};
     view.resampled = &resampled;
     view.pageWidth = pagePlane.width;
     view.pageHeight = pagePlane.height;
     view.scale = EdgeScale(resampled.plane);
-    view.plane = EdgeBinariseRows(resampled.plane, view.scale);
-    if (view.plane.pixels.empty()) return;
+    EdgeBinarisedRows edgeRows(resampled.plane, view.scale);
+    view.edgeRows = &edgeRows;
+    if (view.Empty()) return;
     ReadViewInto(context, view, table, tableSize, page);
 }
 
@@ -451,29 +464,31 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
         if (Enough(context) || context.OutOfTime()) return;
-        RecoveryView view{kind, {}, 1, false, small};
+        RecoveryView view{kind, {}, nullptr, 1, false, small};
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;
             view.scale = edgeScale;
-            view.plane = EdgeBinariseRows(pagePlane, edgeScale);
+            EdgeBinarisedRows edgeRows(pagePlane, edgeScale);
+            view.edgeRows = &edgeRows;
+            if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else if (kind == ViewKind::kColumnEdges) {
             if (!columns) continue;
             view.scale = edgeScale;
             view.transposed = true;
-            GreyPlane transposed = Transpose(pagePlane);
+            const GreyPlane transposed = Transpose(pagePlane);
             // Only a small page's upscaled view needs the page after this one.
             if (!small) pagePlane = GreyPlane{};
-            view.plane = EdgeBinariseRows(transposed, edgeScale);
+            EdgeBinarisedRows edgeRows(transposed, edgeScale);
+            view.edgeRows = &edgeRows;
+            if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else {
             if (!small) continue;
             view.scale = 2;
             view.plane.width = 2 * pagePlane.width;
             view.plane.height = 2 * pagePlane.height;
             view.plane.pixels = EnlargeBilinear(pagePlane.pixels, pagePlane.width, pagePlane.height, 2);
+            if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
         }
-        if (view.plane.pixels.empty()) continue;
-
-        ReadViewInto(context, view, table, tableSize, page);
     }
     if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, table, tableSize, page);
 }

@@ -512,6 +512,15 @@ struct WideGreyPixelsInside {
     }
 };
 
+// Makes the rows a walk from row y1 to row y2 reads through GreyRows(), with the row on either
+// side that a speck test or the wide sampler reads beside it.
+void PrepareWalkRows(const BarImage& image, int32_t y1, int32_t y2) {
+    const int64_t first = std::min<int64_t>(y1, y2) - 1;
+    const int64_t last = std::max<int64_t>(y1, y2) + 1;
+    image.PrepareRows(static_cast<int32_t>(std::max<int64_t>(first, 0)),
+                      static_cast<int32_t>(std::min<int64_t>(last, image.Height() - 1)));
+}
+
 // The grey pixel readers for one walk at a fixed threshold (which the row masks take in bytes).
 GreyPixelsInside GreyPixelsAt(const BarImage& image, const uint8_t* const* rows, int32_t threshold) {
     GreyPixelsInside pixels{rows, image.ColumnCopy(), image.Height()};
@@ -883,6 +892,7 @@ int32_t ReadBetweenTracks(RecognitionContext& context, SymbologyDecoder& decoder
 int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
                    int32_t threshold1, int32_t threshold2, bool mergeSpecks) {
     if (runBuffer == nullptr) return 0;
+    PrepareWalkRows(image, y1, y2);
     // A walk between two pixels of the image stays inside their bounding box, so its pixels can
     // be read from the rows without a test per pixel.
     if (image.Contains(x1, y1) && image.Contains(x2, y2)) {
@@ -941,6 +951,7 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
 int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* runBuffer,
                        int32_t threshold1, int32_t threshold2) {
     if (runBuffer == nullptr) return 0;
+    PrepareWalkRows(image, y1, y2);
     // Same axis rule as the walk: the neighbours lie across the major axis.
     const bool xMajor = std::llabs(static_cast<int64_t>(x2) - x1) > std::llabs(static_cast<int64_t>(y2) - y1);
     const int32_t acrossX = xMajor ? 0 : 1;

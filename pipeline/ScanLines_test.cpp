@@ -386,6 +386,39 @@ TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
     ASSERT_NE(acrossFixture.Image().ColumnCopy(), nullptr);
     ExpectSegmentsFollowTheRule(acrossFixture.Image(), 4343);
 
+    // On a page whose rows are made when first read, each sampler makes the rows it walks. The
+    // page and its negative take turns, so a row read before it is made holds the other's pixels.
+    GreyPage negative = bars;
+    for (uint8_t& pixel : negative.pixels) pixel = static_cast<uint8_t>(255 - pixel);
+    Fixture negativeFixture(negative);
+    ASSERT_TRUE(negativeFixture.ok);
+    std::vector<int32_t> onDemandRuns(barsFixture.runBuffer.size());
+    for (int32_t i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t x1 = static_cast<int32_t>(seed >> 8) % bars.width, x2 = static_cast<int32_t>(seed >> 20) % bars.width;
+        seed = seed * 1103515245u + 12345u;
+        const int32_t y1 = static_cast<int32_t>(seed >> 8) % bars.height, y2 = static_cast<int32_t>(seed >> 20) % bars.height;
+        for (bool wide : {false, true}) {
+            for (Fixture* whole : {&barsFixture, &negativeFixture}) {
+                const GreyPage& source = whole == &barsFixture ? bars : negative;
+                BarImageRowsOnDemand onDemand;
+                ASSERT_TRUE(onDemand.InitOnRowMaker(
+                    [&source](int32_t y, uint8_t* row) {
+                        std::copy_n(source.pixels.begin() + static_cast<std::ptrdiff_t>(y) * source.width, source.width, row);
+                    },
+                    source.width, source.height, ScanRect{}));
+                const auto sample = [&](const BarImage& image, int32_t* runs) {
+                    return wide ? SampleLineWide(image, x1, y1, x2, y2, runs, 128, 128)
+                                : SampleLine(image, x1, y1, x2, y2, runs, 128, 128, true);
+                };
+                const int32_t count = sample(onDemand, onDemandRuns.data());
+                ASSERT_EQ(std::vector<int32_t>(onDemandRuns.begin(), onDemandRuns.begin() + count),
+                          whole->Runs(sample(whole->Image(), whole->runBuffer.data())))
+                    << x1 << "," << y1 << " -> " << x2 << "," << y2;
+            }
+        }
+    }
+
     // Random bits on a 1-bit page, read in both polarities.
     const int32_t stride = (61 + 31) / 32 * 4;
     std::vector<uint8_t> packed(static_cast<size_t>(stride) * 47);
