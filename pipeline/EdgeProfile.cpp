@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Below this slope (grey levels per pixel, after averaging three rows) a peak is paper grain or
@@ -84,6 +88,90 @@ int64_t EnclosedEdge(const std::vector<float>& slope, size_t from, size_t to, bo
 
 }  // namespace
 
+namespace {
+
+// slope[i] = profile[i + 1] - profile[i] and magnitude[i] = |slope[i]| for i < count.
+void Differences(const float* profile, size_t count, float* slope, float* magnitude) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 difference = _mm_sub_ps(_mm_loadu_ps(profile + i + 1), _mm_loadu_ps(profile + i));
+        _mm_storeu_ps(slope + i, difference);
+        _mm_storeu_ps(magnitude + i, _mm_andnot_ps(signBit, difference));
+    }
+#endif
+    for (; i < count; ++i) {
+        slope[i] = profile[i + 1] - profile[i];
+        magnitude[i] = std::fabs(slope[i]);
+    }
+}
+
+// Whether difference i is a slope peak worth a closer look: at least kMinEdgeSlope, not below
+// the difference before it and above the one after, both taken in the direction of its own
+// slope (0 beyond the profile's ends), so that a flat top counts once.
+inline bool IsPeak(const float* slope, const float* magnitude, size_t count, size_t i) {
+    const float s = magnitude[i];
+    if (s < kMinEdgeSlope) return false;
+    const bool rising = slope[i] > 0;
+    const float before = i > 0 ? (rising ? slope[i - 1] : -slope[i - 1]) : 0.0f;
+    const float after = i + 1 < count ? (rising ? slope[i + 1] : -slope[i + 1]) : 0.0f;
+    return !(s < before || s <= after);
+}
+
+// Appends the indices of the peaks (IsPeak) in order. Most differences of a row are far below
+// kMinEdgeSlope; four at a time are tested at once.
+void FindPeaks(const float* slope, const float* magnitude, size_t count, std::vector<uint32_t>& peaks) {
+    peaks.clear();
+    if (count == 0) return;
+    if (IsPeak(slope, magnitude, count, 0)) peaks.push_back(0);
+    size_t i = 1;
+#if defined(__SSE2__)
+    // Differences 1 .. count - 2 have both neighbours. A neighbour taken in the direction of a
+    // difference's slope is the neighbour with its sign flipped when the slope falls; a slope of
+    // 0 never reaches kMinEdgeSlope, so its direction does not matter.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 minSlope = _mm_set1_ps(kMinEdgeSlope);
+    for (; i + 4 <= count - 1; i += 4) {
+        const __m128 centre = _mm_loadu_ps(slope + i);
+        const __m128 s = _mm_loadu_ps(magnitude + i);
+        const __m128 flip = _mm_and_ps(centre, signBit);
+        const __m128 before = _mm_xor_ps(_mm_loadu_ps(slope + i - 1), flip);
+        const __m128 after = _mm_xor_ps(_mm_loadu_ps(slope + i + 1), flip);
+        const __m128 peak = _mm_and_ps(_mm_cmpge_ps(s, minSlope), _mm_and_ps(_mm_cmpge_ps(s, before), _mm_cmpgt_ps(s, after)));
+        for (int bits = _mm_movemask_ps(peak); bits != 0; bits &= bits - 1) {
+            peaks.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)))));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if (IsPeak(slope, magnitude, count, i)) peaks.push_back(static_cast<uint32_t>(i));
+    }
+}
+
+// The largest of magnitude[from .. to], both inclusive (from <= to). Four running maxima break
+// the chain of dependent comparisons; the maximum is the same in any order.
+float WindowMaximum(const float* magnitude, size_t from, size_t to) {
+    const size_t end = to + 1;
+    size_t i = from;
+#if defined(__SSE2__)
+    if (end - from >= 4) {
+        __m128 maximum = _mm_loadu_ps(magnitude + i);
+        for (i += 4; i + 4 <= end; i += 4) maximum = _mm_max_ps(maximum, _mm_loadu_ps(magnitude + i));
+        // The last four (overlapping the ones before) close the window.
+        maximum = _mm_max_ps(maximum, _mm_loadu_ps(magnitude + end - 4));
+        maximum = _mm_max_ps(maximum, _mm_shuffle_ps(maximum, maximum, _MM_SHUFFLE(1, 0, 3, 2)));
+        maximum = _mm_max_ps(maximum, _mm_shuffle_ps(maximum, maximum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(maximum);
+    }
+#endif
+    float maximum = magnitude[i];
+    for (++i; i < end; ++i) maximum = std::max(maximum, magnitude[i]);
+    return maximum;
+}
+
+}  // namespace
+
 const std::vector<ProfileEdge>& ProfileEdgeFinder::Find(const float* profile, int32_t n) {
     edges_.clear();
     strength_.clear();
@@ -92,23 +180,16 @@ const std::vector<ProfileEdge>& ProfileEdgeFinder::Find(const float* profile, in
     const size_t count = static_cast<size_t>(n - 1);
     slope_.resize(count);
     magnitude_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        slope_[i] = profile[i + 1] - profile[i];
-        magnitude_[i] = std::fabs(slope_[i]);
-    }
-    for (size_t i = 0; i < count; ++i) {
+    Differences(profile, count, slope_.data(), magnitude_.data());
+    FindPeaks(slope_.data(), magnitude_.data(), count, peaks_);
+    for (const uint32_t peak : peaks_) {
+        const size_t i = peak;
         const float s = magnitude_[i];
-        if (s < kMinEdgeSlope) continue;
         const bool rising = slope_[i] > 0;
-        // A peak: not below the difference before it, above the one after (a flat top counts once).
-        const float before = i > 0 ? (rising ? slope_[i - 1] : -slope_[i - 1]) : 0.0f;
-        const float after = i + 1 < count ? (rising ? slope_[i + 1] : -slope_[i + 1]) : 0.0f;
-        if (s < before || s <= after) continue;
         // The steepest slope within kNeighbourhood of the peak (the window clipped to the profile).
         const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
         const size_t to = std::min(count - 1, i + kNeighbourhood);
-        const float steepest = *std::max_element(magnitude_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                 magnitude_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        const float steepest = WindowMaximum(magnitude_.data(), from, to);
         if (s < kRelativeEdgeSlope * steepest) continue;
         ProfileEdge edge{PeakPosition(slope_, i), !rising};
         if (!edges_.empty() && edges_.back().toDark == edge.toDark) {
@@ -155,7 +236,23 @@ void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
     const uint8_t* row = &source_.pixels[static_cast<size_t>(y) * width];
     const uint8_t* below = &source_.pixels[static_cast<size_t>(std::min(source_.height - 1, y + 1)) * width];
     float* out = averaged_[slot].data();
-    for (size_t x = 0; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
+    // Sums of grey levels up to 1020 and their quarters are exact in floats: summed as integers,
+    // eight pixels at a time, they come out as the float sum would.
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    for (; x + 8 <= width; x += 8) {
+        const auto load = [zero](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        const __m128i centre = load(row + x);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(load(above + x), load(below + x)), _mm_add_epi16(centre, centre));
+        _mm_storeu_ps(out + x, _mm_mul_ps(quarter, _mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero))));
+        _mm_storeu_ps(out + x + 4, _mm_mul_ps(quarter, _mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero))));
+    }
+#endif
+    for (; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
     averagedRow_[slot] = y;
 }
 
@@ -186,7 +283,17 @@ void EdgeBinarisedRows::MakeRow(int32_t y, uint8_t* out) {
     const float* row1 = nullptr;
     AveragedRows(y0, y1, row0, row1);
     float* profile = profile_.data();
-    for (size_t x = 0; x < profile_.size(); ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
+    const size_t width = profile_.size();
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 weight = _mm_set1_ps(f);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 upper = _mm_loadu_ps(row0 + x);
+        const __m128 difference = _mm_sub_ps(_mm_loadu_ps(row1 + x), upper);
+        _mm_storeu_ps(profile + x, _mm_add_ps(upper, _mm_mul_ps(weight, difference)));
+    }
+#endif
+    for (; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
     RenderEdgeRow(finder_.Find(profile, source_.width), scale_, out, width_);
 }
 

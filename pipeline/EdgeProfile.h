@@ -40,6 +40,7 @@ private:
     std::vector<float> magnitude_;  // |slope_|
     std::vector<float> strength_;   // slope of each kept edge, to keep the steeper of two of a kind
     std::vector<size_t> index_;     // difference index of each kept edge
+    std::vector<uint32_t> peaks_;   // difference indices of the slope peaks, in order
     std::vector<ProfileEdge> edges_;
 };
 

@@ -80,6 +80,34 @@ TEST(EdgeProfile, NoEdgesInNoiseOrLightingGradients) {
     EXPECT_TRUE(FindProfileEdges(profile.data(), 2).empty());
 }
 
+TEST(EdgeProfile, StepsAnywhereInProfilesOfAnyLength) {
+    // One step of 150 grey levels at every place of profiles of 3 to 40 pixels: one edge there.
+    for (int32_t n = 3; n <= 40; ++n) {
+        for (int32_t k = 0; k + 1 < n; ++k) {
+            std::vector<float> profile(static_cast<size_t>(n), 200.0f);
+            std::fill(profile.begin() + k + 1, profile.end(), 50.0f);
+            const std::vector<ProfileEdge> edges = FindProfileEdges(profile.data(), n);
+            ASSERT_EQ(edges.size(), 1u) << n << " " << k;
+            EXPECT_TRUE(edges[0].toDark);
+            EXPECT_NEAR(edges[0].position, k + 0.5, 0.5) << n << " " << k;
+        }
+    }
+    // A step up of 20 falls under a fifth of a step down of 150 within 12 pixels of it,
+    // wherever the two lie, and is an edge of its own beyond.
+    for (int32_t weak = 0; weak < 60; ++weak) {
+        for (int32_t distance : {-13, -12, 12, 13}) {
+            const int32_t strong = weak + distance;
+            if (strong < 0 || strong >= 60) continue;
+            std::vector<float> profile(61);
+            for (int32_t i = 0; i < 61; ++i) {
+                profile[static_cast<size_t>(i)] = 160.0f + (i > weak ? 20.0f : 0.0f) - (i > strong ? 150.0f : 0.0f);
+            }
+            const size_t expected = std::abs(distance) <= 12 ? 1 : 2;
+            EXPECT_EQ(FindProfileEdges(profile.data(), 61).size(), expected) << weak << " " << distance;
+        }
+    }
+}
+
 TEST(EdgeProfile, BinarisedRowsAreScaledAndKeepTheBars) {
     GreyPlane source;
     source.width = 40;
