@@ -32,12 +32,15 @@ int32_t LargestMagnitude(const int32_t* values, int32_t from, int32_t to) {
 // Whether some rounding variant can give the module counts of pattern (one digit per element).
 // A carry lies within (-2g, g), so count d >= 2 needs a scaled width within ((d - 2)g, (d + 3)g)
 // and count 1 one below 4g: windows outside these bounds (most windows of a scan line) are
-// refused before any rounding.
+// refused before any rounding. The first element goes first: it is the start and stop patterns'
+// wide bar, which most windows lack.
 bool CodewordRecognizer::MayRoundTo(uint32_t pattern, int32_t elements, int64_t g) const {
-    for (int32_t j = elements - 1; j >= 0; --j, pattern /= 10) {
-        const int64_t d = pattern % 10;
-        const int64_t s = scaled_[j];
-        if (s >= (d + 3) * g || (d >= 2 && s <= (d - 2) * g)) return false;
+    static constexpr uint32_t kPowersOfTen[kMaxElements] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                                            100000000};
+    const auto fits = [g](int64_t d, int64_t s) { return s < (d + 3) * g && (d < 2 || s > (d - 2) * g); };
+    if (!fits(pattern / kPowersOfTen[elements - 1] % 10, scaled_[0])) return false;
+    for (int32_t j = elements - 1; j >= 1; --j, pattern /= 10) {
+        if (!fits(pattern % 10, scaled_[j])) return false;
     }
     return true;
 }
