@@ -27,14 +27,71 @@ int64_t ModuleQuantiser::QuantiseScaled(int32_t n, int64_t total, bool leftToRig
     return number;
 }
 
+namespace {
+
+// The module counts of a walk read as a decimal number, or kNoPattern when one is not a digit.
+int64_t NumberOfModules(const int64_t* modules, int32_t n) {
+    int64_t number = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (modules[j] < 1 || modules[j] > 9) return ModuleQuantiser::kNoPattern;
+        number = number * 10 + modules[j];
+    }
+    return number;
+}
+
+// One carried walk, as QuantiseCarried walks it, kept element by element: modules, remainders
+// and the carry each element took in.
+struct CarriedWalk {
+    std::array<int64_t, ModuleQuantiser::kMaxElements> modules;
+    std::array<int64_t, ModuleQuantiser::kMaxElements> remainders;
+    std::array<int64_t, ModuleQuantiser::kMaxElements> carryIn;
+};
+
+// The walk with element flip rounded the other way: the elements walked before it are those of
+// the plain walk, so the walk resumes at flip with the carry the plain walk brought there.
+int64_t FlippedNumber(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight, int32_t flip,
+                      const CarriedWalk& plain) {
+    std::array<int64_t, ModuleQuantiser::kMaxElements> modules = plain.modules;
+    int64_t carry = plain.carryIn[static_cast<size_t>(flip)];
+    const int32_t step = leftToRight ? 1 : -1;
+    const int32_t end = leftToRight ? n : -1;
+    for (int32_t i = flip; i != end; i += step) {
+        const module_quantiser::ModuleCount q = module_quantiser::QuantiseWidth(scaled[i] + carry, total, i == flip);
+        modules[static_cast<size_t>(i)] = q.modules;
+        carry = q.remainder;
+    }
+    return NumberOfModules(modules.data(), n);
+}
+
+}  // namespace
+
 void ModuleQuantiser::QuantiseVariants(const int32_t* runs, int32_t n, int32_t m, int64_t total, int64_t* numbers) {
     for (int32_t j = 0; j < n; ++j) scaled_[j] = static_cast<int64_t>(runs[j]) * m;
+    // The two plain walks, left to right and right to left, side by side: each division waits
+    // for the carry of the one before it, so two independent chains take about the time of one.
+    CarriedWalk forward, backward;
+    int64_t forwardCarry = 0, backwardCarry = 0;
+    for (int32_t step = 0; step < n; ++step) {
+        const size_t f = static_cast<size_t>(step), b = static_cast<size_t>(n - 1 - step);
+        const module_quantiser::ModuleCount qf = module_quantiser::QuantiseWidth(scaled_[f] + forwardCarry, total, false);
+        const module_quantiser::ModuleCount qb = module_quantiser::QuantiseWidth(scaled_[b] + backwardCarry, total, false);
+        forward.carryIn[f] = forwardCarry;
+        forward.modules[f] = qf.modules;
+        forward.remainders[f] = qf.remainder;
+        forwardCarry = qf.remainder;
+        backward.carryIn[b] = backwardCarry;
+        backward.modules[b] = qb.modules;
+        backward.remainders[b] = qb.remainder;
+        backwardCarry = qb.remainder;
+    }
     // Each flipped variant rounds the other way the element nearest its rounding boundary in the
-    // plain pass before it (whose remainders are still held).
-    numbers[0] = QuantiseScaled(n, total, true, -1);
-    numbers[1] = QuantiseScaled(n, total, true, LeastCertainElement(0, n - 2));
-    numbers[2] = QuantiseScaled(n, total, false, -1);
-    numbers[3] = QuantiseScaled(n, total, false, LeastCertainElement(n - 1, 1));
+    // plain walk before it.
+    const int32_t forwardFlip = module_quantiser::LargestRemainderElement(forward.remainders.data(), 0, n - 2);
+    const int32_t backwardFlip = module_quantiser::LargestRemainderElement(backward.remainders.data(), n - 1, 1);
+    numbers[0] = NumberOfModules(forward.modules.data(), n);
+    numbers[1] = FlippedNumber(scaled_.data(), n, total, true, forwardFlip, forward);
+    numbers[2] = NumberOfModules(backward.modules.data(), n);
+    numbers[3] = FlippedNumber(scaled_.data(), n, total, false, backwardFlip, backward);
 }
 
 int32_t ModuleQuantiser::FindEntry(const int64_t* table, int32_t tableSize, int64_t number) {

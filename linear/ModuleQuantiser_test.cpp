@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
+
+#include "pipeline/DecoderSetup.h"
 
 namespace mq = module_quantiser;
 
@@ -99,3 +104,67 @@ TEST(ModuleQuantiser, QuickRejectsRefuseEvenWindowsForANarrowWidePattern) {
 }
 
 }  // namespace
+
+namespace {
+
+// Classify's rule spelt out with Pass: the four variants in order (each flipped one rounding the
+// other way the element of the plain walk before it whose remainder is largest), the first
+// whose first equal table entry lies within [lowest, highest].
+int32_t ClassifyByPasses(const int64_t* table, int32_t size, const int32_t* runs, int32_t n, int32_t m,
+                         int32_t lowest, int32_t highest) {
+    ModuleQuantiser quantiser;
+    int64_t numbers[4];
+    numbers[0] = quantiser.Pass(runs, n, m, true, -1);
+    numbers[1] = quantiser.Pass(runs, n, m, true, mq::LargestRemainderElement(quantiser.Remainders().data(), 0, n - 2));
+    numbers[2] = quantiser.Pass(runs, n, m, false, -1);
+    numbers[3] = quantiser.Pass(runs, n, m, false, mq::LargestRemainderElement(quantiser.Remainders().data(), n - 1, 1));
+    for (int64_t number : numbers) {
+        if (number == ModuleQuantiser::kNoPattern) continue;
+        const int64_t* first = std::find(table, table + size, number);
+        const int32_t index = static_cast<int32_t>(first - table);
+        if (index < size && index >= lowest && index <= highest) return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(ModuleQuantiser, ClassifyTakesTheFirstVariantFoundInTheRange) {
+    // Random windows of 2 to 7 runs (the memo's) and of 8 to 10, each looked up in a table made
+    // of some of its own variants' numbers (by Pass) and numbers near them, in random order and
+    // ranges, through a quantiser with a memo and one without.
+    std::mt19937 random(2024);
+    const auto memo = std::make_unique<QuantisedWindowMemo>();
+    ModuleQuantiser withMemo;
+    withMemo.UseMemo(memo.get());
+    ModuleQuantiser withoutMemo;
+    // The memo keeps each table's last answer by its address, so no table may be freed while the
+    // memo lives: every trial's table is kept to the end.
+    std::vector<std::vector<int64_t>> kept;
+    int32_t found = 0;
+    for (int32_t trial = 0; trial < 20000; ++trial) {
+        const int32_t n = 2 + static_cast<int32_t>(random() % 9);
+        const int32_t m = n + static_cast<int32_t>(random() % 8);
+        std::vector<int32_t> runs(static_cast<size_t>(n));
+        for (int32_t& run : runs) run = 1 + static_cast<int32_t>(random() % (trial % 2 == 0 ? 6 : 40));
+        ModuleQuantiser passes;
+        std::vector<int64_t> table;
+        for (bool leftToRight : {true, false}) {
+            for (int32_t flip = -1; flip < n; ++flip) {
+                const int64_t number = passes.Pass(runs.data(), n, m, leftToRight, flip);
+                if (number != ModuleQuantiser::kNoPattern && random() % 3 != 0) table.push_back(number + random() % 2);
+            }
+        }
+        std::shuffle(table.begin(), table.end(), random);
+        const int32_t size = static_cast<int32_t>(table.size());
+        const int32_t lowest = static_cast<int32_t>(random() % 4) - 1;
+        const int32_t highest = lowest + static_cast<int32_t>(random() % 12);
+        if (size == 0) continue;
+        const int32_t expected = ClassifyByPasses(table.data(), size, runs.data(), n, m, lowest, highest);
+        ASSERT_EQ(withoutMemo.Classify(table.data(), size, runs.data(), n, m, lowest, highest), expected) << trial;
+        ASSERT_EQ(withMemo.Classify(table.data(), size, runs.data(), n, m, lowest, highest), expected) << trial;
+        kept.push_back(std::move(table));
+        if (expected >= 0) ++found;
+    }
+    EXPECT_GT(found, 2000);
+}
