@@ -39,9 +39,17 @@ int32_t CodabarDecoder::ClassifyCodabar(int32_t sum, const int32_t* runs, int32_
         widthRanks_[k] = k;
     }
 
-    // Widest first; equal widths keep the earlier element first.
-    std::stable_sort(widthRanks_.begin(), widthRanks_.end(),
-                     [this](int32_t a, int32_t b) { return elementWidths_[a] > elementWidths_[b]; });
+    // Widest first; equal widths keep the earlier element first. An insertion sort of the seven
+    // ranks: every window of every scan line is sorted, and the library sort's set-up costs more
+    // than the sort.
+    for (int32_t k = 1; k < kElements; ++k) {
+        const int32_t rank = widthRanks_[k];
+        int32_t at = k;
+        for (; at > 0 && elementWidths_[widthRanks_[at - 1]] < elementWidths_[rank]; --at) {
+            widthRanks_[at] = widthRanks_[at - 1];
+        }
+        widthRanks_[at] = rank;
+    }
     if (elementWidths_[widthRanks_[kElements - 1]] * 6 < elementWidths_[widthRanks_[0]]) return -1;
 
     const int32_t widest = widthRanks_[0];
