@@ -595,23 +595,26 @@ void PullOntoDark(const BarImage& image, int32_t& x, int32_t& y, int32_t stepX, 
 // Rescues a line whose run count fits no symbol by folding isolated one-pixel runs (with the run
 // after them) into the run before them. Returns the new count, or -1 when that does not help.
 int32_t CompactSpecks(SymbologyDecoder& decoder, int32_t* runs, int32_t count) {
-    std::vector<bool> marked(static_cast<size_t>(std::max(count, 0)), false);
+    // Run k is a speck when it is one pixel between two longer runs, judged on the runs as sampled.
+    const auto speck = [runs](int32_t before, int32_t k) { return runs[k] == 1 && before > 1 && runs[k + 1] > 1; };
     int32_t markedCount = 0;
     for (int32_t k = 1; k <= count - 2; ++k) {
-        if (runs[k] == 1 && runs[k - 1] > 1 && runs[k + 1] > 1) {
-            marked[static_cast<size_t>(k)] = true;
-            ++markedCount;
-        }
+        if (speck(runs[k - 1], k)) ++markedCount;
     }
     if (markedCount == 0) return -1;
     const int32_t newCount = count - 2 * markedCount;
     if (decoder.CountFromRuns(newCount) == -1) return -1;
+    // Folded in place: the runs written trail the runs read, and the run before the one read is
+    // kept as sampled (the one written there may have grown).
     int32_t written = 0;
+    int32_t before = 0;
     for (int32_t k = 0; k < count;) {
-        if (marked[static_cast<size_t>(k)]) {
+        if (k >= 1 && k <= count - 2 && speck(before, k)) {
             runs[written - 1] += runs[k] + runs[k + 1];
+            before = runs[k + 1];
             k += 2;
         } else {
+            before = runs[k];
             runs[written++] = runs[k++];
         }
     }

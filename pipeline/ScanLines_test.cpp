@@ -466,6 +466,13 @@ TEST(ReadBetweenTracks, LineRescueByCompactingOrWideSampling) {
     const Case cases[] = {
         {"light hairline through the first bar", [](GreyPage& p) { p.Fill(25, 0, 25, 39, 255); }, {31, 19, 31}},
         {"short dark dash in the gap on row 20", [](GreyPage& p) { p.Fill(48, 20, 50, 20, 0); }, {31, 19, 31}},
+        {"hairlines through both bars",
+         [](GreyPage& p) {
+             p.Fill(20, 0, 20, 39, 255);
+             p.Fill(30, 0, 30, 39, 255);
+             p.Fill(75, 0, 75, 39, 255);
+         },
+         {31, 19, 31}},
         {"two-pixel light line: no rescue", [](GreyPage& p) { p.Fill(25, 0, 26, 39, 255); }, {}},
     };
     for (const Case& c : cases) {
