@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "image/BarImage.h"
@@ -254,12 +255,25 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
     const size_t count = std::min(finder.candidates.size(), BlobsToTry(image, collector.wanted));
     std::vector<std::unique_ptr<DmOutline>> failedOutlines(count);
     std::vector<bool> failed(count, false);
+    // What an earlier pass with the same dark pixels learnt of these candidates, and what this
+    // pass learns for the later ones.
+    std::vector<uint8_t>* outcomes = count > 0 ? decoder.OutcomesAt(image, finder.threshold, stats) : nullptr;
+    if (outcomes != nullptr && outcomes->size() < count) outcomes->resize(count, 0);
+    const auto known = [&](size_t i, uint8_t outcome) { return outcomes != nullptr && ((*outcomes)[i] & outcome) != 0; };
+    const auto learn = [&](size_t i, uint8_t outcome) {
+        if (outcomes != nullptr) (*outcomes)[i] |= outcome;
+    };
     for (size_t i = 0; i < count && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = finder.candidates[i];
         if (overKept(blob)) continue;
         failed[i] = true;
         // The refinement assumes right angles: a slanted L waits for the other readings.
         if (blob.slanted) continue;
+        // Known to fail, and its refined outline is not wanted by the other readings.
+        if (known(i, DataMatrixDecoder::kRefinedFailed) &&
+            known(i, DataMatrixDecoder::kNoSolidCorner | DataMatrixDecoder::kOthersFailed)) {
+            continue;
+        }
         DmRead read;
         if (ReadRefined(finder, image, blob, collector, read)) {
             keep(read);
@@ -267,13 +281,20 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             continue;
         }
         failedOutlines[i] = std::move(read.outline);
+        learn(i, DataMatrixDecoder::kRefinedFailed);
     }
     for (size_t i = 0; i < count && !collector.full && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = finder.candidates[i];
+        if (!failed[i] || overKept(blob) || known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
-        if (!failed[i] || overKept(blob) || !HasSolidCorner(*blob.quad, image, finder.threshold)) continue;
+        if (!known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, finder.threshold)) {
+            learn(i, DataMatrixDecoder::kNoSolidCorner);
+            continue;
+        }
         DmRead read;
-        bool found = ReadOtherOutlines(finder, image, blob, failedOutlines[i].get(), collector, read);
+        bool found = !known(i, DataMatrixDecoder::kOthersFailed) &&
+                     ReadOtherOutlines(finder, image, blob, failedOutlines[i].get(), collector, read);
+        if (!found) learn(i, DataMatrixDecoder::kOthersFailed);
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
             decoder.TakeEnlargedRetry(blobBox)) {
@@ -347,7 +368,61 @@ bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
     return true;
 }
 
+namespace {
+
+// Pixels of each grey value in the image.
+std::vector<int64_t> GreyHistogram(const BarImage& image) {
+    std::vector<int64_t> histogram(256, 0);
+    const uint8_t* const* rows = image.GreyRows();
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        for (int32_t x = 0; x < image.Width(); ++x) {
+            ++histogram[static_cast<size_t>((rows != nullptr ? rows[y][x] : image.PixelFast(x, y)) & 0xFF)];
+        }
+    }
+    return histogram;
+}
+
+// The grey values from which the thresholds a and b divide an image differently (dark is below
+// the threshold): low .. high - 1. Outside every image reads 255, which no threshold above 255
+// finds light, so such a pair is never alike.
+struct ValuesBetween {
+    int32_t low, high;
+    bool Any(const std::function<bool(int32_t)>& present) const {
+        if (high > 255) return true;
+        for (int32_t value = low; value < high; ++value) {
+            if (present(value)) return true;
+        }
+        return false;
+    }
+};
+ValuesBetween Between(int32_t a, int32_t b) { return ValuesBetween{std::max(0, std::min(a, b)), std::max(a, b)}; }
+
+}  // namespace
+
+std::vector<uint8_t>* DataMatrixDecoder::OutcomesAt(const BarImage& image, int32_t threshold,
+                                                    const GreyLevelStats& sampled) {
+    if (recoveryMethods) return nullptr;
+    const bool inverted = inverted_ != nullptr && &image == inverted_.get();
+    for (PassOutcomes& pass : outcomes_) {
+        if (pass.image != &image) continue;
+        if (pass.threshold == threshold) return &pass.outcomes;
+        const ValuesBetween values = Between(pass.threshold, threshold);
+        // The sample lines' values lie in the image: one between the thresholds settles it
+        // without counting the whole page.
+        if (values.Any([&](int32_t value) { return sampled.histogram[static_cast<size_t>(value)] != 0; })) continue;
+        if (pageHistogram_.empty()) pageHistogram_ = GreyHistogram(inverted ? inverted_->Page() : image);
+        const auto onPage = [&](int32_t value) {
+            return pageHistogram_[static_cast<size_t>(inverted ? 255 - value : value)] != 0;
+        };
+        if (!values.Any(onPage)) return &pass.outcomes;
+    }
+    outcomes_.push_back(PassOutcomes{&image, threshold, {}});
+    return &outcomes_.back().outcomes;
+}
+
 void DataMatrixDecoder::ReleasePassMemory() {
+    outcomes_.clear();
+    pageHistogram_.clear();
     inverted_.reset();
     buffers = DmPassBuffers{};
 }

@@ -48,12 +48,34 @@ public:
     // recovery copy of the page, while the copy has).
     bool TakeEnlargedRetry(const BoxI& box);
 
+    // What a pass over the page (or its inverted view) learnt of each of its candidates, in the
+    // order it tried them.
+    enum CandidateOutcome : uint8_t {
+        kRefinedFailed = 1,  // the refined outline gave no text
+        kNoSolidCorner = 2,  // no two solid sides: no other readings
+        kOthersFailed = 4,   // the other readings (all but the enlarged one) gave no text
+    };
+    // The outcomes of an earlier pass whose finder threshold divides the image's pixels into dark
+    // and light exactly as `threshold` does, creating an empty list when there is none. Such a
+    // pass traced the same candidates, and every reading but the enlarged one depends on that
+    // division alone, so what failed there fails here. Null on recovery copies of the page.
+    // `sampled`: the levels of the searched image's sample lines.
+    std::vector<uint8_t>* OutcomesAt(const BarImage& image, int32_t threshold, const GreyLevelStats& sampled);
+
 private:
     struct RetriedPlace {
         BoxI box;
         int32_t count;
     };
+    struct PassOutcomes {
+        const BarImage* image;
+        int32_t threshold;
+        std::vector<uint8_t> outcomes;
+    };
     std::unique_ptr<DmInvertedImage> inverted_;
+    std::vector<PassOutcomes> outcomes_;
+    // Pixels of each grey value on the page, counted when a pass first needs it.
+    std::vector<int64_t> pageHistogram_;
     std::vector<RetriedPlace> retried_;
     int32_t retriesTaken_ = 0;
 };

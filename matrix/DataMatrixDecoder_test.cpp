@@ -188,6 +188,26 @@ TEST(DmImages, TwoSymbolsOnOnePageBothReadWhenTwoAreWanted) {
     EXPECT_EQ(texts[1], "SECOND-SYMBOL");
 }
 
+TEST(DmImages, SymbolOfGreyInkReadsAtTheFirstThresholdAboveIt) {
+    // A symbol of grey 150 beside black Ls that are no symbol and are larger, so come after it:
+    // the passes below 150 try the Ls alone, the first pass above it the symbol first. What the
+    // earlier passes learnt of their candidates must not carry over to a pass that sees more.
+    // The symbol spans more than 300 pixels (24-pixel modules), so no enlarged retry reads it instead.
+    const std::string symbol = kivtest::Zint("-b DATAMATRIX --quietzones --scale=12 --fg=969696 -d GREY-INK", "grey.png");
+    const std::string page = kivtest::ScratchPath("grey-ink.png");
+    std::string shapes;
+    for (const int32_t x : {440, 900, 1360, 1820}) {
+        const std::string left = std::to_string(x), right = std::to_string(x + 420);
+        shapes += " -draw 'rectangle " + left + ",40 " + std::to_string(x + 30) + ",460' -draw 'rectangle " + left +
+                  ",430 " + right + ",460'";
+    }
+    ASSERT_TRUE(kivtest::Convert("-size 2280x500 xc:white -fill black" + shapes + " " + kivtest::Quote(symbol) +
+                                 " -geometry +20+40 -composite -colorspace gray " + kivtest::Quote(page)));
+    const std::vector<DmRead> result = ReadDmFile(page, 1, false);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].text, "GREY-INK");
+}
+
 TEST(DmImages, SmallPageUnderUnevenLightReadsInRecoveryOnly) {
     // Two-pixel modules on a small page whose light falls from full to 30 %: no global threshold
     // keeps both finder bars; the recovery's enlarged block-mean copy of the page does.
