@@ -233,14 +233,52 @@ size_t BlobsToTry(const BarImage& image, int32_t wanted) {
     return static_cast<size_t>(96 + static_cast<int64_t>(std::max(wanted, 1)) + megapixels / 2);
 }
 
+// The threshold a finder settles on when the levels are analysed: the two-level rule applied
+// until it keeps the threshold, as the finder's coarse scan does.
+int32_t SettledThreshold(const GreyLevelStats& stats, int32_t threshold) {
+    for (int32_t round = 0; round < 256; ++round) {
+        const int32_t next = TwoLevelThreshold(stats, threshold);
+        if (next == threshold) break;
+        threshold = next;
+    }
+    return threshold;
+}
+
 // One pass of the finder over `image`; true when a result was kept.
 bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                 GreyLevelStats& stats) {
-    DmFinder finder(image, threshold, stats, decoder.scanWidth, decoder.scanHeight, decoder.buffers);
+    // A pass dividing the pixels as an earlier one did reads that pass's candidates, and traces
+    // the page again only when one of them needs the finder.
+    DataMatrixDecoder::PassRecord* record = nullptr;
+    int32_t passThreshold = threshold;
+    if (stats.analysed) {
+        passThreshold = SettledThreshold(stats, threshold);
+        record = decoder.RecallPass(image, passThreshold, stats);
+    }
+    std::unique_ptr<DmFinder> finder;
+    const auto makeFinder = [&]() -> const DmFinder& {
+        if (finder == nullptr) {
+            finder = std::make_unique<DmFinder>(image, threshold, stats, decoder.scanWidth, decoder.scanHeight,
+                                                decoder.buffers);
+        }
+        return *finder;
+    };
+    const std::vector<DarkBlob>* candidates = record != nullptr ? &record->candidates : nullptr;
+    if (record == nullptr) {
+        passThreshold = makeFinder().threshold;
+        const size_t count = std::min(finder->candidates.size(), BlobsToTry(image, collector.wanted));
+        finder->candidates.resize(count);
+        candidates = &finder->candidates;
+        if (count > 0 && (record = decoder.RecallPass(image, passThreshold, stats)) == nullptr &&
+            (record = decoder.RecordPass(image, passThreshold)) != nullptr) {
+            record->candidates = std::move(finder->candidates);
+            candidates = &record->candidates;
+        }
+    }
     bool kept = false;
     const auto keep = [&](const DmRead& read) {
         const DmSymbol& symbol = *read.symbol;
-        kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, finder.threshold,
+        kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, passThreshold,
                                                   symbol.columns, symbol.rows, symbol.errorsCorrected,
                                                   symbol.UprightQuad(*read.outline)),
                                 collector);
@@ -252,19 +290,18 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
     };
     // Every candidate's refined outline first; the refined outlines that failed are kept for the
     // other readings, which run only while the pass still wants results.
-    const size_t count = std::min(finder.candidates.size(), BlobsToTry(image, collector.wanted));
+    const size_t count = candidates->size();
     std::vector<std::unique_ptr<DmOutline>> failedOutlines(count);
     std::vector<bool> failed(count, false);
     // What an earlier pass with the same dark pixels learnt of these candidates, and what this
-    // pass learns for the later ones.
-    std::vector<uint8_t>* outcomes = count > 0 ? decoder.OutcomesAt(image, finder.threshold, stats) : nullptr;
-    if (outcomes != nullptr && outcomes->size() < count) outcomes->resize(count, 0);
-    const auto known = [&](size_t i, uint8_t outcome) { return outcomes != nullptr && ((*outcomes)[i] & outcome) != 0; };
+    // pass learns.
+    if (record != nullptr) record->outcomes.resize(count, 0);
+    const auto known = [&](size_t i, uint8_t outcome) { return record != nullptr && (record->outcomes[i] & outcome) != 0; };
     const auto learn = [&](size_t i, uint8_t outcome) {
-        if (outcomes != nullptr) (*outcomes)[i] |= outcome;
+        if (record != nullptr) record->outcomes[i] |= outcome;
     };
     for (size_t i = 0; i < count && !collector.OutOfTime(); ++i) {
-        const DarkBlob& blob = finder.candidates[i];
+        const DarkBlob& blob = (*candidates)[i];
         if (overKept(blob)) continue;
         failed[i] = true;
         // The refinement assumes right angles: a slanted L waits for the other readings.
@@ -275,7 +312,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             continue;
         }
         DmRead read;
-        if (ReadRefined(finder, image, blob, collector, read)) {
+        if (ReadRefined(makeFinder(), image, blob, collector, read)) {
             keep(read);
             failed[i] = false;
             continue;
@@ -284,22 +321,22 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         learn(i, DataMatrixDecoder::kRefinedFailed);
     }
     for (size_t i = 0; i < count && !collector.full && !collector.OutOfTime(); ++i) {
-        const DarkBlob& blob = finder.candidates[i];
+        const DarkBlob& blob = (*candidates)[i];
         if (!failed[i] || overKept(blob) || known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
-        if (!known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, finder.threshold)) {
+        if (!known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, passThreshold)) {
             learn(i, DataMatrixDecoder::kNoSolidCorner);
             continue;
         }
         DmRead read;
         bool found = !known(i, DataMatrixDecoder::kOthersFailed) &&
-                     ReadOtherOutlines(finder, image, blob, failedOutlines[i].get(), collector, read);
+                     ReadOtherOutlines(makeFinder(), image, blob, failedOutlines[i].get(), collector, read);
         if (!found) learn(i, DataMatrixDecoder::kOthersFailed);
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
             decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
-            found = ReadEnlarged(image, blob, finder.threshold, collector, decoder.patchBuffers, read);
+            found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
         }
         if (found) keep(read);
     }
@@ -399,13 +436,13 @@ ValuesBetween Between(int32_t a, int32_t b) { return ValuesBetween{std::max(0, s
 
 }  // namespace
 
-std::vector<uint8_t>* DataMatrixDecoder::OutcomesAt(const BarImage& image, int32_t threshold,
-                                                    const GreyLevelStats& sampled) {
+DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecallPass(const BarImage& image, int32_t threshold,
+                                                             const GreyLevelStats& sampled) {
     if (recoveryMethods) return nullptr;
     const bool inverted = inverted_ != nullptr && &image == inverted_.get();
-    for (PassOutcomes& pass : outcomes_) {
+    for (PassRecord& pass : passes_) {
         if (pass.image != &image) continue;
-        if (pass.threshold == threshold) return &pass.outcomes;
+        if (pass.threshold == threshold) return &pass;
         const ValuesBetween values = Between(pass.threshold, threshold);
         // The sample lines' values lie in the image: one between the thresholds settles it
         // without counting the whole page.
@@ -414,14 +451,19 @@ std::vector<uint8_t>* DataMatrixDecoder::OutcomesAt(const BarImage& image, int32
         const auto onPage = [&](int32_t value) {
             return pageHistogram_[static_cast<size_t>(inverted ? 255 - value : value)] != 0;
         };
-        if (!values.Any(onPage)) return &pass.outcomes;
+        if (!values.Any(onPage)) return &pass;
     }
-    outcomes_.push_back(PassOutcomes{&image, threshold, {}});
-    return &outcomes_.back().outcomes;
+    return nullptr;
+}
+
+DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecordPass(const BarImage& image, int32_t threshold) {
+    if (recoveryMethods) return nullptr;
+    passes_.push_back(PassRecord{&image, threshold, {}, {}});
+    return &passes_.back();
 }
 
 void DataMatrixDecoder::ReleasePassMemory() {
-    outcomes_.clear();
+    passes_.clear();
     pageHistogram_.clear();
     inverted_.reset();
     buffers = DmPassBuffers{};

@@ -48,32 +48,35 @@ public:
     // recovery copy of the page, while the copy has).
     bool TakeEnlargedRetry(const BoxI& box);
 
-    // What a pass over the page (or its inverted view) learnt of each of its candidates, in the
-    // order it tried them.
+    // What a pass over the page (or its inverted view) learnt of each of its candidates.
     enum CandidateOutcome : uint8_t {
         kRefinedFailed = 1,  // the refined outline gave no text
         kNoSolidCorner = 2,  // no two solid sides: no other readings
         kOthersFailed = 4,   // the other readings (all but the enlarged one) gave no text
     };
-    // The outcomes of an earlier pass whose finder threshold divides the image's pixels into dark
-    // and light exactly as `threshold` does, creating an empty list when there is none. Such a
-    // pass traced the same candidates, and every reading but the enlarged one depends on that
-    // division alone, so what failed there fails here. Null on recovery copies of the page.
-    // `sampled`: the levels of the searched image's sample lines.
-    std::vector<uint8_t>* OutcomesAt(const BarImage& image, int32_t threshold, const GreyLevelStats& sampled);
+    // A pass over the page or its inverted view: the candidates it tried, in order, and what it
+    // learnt of each.
+    struct PassRecord {
+        const BarImage* image = nullptr;
+        int32_t threshold = 0;  // the finder's
+        std::vector<DarkBlob> candidates;
+        std::vector<uint8_t> outcomes;
+    };
+    // The record of an earlier pass whose finder threshold divides the image's pixels into dark
+    // and light exactly as `threshold` does, or null. Such a pass traced the same candidates, and
+    // every reading but the enlarged one depends on that division alone, so what failed there
+    // fails again. `sampled`: the levels of the searched image's sample lines.
+    PassRecord* RecallPass(const BarImage& image, int32_t threshold, const GreyLevelStats& sampled);
+    // A new record; null on recovery copies of the page, whose passes are not recorded.
+    PassRecord* RecordPass(const BarImage& image, int32_t threshold);
 
 private:
     struct RetriedPlace {
         BoxI box;
         int32_t count;
     };
-    struct PassOutcomes {
-        const BarImage* image;
-        int32_t threshold;
-        std::vector<uint8_t> outcomes;
-    };
     std::unique_ptr<DmInvertedImage> inverted_;
-    std::vector<PassOutcomes> outcomes_;
+    std::vector<PassRecord> passes_;
     // Pixels of each grey value on the page, counted when a pass first needs it.
     std::vector<int64_t> pageHistogram_;
     std::vector<RetriedPlace> retried_;
