@@ -16,6 +16,22 @@ int64_t RunBufferCapacity(const BarImage& image) {
     return 4 * static_cast<int64_t>(std::max(image.Width(), image.Height())) + 8;
 }
 
+// Whether the pixel differs in colour from all eight neighbours (never on the image's outermost
+// rows and columns), as BarImage::IsIsolated decides it; a grey image's rows are read directly
+// instead of through nine virtual calls.
+bool IsSpeck(const BarImage& image, const uint8_t* const* greyRows, int32_t x, int32_t y, int32_t threshold) {
+    if (greyRows == nullptr) return image.IsIsolated(x, y, threshold);
+    if (x <= 0 || y <= 0 || x >= image.Width() - 1 || y >= image.Height() - 1) return false;
+    const uint8_t* above = greyRows[y - 1] + x;
+    const uint8_t* row = greyRows[y] + x;
+    const uint8_t* below = greyRows[y + 1] + x;
+    const bool light = row[0] > threshold;
+    const auto differs = [light, threshold](const uint8_t* pixels) {
+        return (pixels[-1] > threshold) != light && (pixels[0] > threshold) != light && (pixels[1] > threshold) != light;
+    };
+    return differs(above) && differs(below) && (row[-1] > threshold) != light && (row[1] > threshold) != light;
+}
+
 // One step of the integer line walk: along the major axis every step, along the minor one when
 // the error term runs out.
 template <typename Coordinate>
@@ -100,7 +116,7 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
         const bool dark = isDark(x, y, threshold);
         if (dark != currentDark) {
             if (mergeSpecks && index > 0 && runs[index] == 1 &&
-                image.IsIsolated(previousX, previousY, previousThreshold)) {
+                IsSpeck(image, image.GreyRows(), previousX, previousY, previousThreshold)) {
                 // The speck pixel joins the run before it, which the new pixel continues.
                 runs[index] = 0;
                 --index;
@@ -203,7 +219,8 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
             threshold2 + (static_cast<int64_t>(threshold1) - threshold2) * remaining / thresholdSpan);
         const bool dark = pixels.Dark(x, y, threshold);
         if (dark != currentDark) {
-            if (mergeSpecks && index > 0 && length == 1 && image.IsIsolated(previousX, previousY, previousThreshold)) {
+            if (mergeSpecks && index > 0 && length == 1 &&
+                IsSpeck(image, image.GreyRows(), previousX, previousY, previousThreshold)) {
                 // The speck pixel joins the run before it, which the new pixel continues.
                 runs[index] = 0;
                 --index;
@@ -233,15 +250,15 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
 class RunListBuilder {
 public:
     RunListBuilder(const BarImage& image, int32_t* runs, int32_t threshold, bool mergeSpecks)
-        : image_(image), runs_(runs), lastIndex_(RunBufferCapacity(image) - 2), threshold_(threshold),
-          mergeSpecks_(mergeSpecks) {
+        : image_(image), greyRows_(image.GreyRows()), runs_(runs), lastIndex_(RunBufferCapacity(image) - 2),
+          threshold_(threshold), mergeSpecks_(mergeSpecks) {
         runs_[0] = 0;
     }
     // The pixel at position differs from the one before it, at (previousX, previousY). False
     // when the buffer is full: the walk then ends before this pixel.
     bool Change(int64_t position, int32_t previousX, int32_t previousY) {
         const int64_t length = position - runStart_;
-        if (mergeSpecks_ && index_ > 0 && length == 1 && image_.IsIsolated(previousX, previousY, threshold_)) {
+        if (mergeSpecks_ && index_ > 0 && length == 1 && IsSpeck(image_, greyRows_, previousX, previousY, threshold_)) {
             runs_[index_] = 0;
             --index_;
             runStart_ = position - (runs_[index_] + 1);
@@ -262,6 +279,7 @@ public:
 
 private:
     const BarImage& image_;
+    const uint8_t* const* greyRows_;
     int32_t* runs_;
     const int64_t lastIndex_;
     const int32_t threshold_;
