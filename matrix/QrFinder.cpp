@@ -321,8 +321,30 @@ bool FinderRunTest(const int32_t* runs) {
 }
 
 void QrFinder::StartScan() {
-    openRows_.clear();
-    openColumns_.clear();
+    openRows_.Clear();
+    openColumns_.Clear();
+}
+
+void QrFinder::OpenTracks::StartLine(int32_t next) {
+    if (next == line) return;
+    line = next;
+    touched.clear();
+    // The strict joining gap is mean width / 6 lines.
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                [next](const OpenTrack& entry) {
+                                    return std::abs(static_cast<int64_t>(next) - entry.lastLine) > entry.meanWidth / 6;
+                                }),
+                 tracks.end());
+    // A track's start moves little from line to line, so the list is nearly in order already.
+    for (OpenTrack& entry : tracks) entry.lineStart = entry.lastStart;
+    for (size_t i = 1; i < tracks.size(); ++i) {
+        if (tracks[i - 1].lineStart <= tracks[i].lineStart) continue;
+        const OpenTrack moved = tracks[i];
+        size_t j = i;
+        for (; j > 0 && tracks[j - 1].lineStart > moved.lineStart; --j) tracks[j] = tracks[j - 1];
+        tracks[j] = moved;
+    }
+    sorted = tracks.size();
 }
 
 namespace {
@@ -348,14 +370,38 @@ void AppendFinderHit(PatternTrack& track, const PatternHit& hit) {
 // tracks still open: the first in creation order whose mean width is below 3L/2, whose threshold
 // matches and that CanJoinTrack accepts takes the hit, else a new track opens. A track whose last
 // hit starts further away along the line than its own mean width cannot pass the strict test
-// (its edge line moves at most about one pixel per line), so it is not asked.
+// (its edge line moves at most about one pixel per line), so it is not asked; with the mean width
+// below 3L/2, only the tracks whose last hit starts within 3L/2 - 1 of this one are looked up.
 void QrFinder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold) {
-    auto& open = rows ? openRows_ : openColumns_;
+    OpenTracks& open = rows ? openRows_ : openColumns_;
     auto& tracks = rows ? startTracks : stopTracks;
     const int32_t length = rows ? hit.width : hit.height;
     const int32_t start = rows ? hit.x : hit.y;
     const int32_t line = rows ? hit.y : hit.x;
-    for (OpenTrack& entry : open) {
+    open.StartLine(line);
+    const int64_t reach = (3 * static_cast<int64_t>(length)) / 2 - 1;
+    const int64_t low = start - reach, high = start + reach;
+    auto& list = open.tracks;
+    asked_.clear();
+    // Tracks untouched on this line by their sort key, which is still their last start...
+    const auto sortedEnd = list.begin() + static_cast<std::ptrdiff_t>(open.sorted);
+    auto first = std::lower_bound(list.begin(), sortedEnd, low,
+                                  [](const OpenTrack& entry, int64_t value) { return entry.lineStart < value; });
+    for (auto it = first; it != sortedEnd && it->lineStart <= high; ++it) {
+        if (it->touchedLine != line) asked_.push_back(static_cast<size_t>(it - list.begin()));
+    }
+    // ... the others by the starts of this line's hits, only a track's latest holding its own.
+    auto touched = std::lower_bound(open.touched.begin(), open.touched.end(), low,
+                                    [](const std::pair<int32_t, size_t>& entry, int64_t value) {
+                                        return entry.first < value;
+                                    });
+    for (; touched != open.touched.end() && touched->first <= high; ++touched) {
+        if (list[touched->second].lastStart == touched->first) asked_.push_back(touched->second);
+    }
+    std::sort(asked_.begin(), asked_.end(), [&list](size_t a, size_t b) { return list[a].order < list[b].order; });
+    asked_.erase(std::unique(asked_.begin(), asked_.end()), asked_.end());
+    for (size_t index : asked_) {
+        OpenTrack& entry = list[index];
         if (std::abs(static_cast<int64_t>(entry.lastStart) - start) > entry.meanWidth) continue;
         if (entry.meanWidth >= (3 * length) / 2) continue;
         PatternTrack& track = *entry.track;
@@ -364,6 +410,8 @@ void QrFinder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t thresho
         entry.lastStart = start;
         entry.lastLine = line;
         entry.meanWidth = track.MeanWidth();
+        entry.touchedLine = line;
+        open.touched.push_back({start, index});
         return;
     }
     auto track = std::make_unique<PatternTrack>();
@@ -375,7 +423,8 @@ void QrFinder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t thresho
     track->lengthFactor = 0;
     track->frozenMeanWidth = -1;
     AppendFinderHit(*track, hit);
-    open.push_back({track.get(), start, line, track->MeanWidth()});
+    list.push_back({track.get(), start, line, track->MeanWidth(), tracksOpened_++, start, line});
+    open.touched.push_back({start, list.size() - 1});
     tracks.push_back(std::move(track));
 }
 
@@ -385,14 +434,7 @@ void QrFinder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t cou
     if (runs == nullptr) return;
     const bool rows = direction == kScanRight;
     if (!rows && direction != kScanDown) return;
-    const int32_t line = rows ? y0 : x0;
-    // Close the tracks this line lies beyond: the strict joining gap is mean width / 6 lines.
-    auto& open = rows ? openRows_ : openColumns_;
-    open.erase(std::remove_if(open.begin(), open.end(),
-                              [line](const OpenTrack& entry) {
-                                  return std::abs(static_cast<int64_t>(line) - entry.lastLine) > entry.meanWidth / 6;
-                              }),
-               open.end());
+    (rows ? openRows_ : openColumns_).StartLine(rows ? y0 : x0);
 
     int64_t before = count > 0 ? runs[0] : 0;  // pixels of the runs before the window
     // Windows start at the first dark run even when it touches the line's start: a finder on the

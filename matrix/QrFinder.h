@@ -46,11 +46,34 @@ private:
         int32_t lastStart;  // start of the last hit along the line
         int32_t lastLine;
         int32_t meanWidth;
+        uint64_t order;       // creation order: the first track that takes a hit wins
+        int32_t lineStart;    // lastStart as the current line began (the sort key)
+        int32_t touchedLine;  // the line of the last hit it took or opened with
+    };
+    // The open tracks of one scan direction, sorted by where their last hit started when the
+    // current line began, so that a hit asks only the tracks that start near it. Tracks that took
+    // or opened with a hit on the current line are listed apart as well, in the order of those
+    // hits (each starts further along the line than the one before).
+    struct OpenTracks {
+        std::vector<OpenTrack> tracks;
+        std::vector<std::pair<int32_t, size_t>> touched;  // {start of the hit, index in tracks}
+        size_t sorted = 0;  // tracks open before the current line, at the front
+        int32_t line = -1;
+        void Clear() {
+            tracks.clear();
+            touched.clear();
+            sorted = 0;
+            line = -1;
+        }
+        // Closes the tracks the line lies beyond and sorts the rest for the line's hits.
+        void StartLine(int32_t line);
     };
     void JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t threshold);
 
-    std::vector<OpenTrack> openRows_;
-    std::vector<OpenTrack> openColumns_;
+    OpenTracks openRows_;
+    OpenTracks openColumns_;
+    uint64_t tracksOpened_ = 0;
+    std::vector<size_t> asked_;  // scratch: the open tracks a hit may join
 };
 
 // One detection pass at the threshold; results go to the collector.

@@ -70,6 +70,38 @@ TEST(QrFinderRuns, ScanLineFilesHitsWithAQuietZoneOrAtTheLineEnds) {
     EXPECT_EQ(finder.stopTracks[0]->hits[0].height, 28);
 }
 
+TEST(QrFinderRuns, HitsOfManyFindersSideBySideJoinTheirOwnTracks) {
+    // Twelve finders across the line, 40 lines; every third line the odd ones move a pixel to the
+    // right and the even ones a pixel to the left, so each track's start drifts while its
+    // neighbours' do not.
+    constexpr int32_t kFinders = 12, kLines = 40, kPitch = 60;
+    QrFinder finder(kFinders * kPitch + 40, kLines);
+    for (int32_t y = 0; y < kLines; ++y) {
+        std::vector<int32_t> runs;
+        int32_t x = 0;
+        for (int32_t i = 0; i < kFinders; ++i) {
+            const int32_t drift = (i % 2 == 1 ? 1 : -1) * (y / 3);
+            const int32_t start = 20 + i * kPitch + drift;
+            runs.push_back(start - x);
+            for (int32_t run : {4, 4, 12, 4, 4}) runs.push_back(run);
+            x = start + 28;
+        }
+        runs.push_back(40);
+        finder.ScanLine(0, y, runs.data(), static_cast<int32_t>(runs.size()), y, kScanRight, 128);
+    }
+    ASSERT_EQ(finder.startTracks.size(), static_cast<size_t>(kFinders));
+    for (int32_t i = 0; i < kFinders; ++i) {
+        const PatternTrack& track = *finder.startTracks[static_cast<size_t>(i)];
+        ASSERT_EQ(track.hits.size(), static_cast<size_t>(kLines)) << "finder " << i;
+        const int32_t drift = (i % 2 == 1 ? 1 : -1) * ((kLines - 1) / 3);
+        EXPECT_EQ(track.hits.back().x, 20 + i * kPitch + drift);
+    }
+    // A line far below opens new tracks: the old ones are closed to it.
+    const int32_t again[] = {20, 4, 4, 12, 4, 4, 20};
+    finder.ScanLine(0, kLines + 20, again, 7, kLines + 20, kScanRight, 128);
+    EXPECT_EQ(finder.startTracks.size(), static_cast<size_t>(kFinders) + 1);
+}
+
 // ----- geometry tests ---------------------------------------------------------------------------
 
 struct FinderFixture {
