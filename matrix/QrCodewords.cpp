@@ -13,6 +13,14 @@ constexpr int32_t kLevelFromFormatBits[4] = {1, 0, 3, 2};
 
 int32_t TotalCodewords(int32_t version) { return kQrVersions[static_cast<size_t>(version) - 1].totalCodewords; }
 
+std::vector<ModulePosition> WalkDataModules(const FunctionPatternMap& map) {
+    std::vector<ModulePosition> modules;
+    for (ModulePosition p = NextDataModule({0, 0}, map); !(p == ModulePosition{0, 0}); p = NextDataModule(p, map)) {
+        modules.push_back(p);
+    }
+    return modules;
+}
+
 }  // namespace
 
 const QrBlockLayout* BlockLayout(int32_t version, int32_t level) {
@@ -55,6 +63,7 @@ FunctionPatternMap BuildFunctionPatternMap(int32_t version) {
             fill(row - 2, row + 2, column - 2, column + 2, 3);
         }
     }
+    map.dataModules = WalkDataModules(map);
     return map;
 }
 
@@ -215,11 +224,14 @@ std::vector<std::vector<int32_t>> ExtractCodewords(const ModuleSampler& sampler,
     if (secondMask >= 0) masks.push_back(secondMask);
     streams.assign(masks.size(), std::vector<int32_t>(total, 0));
 
+    // A map filled by hand has no module list yet: walk it here.
+    const std::vector<ModulePosition> walked = map.dataModules.empty() ? WalkDataModules(map) : std::vector<ModulePosition>{};
+    const std::vector<ModulePosition>& modules = map.dataModules.empty() ? walked : map.dataModules;
     int32_t byteIndex = 0;
     int32_t weight = 128;
     // Both masks in the same walk: every module is sampled once.
-    for (ModulePosition p = NextDataModule({0, 0}, map); !(p == ModulePosition{0, 0}) && byteIndex < total;
-         p = NextDataModule(p, map)) {
+    for (size_t i = 0; i < modules.size() && byteIndex < total; ++i) {
+        const ModulePosition p = modules[i];
         const bool dark = sampler(p.column, p.row);
         for (size_t s = 0; s < masks.size(); ++s) {
             if (dark != MaskCondition(masks[s], p.row, p.column)) streams[s][byteIndex] |= weight;

@@ -20,16 +20,19 @@ struct FormatCandidate {
 };
 
 // One byte per module: 0 data, 1 finder/separator/format/version areas, 2 timing, 3 alignment.
-struct FunctionPatternMap {
-    int32_t size = 0;
-    std::vector<uint8_t> cells;
-    uint8_t At(int32_t column, int32_t row) const { return cells[static_cast<size_t>(row) * size + column]; }
-};
-
 struct ModulePosition {
     int32_t column = 0;
     int32_t row = 0;
     bool operator==(const ModulePosition& other) const { return column == other.column && row == other.row; }
+};
+
+struct FunctionPatternMap {
+    int32_t size = 0;
+    std::vector<uint8_t> cells;
+    // The data modules in placement order, walked once when the map is built: a symbol's
+    // codewords are read through many trial grids.
+    std::vector<ModulePosition> dataModules;
+    uint8_t At(int32_t column, int32_t row) const { return cells[static_cast<size_t>(row) * size + column]; }
 };
 
 // Whether the module (column, row) is dark.

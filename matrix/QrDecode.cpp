@@ -69,27 +69,50 @@ std::vector<FormatCandidate> QrAttempt::ReadFormatInfo(int32_t version) const {
     return DecodeFormatCopies(copy1, copy2);
 }
 
-std::vector<std::vector<int32_t>> QrAttempt::ExtractCodewords(int32_t version, const SamplingGrid& grid,
-                                                              const FunctionPatternMap& map, int32_t firstMask,
-                                                              int32_t secondMask, ModuleStretch stretch) const {
-    const ModuleSampler sampler = [&](int32_t column, int32_t row) {
-        const PointI p = ModuleToImage(grid, column, row, stretch);
-        return image_.Pixel(p.x, p.y) < threshold_;
-    };
-    return ::ExtractCodewords(sampler, version, map, firstMask, secondMask);
-}
-
+// Version 1 read with its modules stretched by up to 4 steps of 1/(2n) of the symbol each way,
+// for a symbol printed or seen a little larger or smaller along one axis than its finders say.
+// The modules' unstretched positions are computed once for every stretch, and a stretch that
+// samples the same codewords as one tried before is not corrected again.
 bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap& map,
                              const std::vector<FormatCandidate>& formats, std::string& text) {
     const int32_t secondMask = formats.size() > 1 ? formats[1].mask : -1;
+    const int32_t n = QrSymbolSize(1);
+    std::vector<Point> positions(static_cast<size_t>(n) * n);
+    bool mapped = true;  // a grid without its finders maps every module outside the image
+    for (int32_t row = 0; row < n; ++row) {
+        for (int32_t column = 0; column < n; ++column) {
+            mapped = mapped && AffineModulePoint(grid, column, row, positions[static_cast<size_t>(row) * n + column]);
+        }
+    }
+    // A stretch moves a module along x by its column and along y by its row.
+    std::vector<double> shiftX(static_cast<size_t>(n)), shiftY(static_cast<size_t>(n));
+    const ModuleSampler sampler = [&](int32_t column, int32_t row) {
+        if (!mapped) return image_.Pixel(-1, -1) < threshold_;
+        const Point& position = positions[static_cast<size_t>(row) * n + column];
+        const double x = position.x + shiftX[static_cast<size_t>(column)];
+        const double y = position.y + shiftY[static_cast<size_t>(row)];
+        return image_.Pixel(TruncateCoordinate(x), TruncateCoordinate(y)) < threshold_;
+    };
+    std::vector<std::vector<int32_t>> tried;
     for (int32_t r = 1; r <= 4; ++r) {
         for (int32_t dx = -r; dx <= r; ++dx) {
             for (int32_t dy = -r; dy <= r; ++dy) {
                 if (std::abs(dx) != r && std::abs(dy) != r) continue;
-                auto streams = ExtractCodewords(1, grid, map, formats[0].mask, secondMask, {dx, dy});
+                for (int32_t i = 0; i < n; ++i) {
+                    const Point shift = AffineStretch(grid, i, i, {dx, dy});
+                    shiftX[static_cast<size_t>(i)] = shift.x;
+                    shiftY[static_cast<size_t>(i)] = shift.y;
+                }
+                auto streams = ::ExtractCodewords(sampler, 1, map, formats[0].mask, secondMask);
                 for (size_t s = 0; s < streams.size(); ++s) {
                     const QrBlockLayout* layout = BlockLayout(1, formats[s].level);
                     if (layout == nullptr) continue;
+                    // The stream with its format's index in front: the same codewords under
+                    // another level correct differently.
+                    std::vector<int32_t> key = streams[s];
+                    key.push_back(static_cast<int32_t>(s));
+                    if (std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
+                    tried.push_back(std::move(key));
                     const int32_t k = layout->data1;
                     if (Codec().DecodeBlock(layout->total1 - k, streams[s].data(), k) < 0) continue;
                     if (DecodeQrBitStream(streams[s].data(), k, 1, text)) return true;

@@ -31,9 +31,6 @@ public:
 
     std::vector<int32_t> VersionCandidates() const;
     std::vector<FormatCandidate> ReadFormatInfo(int32_t version) const;
-    std::vector<std::vector<int32_t>> ExtractCodewords(int32_t version, const SamplingGrid& grid,
-                                                       const FunctionPatternMap& map, int32_t firstMask,
-                                                       int32_t secondMask, ModuleStretch stretch) const;
 
 private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);

@@ -87,25 +87,41 @@ PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, Modu
         return PointI{TruncateCoordinate(p.x), TruncateCoordinate(p.y)};
     }
     // Version 1: the affine map through the three finder centres.
-    if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return PointI{-1, -1};
+    Point p;
+    if (!AffineModulePoint(grid, column, row, p)) return PointI{-1, -1};
+    if (stretch.dx != 0 || stretch.dy != 0) {
+        const Point shift = AffineStretch(grid, column, row, stretch);
+        p.x += shift.x;
+        p.y += shift.y;
+    }
+    return PointI{TruncateCoordinate(p.x), TruncateCoordinate(p.y)};
+}
+
+bool AffineModulePoint(const SamplingGrid& grid, int32_t column, int32_t row, Point& point) {
+    if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return false;
     const Point& a = grid.finderA->centre;
     const Point& b = grid.finderB->centre;
     const Point& c = grid.finderC->centre;
     const int32_t version = std::max(grid.version, 1);
     const double l = 4.0 * version + 10;
-    double x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
-    double y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
-    if (stretch.dx != 0 || stretch.dy != 0) {
-        const double k = 2.0 * QrSymbolSize(version) * l;
-        if (std::abs(b.y - a.y) < std::abs(b.x - a.x)) {
-            x += (b.x - a.x) * stretch.dx * (column - 3) / k;
-            y += (c.y - a.y) * stretch.dy * (row - 3) / k;
-        } else {
-            x += (c.x - a.x) * stretch.dx * (column - 3) / k;
-            y += (b.y - a.y) * stretch.dy * (row - 3) / k;
-        }
+    point.x = a.x + (column - 3) * (b.x - a.x) / l + (row - 3) * (c.x - a.x) / l;
+    point.y = a.y + (column - 3) * (b.y - a.y) / l + (row - 3) * (c.y - a.y) / l;
+    return true;
+}
+
+Point AffineStretch(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch) {
+    if (grid.finderA == nullptr || grid.finderB == nullptr || grid.finderC == nullptr) return Point{0, 0};
+    const Point& a = grid.finderA->centre;
+    const Point& b = grid.finderB->centre;
+    const Point& c = grid.finderC->centre;
+    const int32_t version = std::max(grid.version, 1);
+    const double l = 4.0 * version + 10;
+    const double k = 2.0 * QrSymbolSize(version) * l;
+    // The module's own axis: the finder pair lying closer to the image's x axis stretches x.
+    if (std::abs(b.y - a.y) < std::abs(b.x - a.x)) {
+        return Point{(b.x - a.x) * stretch.dx * (column - 3) / k, (c.y - a.y) * stretch.dy * (row - 3) / k};
     }
-    return PointI{TruncateCoordinate(x), TruncateCoordinate(y)};
+    return Point{(c.x - a.x) * stretch.dx * (column - 3) / k, (b.y - a.y) * stretch.dy * (row - 3) / k};
 }
 
 bool ModuleToImagePoint(const SamplingGrid& grid, int32_t column, int32_t row, Point& point) {

@@ -82,6 +82,12 @@ SamplingGrid PerspectiveGridThrough(const BarImage& image, int32_t version, int3
                                     const GridNode& fourth);
 // Image pixel of a module centre (coordinates truncated toward zero).
 PointI ModuleToImage(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch = {});
+// The steps of ModuleToImage on a grid of neither nodes nor a map (version 1's affine map through
+// the three finder centres): a module centre's position, false without the finders; the stretch's
+// displacement of it, along x by its column and along y by its row (zero without the finders);
+// the pixel is the sum's, truncated.
+bool AffineModulePoint(const SamplingGrid& grid, int32_t column, int32_t row, Point& point);
+Point AffineStretch(const SamplingGrid& grid, int32_t column, int32_t row, ModuleStretch stretch);
 // The module centre's image position before truncation, for a grid with a projective map or
 // lattice nodes (versions from 2 on); false when the grid has neither or the point cannot be
 // mapped.
