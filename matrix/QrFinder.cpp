@@ -277,18 +277,29 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
     }
 }
 
-// The right-angled triangles of the finder candidates first; then, with the candidates still
-// unused and those of foreshortened finders, the triangles of a symbol seen at a slant, which the
-// right-angle test refuses.
-void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const BarImage& image, int32_t threshold,
-                   ResultCollector& collector, bool recovery) {
-    std::vector<std::unique_ptr<FinderCandidate>> candidates, foreshortened;
-    for (auto& candidate : all) (candidate->slanted ? foreshortened : candidates).push_back(std::move(candidate));
+// The candidates split into those of upright finders and those of foreshortened ones, each list
+// limited: what the triple search starts from.
+struct TripleCandidates {
+    std::vector<std::unique_ptr<FinderCandidate>> upright, foreshortened;
+};
+
+TripleCandidates SplitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& all) {
+    TripleCandidates split;
+    for (auto& candidate : all) (candidate->slanted ? split.foreshortened : split.upright).push_back(std::move(candidate));
     all.clear();
-    LimitCandidates(candidates);
+    LimitCandidates(split.upright);
+    LimitCandidates(split.foreshortened);
+    return split;
+}
+
+// The right-angled triangles of the upright finders' candidates first; then, with the candidates
+// still unused and those of foreshortened finders, the triangles of a symbol seen at a slant,
+// which the right-angle test refuses.
+void SearchTriples(TripleCandidates split, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                   bool recovery) {
+    std::vector<std::unique_ptr<FinderCandidate>>& candidates = split.upright;
     if (candidates.size() >= 3) TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, TriangleTest);
-    LimitCandidates(foreshortened);
-    for (auto& candidate : foreshortened) candidates.push_back(std::move(candidate));
+    for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
     TryTriangles(candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
@@ -296,6 +307,80 @@ void SearchTriples(std::vector<std::unique_ptr<FinderCandidate>>& all, const Bar
                      if (!SlantedTriangleTest(a, b, c, recovery)) return false;
                      return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
                  });
+}
+
+std::vector<FinderCandidate> Copies(const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
+    std::vector<FinderCandidate> copies;
+    copies.reserve(candidates.size());
+    for (const auto& candidate : candidates) copies.push_back(*candidate);
+    return copies;
+}
+
+std::vector<std::unique_ptr<FinderCandidate>> Unused(const std::vector<FinderCandidate>& copies) {
+    std::vector<std::unique_ptr<FinderCandidate>> candidates;
+    candidates.reserve(copies.size());
+    for (const FinderCandidate& copy : copies) {
+        candidates.push_back(std::make_unique<FinderCandidate>(copy));
+        candidates.back()->used = false;
+    }
+    return candidates;
+}
+
+// Whether the scan at `threshold` would find what the kept scan found. A row or column scan sees
+// a pixel dark when its grey value is at most the threshold: two thresholds divide a grey page
+// alike when no pixel's value lies above the lower and at most the higher; a 1-bit page's runs
+// do not depend on the threshold at all. The finder search depends on nothing else that differs
+// between passes of one kind (the quiet zone and track tests on recovery alone).
+bool ScanReusable(QrFinder& finder, const BarImage& image, int32_t threshold) {
+    const QrFinder::ScanReuse& reuse = finder.reuse;
+    const ScanRect& rect = image.Rect();
+    if (reuse.image != &image || reuse.rows != image.GreyRows() || reuse.recovery != finder.recoveryMethods ||
+        reuse.left != rect.left || reuse.top != rect.top || reuse.right != rect.right || reuse.bottom != rect.bottom) {
+        return false;
+    }
+    if (image.GreyRows() == nullptr) return dynamic_cast<const BarImage1bpp*>(&image) != nullptr;
+    if (finder.reuse.valuesOf != &image) {
+        finder.reuse.present.fill(false);
+        const uint8_t* const* rows = image.GreyRows();
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* row = rows[y];
+            for (int32_t x = 0; x < image.Width(); ++x) finder.reuse.present[row[x]] = true;
+        }
+        finder.reuse.valuesOf = &image;
+    }
+    const int32_t low = std::clamp(std::min(threshold, reuse.threshold), -1, 255);
+    const int32_t high = std::clamp(std::max(threshold, reuse.threshold), -1, 255);
+    for (int32_t value = low + 1; value <= high; ++value) {
+        if (reuse.present[static_cast<size_t>(value)]) return false;
+    }
+    return true;
+}
+
+// Keeps the split candidates and the tracks they name for the next pass.
+void KeepForReuse(QrFinder& finder, const BarImage& image, int32_t threshold, const TripleCandidates& split) {
+    QrFinder::ScanReuse& reuse = finder.reuse;
+    reuse.tracks.clear();
+    reuse.upright = Copies(split.upright);
+    reuse.foreshortened = Copies(split.foreshortened);
+    std::vector<const PatternTrack*> named;
+    for (const auto* list : {&reuse.upright, &reuse.foreshortened}) {
+        for (const FinderCandidate& candidate : *list) {
+            named.push_back(candidate.rowTrack);
+            named.push_back(candidate.columnTrack);
+        }
+    }
+    std::sort(named.begin(), named.end());
+    for (auto* tracks : {&finder.startTracks, &finder.stopTracks}) {
+        for (std::unique_ptr<PatternTrack>& track : *tracks) {
+            if (std::binary_search(named.begin(), named.end(), track.get())) reuse.tracks.push_back(std::move(track));
+        }
+    }
+    const ScanRect& rect = image.Rect();
+    reuse.image = &image;
+    reuse.rows = image.GreyRows();
+    reuse.left = rect.left, reuse.top = rect.top, reuse.right = rect.right, reuse.bottom = rect.bottom;
+    reuse.threshold = threshold;
+    reuse.recovery = finder.recoveryMethods;
 }
 
 }  // namespace
@@ -517,6 +602,14 @@ bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
 
 void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
+    // Once the levels are analysed the pass scans at its threshold alone, and the last pass's
+    // candidates stand for its scan when that threshold divides the page alike.
+    if (stats.analysed && ScanReusable(finder, image, threshold)) {
+        TripleCandidates split{Unused(finder.reuse.upright), Unused(finder.reuse.foreshortened)};
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods);
+        return;
+    }
+    finder.reuse = QrFinder::ScanReuse{};
     const ScanSpan span = SpanInImage(image);
     const int32_t rows = span.bottom - span.top;
     // A line's run list holds at most one run more than its pixels (and a leading 0); the image's
@@ -525,12 +618,14 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     std::vector<int32_t> runs(static_cast<size_t>(longest), 0);
 
     ScanRows(finder, image, threshold, runs);
+    bool oneThreshold = true;
     if (!stats.analysed) {
         AnalyseLevels(stats);
         const int32_t twoLevel = TwoLevelThreshold(stats, threshold);
         if (IsTwoLevel(stats) && twoLevel != threshold) {
             threshold = twoLevel;
             ScanRows(finder, image, threshold, runs);
+            oneThreshold = false;
         }
     }
 
@@ -539,9 +634,12 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     ScanColumns(finder, image, threshold, runs);
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
         PairFinderTracks(finder, span.top, rows, rowEntries, buckets);
-    if (candidates.size() >= 3) SearchTriples(candidates, image, threshold, collector, finder.recoveryMethods);
-
-    candidates.clear();
+    TripleCandidates split = SplitCandidates(candidates);
+    // Rows scanned at two thresholds hold the tracks of both: no later pass scans so.
+    if (oneThreshold) KeepForReuse(finder, image, threshold, split);
+    if (split.upright.size() + split.foreshortened.size() >= 3) {
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods);
+    }
     finder.startTracks.clear();
     finder.stopTracks.clear();
 }

@@ -33,6 +33,24 @@ public:
     bool AllowSequenceFallback() override { return true; }
     // Forgets which tracks were open on the last lines; called before each scan of rows or columns.
     void StartScan();
+    void ReleasePassMemory() override { reuse = ScanReuse{}; }
+
+    // The finder candidates that one pass's scan gave the triple search, kept for the next pass:
+    // when the next threshold divides the page's pixels into dark and light as this one did, its
+    // scan would find the very same candidates.
+    struct ScanReuse {
+        const BarImage* image = nullptr;  // the page they were found on, none when nothing is kept
+        const uint8_t* const* rows = nullptr;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;  // its scan rectangle
+        int32_t threshold = 0;
+        bool recovery = false;
+        std::vector<std::unique_ptr<PatternTrack>> tracks;  // the candidates' tracks
+        std::vector<FinderCandidate> upright, foreshortened;
+        // The grey values present on the page `valuesOf`.
+        const BarImage* valuesOf = nullptr;
+        std::array<bool, 256> present{};
+    };
+    ScanReuse reuse;
 
     int32_t scanWidth;
     int32_t scanHeight;
