@@ -304,13 +304,25 @@ std::unique_ptr<SymbolCandidate> QrAttempt::RunSlanted(const std::vector<int32_t
 std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, const FinderCandidate& b,
                                                   const FinderCandidate& c, const BarImage& image, int32_t threshold,
                                                   bool rightAngled) {
+    if (rightAngled) {
+        if (auto result = ReadFinderTripleLattice(a, b, c, image, threshold)) return result;
+    }
+    return ReadFinderTripleSlanted(a, b, c, image, threshold);
+}
+
+std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
+                                                         const FinderCandidate& c, const BarImage& image,
+                                                         int32_t threshold) {
     // A mirror image (a symbol seen through its back, or photographed by a front camera) puts
     // the finders the other way round: B and C exchanged read it.
     QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
-    if (rightAngled) {
-        if (auto result = direct.RunLattice()) return result;
-        if (auto result = mirrored.RunLattice()) return result;
-    }
+    if (auto result = direct.RunLattice()) return result;
+    return mirrored.RunLattice();
+}
+
+std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
+                                                         const FinderCandidate& c, const BarImage& image,
+                                                         int32_t threshold) {
     // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
     // a slant moves less than the crossings of their row and column tracks. The far alignment
     // pattern (module (n - 7, n - 7)) lies where it does whichever way round B and C are, so
@@ -318,6 +330,7 @@ std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, cons
     const FinderCandidate coreA = WithCoreCentre(image, threshold, a);
     const FinderCandidate coreB = WithCoreCentre(image, threshold, b);
     const FinderCandidate coreC = WithCoreCentre(image, threshold, c);
+    QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
     QrAttempt cores(coreA, coreB, coreC, image, threshold), coresMirrored(coreA, coreC, coreB, image, threshold);
     const std::vector<int32_t> estimates = direct.VersionCandidates();
     const std::vector<Point> alignments = cores.FarAlignmentCandidates(estimates);

@@ -64,3 +64,12 @@ private:
 std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, const FinderCandidate& b,
                                                   const FinderCandidate& c, const BarImage& image, int32_t threshold,
                                                   bool rightAngled);
+// The two halves of ReadFinderTriple: the lattice grids both ways round, and the fallback. The
+// lattice half tells dark from light by comparing single pixels with the threshold and nothing
+// else, so it reads a triple alike at every threshold that divides the pixels alike.
+std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
+                                                         const FinderCandidate& c, const BarImage& image,
+                                                         int32_t threshold);
+std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
+                                                         const FinderCandidate& c, const BarImage& image,
+                                                         int32_t threshold);

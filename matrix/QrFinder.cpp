@@ -246,26 +246,40 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 // whenever a stray finder-like pattern in the data forms a valid triangle first.) A triple that
 // fails is tried once more as a mirror image. With more than 64 candidates a pair (A, B) must pass
 // the pair test; it is asked only once a C completes a triangle, which changes nothing but the cost.
+// Right-angled triples are read through the lattice first; with `failures` given, a triple whose
+// lattice reading failed at a threshold that reads the pixels alike is not read so again, and
+// each new failure is listed.
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
-                  ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts) {
+                  ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts,
+                  QrFinder::ScanReuse* failures = nullptr) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
-    for (std::unique_ptr<FinderCandidate>& a : candidates) {
+    for (size_t ia = 0; ia < candidates.size(); ++ia) {
+        FinderCandidate* a = candidates[ia].get();
         if (collector.OutOfTime()) return;
         if (a->used) continue;
         int32_t cornerTriangles = 0;
-        for (std::unique_ptr<FinderCandidate>& b : candidates) {
+        for (size_t ib = 0; ib < candidates.size(); ++ib) {
+            FinderCandidate* b = candidates[ib].get();
             if (a->used || cornerTriangles == kMaxTrianglesPerCorner || trianglesLeft == 0) break;
             if (b == a || b->used) continue;
             int32_t pairState = pairTest ? -1 : 1;  // -1 not yet asked, 0 failed, 1 passed
-            for (std::unique_ptr<FinderCandidate>& c : candidates) {
+            for (size_t ic = 0; ic < candidates.size(); ++ic) {
+                FinderCandidate* c = candidates[ic].get();
                 if (c == a || c == b || c->used) continue;
                 if (!accepts(*a, *b, *c)) continue;
                 if (pairState < 0) pairState = PairTest(*a, *b, candidates) ? 1 : 0;
                 if (pairState == 0) break;
                 ++cornerTriangles;
                 --trianglesLeft;
-                std::unique_ptr<SymbolCandidate> result = ReadFinderTriple(*a, *b, *c, image, threshold, rightAngled);
+                std::unique_ptr<SymbolCandidate> result;
+                if (rightAngled && (failures == nullptr || !failures->LatticeFailed(ia, ib, ic, threshold))) {
+                    result = ReadFinderTripleLattice(*a, *b, *c, image, threshold);
+                    if (result == nullptr && failures != nullptr) {
+                        failures->latticeFailures.push_back({ia, ib, ic, threshold});
+                    }
+                }
+                if (result == nullptr) result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold);
                 if (result != nullptr) {
                     a->used = b->used = c->used = true;
                     AddMatrixResult(std::move(result), collector);
@@ -296,9 +310,11 @@ TripleCandidates SplitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& 
 // still unused and those of foreshortened finders, the triangles of a symbol seen at a slant,
 // which the right-angle test refuses.
 void SearchTriples(TripleCandidates split, const BarImage& image, int32_t threshold, ResultCollector& collector,
-                   bool recovery) {
+                   bool recovery, QrFinder::ScanReuse* failures) {
     std::vector<std::unique_ptr<FinderCandidate>>& candidates = split.upright;
-    if (candidates.size() >= 3) TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, TriangleTest);
+    if (candidates.size() >= 3) {
+        TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, TriangleTest, failures);
+    }
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
@@ -326,28 +342,42 @@ std::vector<std::unique_ptr<FinderCandidate>> Unused(const std::vector<FinderCan
     return candidates;
 }
 
+// The grey values of the page, once per page: a 1-bit page reads 0 and 255 alone; outside the
+// page every pixel reads 255.
+void NoteValues(QrFinder::ScanReuse& reuse, const BarImage& image) {
+    if (reuse.valuesOf == &image) return;
+    reuse.present.fill(false);
+    if (const uint8_t* const* rows = image.GreyRows()) {
+        for (int32_t y = 0; y < image.Height(); ++y) {
+            const uint8_t* row = rows[y];
+            for (int32_t x = 0; x < image.Width(); ++x) reuse.present[row[x]] = true;
+        }
+    } else {
+        reuse.present[0] = reuse.present[255] = true;
+    }
+    reuse.readBelow[0] = 0;
+    for (size_t value = 0; value < 256; ++value) {
+        const bool read = reuse.present[value] || value == 255;
+        reuse.readBelow[value + 1] = reuse.readBelow[value] + (read ? 1 : 0);
+    }
+    reuse.valuesOf = &image;
+}
+
 // Whether the scan at `threshold` would find what the kept scan found. A row or column scan sees
 // a pixel dark when its grey value is at most the threshold: two thresholds divide a grey page
 // alike when no pixel's value lies above the lower and at most the higher; a 1-bit page's runs
 // do not depend on the threshold at all. The finder search depends on nothing else that differs
 // between passes of one kind (the quiet zone and track tests on recovery alone).
 bool ScanReusable(QrFinder& finder, const BarImage& image, int32_t threshold) {
-    const QrFinder::ScanReuse& reuse = finder.reuse;
+    QrFinder::ScanReuse& reuse = finder.reuse;
     const ScanRect& rect = image.Rect();
     if (reuse.image != &image || reuse.rows != image.GreyRows() || reuse.recovery != finder.recoveryMethods ||
         reuse.left != rect.left || reuse.top != rect.top || reuse.right != rect.right || reuse.bottom != rect.bottom) {
         return false;
     }
-    if (image.GreyRows() == nullptr) return dynamic_cast<const BarImage1bpp*>(&image) != nullptr;
-    if (finder.reuse.valuesOf != &image) {
-        finder.reuse.present.fill(false);
-        const uint8_t* const* rows = image.GreyRows();
-        for (int32_t y = 0; y < image.Height(); ++y) {
-            const uint8_t* row = rows[y];
-            for (int32_t x = 0; x < image.Width(); ++x) finder.reuse.present[row[x]] = true;
-        }
-        finder.reuse.valuesOf = &image;
-    }
+    if (image.GreyRows() == nullptr && dynamic_cast<const BarImage1bpp*>(&image) == nullptr) return false;
+    NoteValues(reuse, image);
+    if (image.GreyRows() == nullptr) return true;
     const int32_t low = std::clamp(std::min(threshold, reuse.threshold), -1, 255);
     const int32_t high = std::clamp(std::max(threshold, reuse.threshold), -1, 255);
     for (int32_t value = low + 1; value <= high; ++value) {
@@ -403,6 +433,22 @@ bool FinderRunTest(const int32_t* runs) {
         if (runs[i] > t || runs[i] < u) return false;
     }
     return true;
+}
+
+// The decoding tells a pixel dark when its value is below the threshold (or, asking whether it is
+// light, above it): two thresholds read alike when no value read lies between them, both included.
+bool QrFinder::ScanReuse::ReadAlike(int32_t first, int32_t second) const {
+    if (valuesOf == nullptr) return first == second;
+    const int32_t low = std::clamp(std::min(first, second), 0, 256);
+    const int32_t high = std::clamp(std::max(first, second), -1, 255);
+    return high < low || readBelow[static_cast<size_t>(high) + 1] == readBelow[static_cast<size_t>(low)];
+}
+
+bool QrFinder::ScanReuse::LatticeFailed(size_t a, size_t b, size_t c, int32_t threshold) const {
+    for (const LatticeFailure& failure : latticeFailures) {
+        if (failure.a == a && failure.b == b && failure.c == c && ReadAlike(failure.threshold, threshold)) return true;
+    }
+    return false;
 }
 
 void QrFinder::StartScan() {
@@ -606,10 +652,10 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // candidates stand for its scan when that threshold divides the page alike.
     if (stats.analysed && ScanReusable(finder, image, threshold)) {
         TripleCandidates split{Unused(finder.reuse.upright), Unused(finder.reuse.foreshortened)};
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods);
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, &finder.reuse);
         return;
     }
-    finder.reuse = QrFinder::ScanReuse{};
+    finder.reuse.Forget();
     const ScanSpan span = SpanInImage(image);
     const int32_t rows = span.bottom - span.top;
     // A line's run list holds at most one run more than its pixels (and a leading 0); the image's
@@ -638,7 +684,8 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // Rows scanned at two thresholds hold the tracks of both: no later pass scans so.
     if (oneThreshold) KeepForReuse(finder, image, threshold, split);
     if (split.upright.size() + split.foreshortened.size() >= 3) {
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods);
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods,
+                      oneThreshold ? &finder.reuse : nullptr);
     }
     finder.startTracks.clear();
     finder.stopTracks.clear();

@@ -46,9 +46,29 @@ public:
         bool recovery = false;
         std::vector<std::unique_ptr<PatternTrack>> tracks;  // the candidates' tracks
         std::vector<FinderCandidate> upright, foreshortened;
-        // The grey values present on the page `valuesOf`.
+        // The right-angled triples (indices into `upright`) whose lattice reading failed, with
+        // the threshold it failed at.
+        struct LatticeFailure {
+            size_t a, b, c;
+            int32_t threshold;
+        };
+        std::vector<LatticeFailure> latticeFailures;
+        // The grey values present on the page `valuesOf`, and how many of them (outside pixels'
+        // light included) lie below each value: the decoding compares pixels read anywhere.
         const BarImage* valuesOf = nullptr;
         std::array<bool, 256> present{};
+        std::array<int32_t, 257> readBelow{};
+        // Drops the candidates and what was learnt of them, not the page's values.
+        void Forget() {
+            image = nullptr;
+            tracks.clear();
+            upright.clear();
+            foreshortened.clear();
+            latticeFailures.clear();
+        }
+        // Whether pixels compared with either threshold come out alike.
+        bool ReadAlike(int32_t first, int32_t second) const;
+        bool LatticeFailed(size_t a, size_t b, size_t c, int32_t threshold) const;
     };
     ScanReuse reuse;
 
