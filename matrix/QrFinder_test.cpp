@@ -392,6 +392,31 @@ TEST(QrImages, TwoLevelImageIsRescannedAtTheMidLevel) {
     ImageDestroy(handle);
 }
 
+TEST(QrImages, PassesOfOneFinderRescanOnlyWhenTheThresholdSplitsThePixelsAnew) {
+    // Modules of grey 150 on white, read pass after pass by one finder as the driver does: light
+    // at 128 and 144 (which split the pixels alike), dark at 160; 200 splits them as 160 did.
+    const std::string path = kivtest::Zint("-b QRCODE --quietzones --scale=2 --fg=969696 -d PASSES", "passes.png");
+    const ImageHandle handle = ImageCreateFromFile(path.c_str(), KIV_FORMAT_PNG);
+    ASSERT_NE(handle, 0);
+    BarImage image(handle);
+    ASSERT_TRUE(image.Init(ScanRect{}));
+    QrFinder finder(image.Width() - 1, image.Height() - 1);
+    GreyLevelStats stats;
+    stats.analysed = true;
+    ResultCollector collector(2);
+    for (int32_t threshold : {128, 144}) {
+        finder.FindSymbols(image, threshold, collector, stats);
+        EXPECT_TRUE(collector.kept.empty()) << threshold;
+    }
+    finder.FindSymbols(image, 160, collector, stats);
+    ASSERT_EQ(collector.kept.size(), 1u);
+    EXPECT_EQ(collector.kept[0]->text, "PASSES");
+    // Read again from the kept candidates; the same symbol is not kept twice.
+    finder.FindSymbols(image, 200, collector, stats);
+    EXPECT_EQ(collector.kept.size(), 1u);
+    ImageDestroy(handle);
+}
+
 TEST(QrImages, PageTiledWithFinderPatternsEndsPromptly) {
     const int32_t side = 1200;
     const std::vector<uint8_t> pixels = kivtest::PageTiledWithFinderPatterns(side);
