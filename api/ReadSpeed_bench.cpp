@@ -1,5 +1,7 @@
 // Whole reads through the exported interface, in megapixels per second (the Mpx/s counter):
-// - a 1000 x 1000 page holding one zint symbol, per symbology, with only that symbology enabled;
+// - a 1000 x 1000 page holding one zint symbol, per symbology, with only that symbology enabled
+//   and again with every symbology enabled (the matrix passes then search a page whose symbol
+//   the linear passes already read);
 // - a 4000 x 3000 camera-sized page holding no barcode (seeded ImageMagick plasma) with every
 //   symbology enabled, so every threshold pass and every decoder runs;
 // - an A4 page scanned at 300 dpi (2480 x 3508) holding a Code 128, an EAN-13 and a QR Code symbol,
@@ -95,6 +97,11 @@ void BM_OneSymbol1000x1000(benchmark::State& state, const OneSymbol& symbol) {
     TimeReads(state, AsGrey8(path), {symbol.enable}, 1, 1);
 }
 
+void BM_OneSymbol1000x1000EverySymbology(benchmark::State& state, const OneSymbol& symbol) {
+    const std::string path = kivtest::ZintOnPage(symbol.zintArgs, 1000, 1000, std::string(symbol.name) + ".png");
+    TimeReads(state, AsGrey8(path), std::vector<Setter>(std::begin(kEverySymbology), std::end(kEverySymbology)), 1, 1);
+}
+
 // The plasma page stands in for a photo without a barcode: texture everywhere, no symbol.
 void BM_NoBarcode4000x3000EverySymbology(benchmark::State& state) {
     const std::string path = kivtest::ScratchPath("plasma-4000x3000.png");
@@ -129,6 +136,9 @@ const bool kRegistered = [] {
     for (const OneSymbol& symbol : kOneSymbolPages) {
         benchmark::RegisterBenchmark((std::string("BM_OneSymbol1000x1000/") + symbol.name).c_str(),
                                      BM_OneSymbol1000x1000, symbol)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_OneSymbol1000x1000EverySymbology/") + symbol.name).c_str(),
+                                     BM_OneSymbol1000x1000EverySymbology, symbol)
             ->Unit(benchmark::kMillisecond);
     }
     return true;
