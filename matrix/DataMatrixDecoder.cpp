@@ -11,10 +11,11 @@
 #include "matrix/DmFinder.h"
 #include "matrix/DmInvertedImage.h"
 #include "matrix/DmSymbol.h"
+#include "matrix/MatrixGeometry.h"
 #include "pipeline/DecoderSetup.h"
 
-DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height)
-    : MatrixDecoder(kDataMatrixTraits), scanWidth(width), scanHeight(height) {}
+DataMatrixDecoder::DataMatrixDecoder(int32_t width, int32_t height, bool recovery)
+    : MatrixDecoder(kDataMatrixTraits), scanWidth(width), scanHeight(height), recovery_(recovery) {}
 
 DataMatrixDecoder::~DataMatrixDecoder() = default;
 
@@ -139,15 +140,46 @@ bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob
     return ReadOtherOutlines(finder, image, blob, refined.get(), collector, read);
 }
 
-// Searches an enlarged patch whose origin lies at (x0, y0) of the page at one threshold.
-bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, int32_t x0, int32_t y0,
-               const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read) {
+// Searches a patch made from the page at one threshold: the page's own candidate first, its
+// outline carried into the patch (an enlarged symbol of one-pixel modules need not trace as one
+// blob), then whatever the patch's search finds. toPage takes a patch point back to the page.
+// With refit given, only the carried outline is read (a rectified patch holds the symbol where
+// the outline was mapped), and when it fails refit gets its sides fitted to the symbol's edges in
+// the patch (null when they cannot be).
+template <typename ToPage>
+bool ReadPatchCandidates(const BarImage& patch, DarkBlob& carried, int32_t threshold, int32_t crossStep,
+                         const ToPage& toPage, const ResultCollector& collector, DmPassBuffers& buffers,
+                         DmRead& read, std::unique_ptr<DmOutline>* refit = nullptr) {
     // The page's levels were analysed already: the patch keeps the threshold it is given.
     GreyLevelStats analysed;
     analysed.analysed = true;
-    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, kPatchScale);
-    // The page's own candidate first, its outline carried into the patch (an enlarged symbol of
-    // one-pixel modules need not trace as one blob), then whatever the patch's search finds.
+    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, crossStep);
+    std::vector<const DarkBlob*> candidates = {&carried};
+    if (refit == nullptr) {
+        for (const DarkBlob& candidate : finder.candidates) candidates.push_back(&candidate);
+    }
+    for (const DarkBlob* candidate : candidates) {
+        DmRead found;
+        if (!ReadCandidate(finder, patch, *candidate, ResultCollector(1), found)) continue;
+        std::array<int32_t, 4> xs{}, ys{};
+        for (size_t k = 0; k < 4; ++k) {
+            const PointI p = toPage((*found.outline)[k]);
+            xs[k] = p.x;
+            ys[k] = p.y;
+        }
+        auto outline = MakeOutline(xs, ys);
+        if (OverlapsKept(OutlineBox(*outline), collector)) return false;
+        read.outline = std::move(outline);
+        read.symbol = std::move(found.symbol);
+        return true;
+    }
+    if (refit != nullptr && carried.quad != nullptr) *refit = finder.FitOutlineEdges(*carried.quad);
+    return false;
+}
+
+// Searches an enlarged patch whose origin lies at (x0, y0) of the page at one threshold.
+bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, int32_t x0, int32_t y0,
+               const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read) {
     DarkBlob carried;
     carried.squareLike = blob.squareLike;
     if (blob.quad != nullptr) {
@@ -156,23 +188,8 @@ bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, i
             (*carried.quad)[k] = PointI{((*blob.quad)[k].x - x0) * kPatchScale + 1, ((*blob.quad)[k].y - y0) * kPatchScale + 1};
         }
     }
-    std::vector<const DarkBlob*> candidates = {&carried};
-    for (const DarkBlob& candidate : finder.candidates) candidates.push_back(&candidate);
-    for (const DarkBlob* candidate : candidates) {
-        DmRead enlarged;
-        if (!ReadCandidate(finder, patch, *candidate, ResultCollector(1), enlarged)) continue;
-        std::array<int32_t, 4> xs{}, ys{};
-        for (size_t k = 0; k < 4; ++k) {
-            xs[k] = x0 + (*enlarged.outline)[k].x / kPatchScale;
-            ys[k] = y0 + (*enlarged.outline)[k].y / kPatchScale;
-        }
-        auto outline = MakeOutline(xs, ys);
-        if (OverlapsKept(OutlineBox(*outline), collector)) return false;
-        read.outline = std::move(outline);
-        read.symbol = std::move(enlarged.symbol);
-        return true;
-    }
-    return false;
+    const auto toPage = [&](const PointI& p) { return PointI{x0 + p.x / kPatchScale, y0 + p.y / kPatchScale}; };
+    return ReadPatchCandidates(patch, carried, threshold, kPatchScale, toPage, collector, buffers, read);
 }
 
 // Otsu's level of a patch: the threshold that maximises the between-class variance.
@@ -223,6 +240,98 @@ bool ReadEnlarged(const BarImage& image, const DarkBlob& blob, int32_t threshold
         if (ReadPatch(*patch.Image(), blob, level, x0, y0, collector, buffers, read)) return true;
     }
     return false;
+}
+
+// A candidate whose readings all failed, seen at a slant or not: the page around its outline
+// mapped projectively onto an upright rectangle of the outline's proportions (the outline's
+// corners onto the rectangle's), so that its modules come out evenly spaced at right angles, and
+// searched as a page of its own; the outline comes back through the same map. Small outlines are
+// drawn twice their size, so that modules of two or three pixels keep their edges in the
+// resampling.
+// refit: as for ReadPatchCandidates, in page coordinates.
+bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t threshold,
+                       const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read,
+                       std::unique_ptr<DmOutline>& refit) {
+    const auto side = [&](size_t k) {
+        const PointI& a = outline[k];
+        const PointI& b = outline[(k + 1) % 4];
+        return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
+    };
+    const double across = (side(0) + side(2)) / 2, down = (side(1) + side(3)) / 2;
+    constexpr double kSmallSide = 150, kLargestSide = 400;
+    const double scale = std::min({std::max(across, down) < kSmallSide ? 2.0 : 1.0, kLargestSide / across,
+                                   kLargestSide / down});
+    const int32_t width = static_cast<int32_t>(across * scale), height = static_cast<int32_t>(down * scale);
+    constexpr int32_t kSmallestSide = 20;
+    if (!(std::min(width, height) >= kSmallestSide)) return false;
+    const int32_t margin = std::max(width, height) / 8 + 4;
+    const int32_t patchWidth = width + 2 * margin, patchHeight = height + 2 * margin;
+    // The rectangle is walked in the outline's own sense, so that the patch is not mirrored.
+    int64_t doubleArea = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        doubleArea += static_cast<int64_t>(outline[k].x) * outline[(k + 1) % 4].y -
+                      static_cast<int64_t>(outline[(k + 1) % 4].x) * outline[k].y;
+    }
+    const int32_t left = margin, top = margin, right = margin + width, bottom = margin + height;
+    const std::array<PointI, 4> rectangle =
+        doubleArea >= 0 ? std::array<PointI, 4>{PointI{left, top}, PointI{right, top}, PointI{right, bottom}, PointI{left, bottom}}
+                        : std::array<PointI, 4>{PointI{left, top}, PointI{left, bottom}, PointI{right, bottom}, PointI{right, top}};
+    std::array<GridNode, 4> nodes;
+    for (size_t k = 0; k < 4; ++k) {
+        nodes[k] = GridNode{rectangle[k].x, rectangle[k].y, static_cast<double>(outline[k].x),
+                            static_cast<double>(outline[k].y)};
+    }
+    const PerspectiveMap toPage = SolvePerspectiveMap(nodes);
+    if (!toPage.valid) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(patchWidth) * static_cast<size_t>(patchHeight), 255);
+    for (int32_t y = 0; y < patchHeight; ++y) {
+        for (int32_t x = 0; x < patchWidth; ++x) {
+            double px = 0, py = 0;
+            if (!toPage.Map(x, y, px, py) || !(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;
+            const double fx = std::floor(px), fy = std::floor(py);
+            const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+            const double ax = px - fx, ay = py - fy;
+            const double value = (1 - ay) * ((1 - ax) * image.Pixel(ix, iy) + ax * image.Pixel(ix + 1, iy)) +
+                                 ay * ((1 - ax) * image.Pixel(ix, iy + 1) + ax * image.Pixel(ix + 1, iy + 1));
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(patchWidth) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(std::lround(value));
+        }
+    }
+    GreyPage patch(pixels, patchWidth, patchHeight, ScanRect{0, 0, patchWidth - 1, patchHeight - 1});
+    if (patch.Image() == nullptr) return false;
+    const auto backToPage = [&](const PointI& p) {
+        double px = 0, py = 0;
+        if (!toPage.Map(p.x, p.y, px, py) || !(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) return PointI{-1, -1};
+        return PointI{static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py))};
+    };
+    const int32_t own = SeparatingLevel(pixels);
+    for (const int32_t level : {threshold, own}) {
+        if (level != threshold && std::abs(level - threshold) <= 8) continue;
+        DarkBlob carried;
+        carried.squareLike = std::max(across, down) < 1.5 * std::min(across, down);
+        carried.quad = std::make_unique<DmOutline>(rectangle);
+        std::unique_ptr<DmOutline> fitted;
+        if (ReadPatchCandidates(*patch.Image(), carried, level, 1, backToPage, collector, buffers, read, &fitted)) {
+            return true;
+        }
+        if (refit == nullptr && fitted != nullptr) {
+            refit = std::make_unique<DmOutline>();
+            for (size_t k = 0; k < 4; ++k) (*refit)[k] = backToPage((*fitted)[k]);
+        }
+    }
+    return false;
+}
+
+// A corner misplaced on the page is much less so on the rectified patch, where the sides fitted
+// to the symbol's edges give a better outline: a second rectification starts from it.
+bool ReadRectified(const BarImage& image, const DmOutline& outline, int32_t threshold,
+                   const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read) {
+    std::unique_ptr<DmOutline> refit;
+    if (ReadRectifiedOnce(image, outline, threshold, collector, buffers, read, refit)) return true;
+    if (refit == nullptr || *refit == outline) return false;
+    const DmOutline second = *refit;
+    refit.reset();
+    return ReadRectifiedOnce(image, second, threshold, collector, buffers, read, refit);
 }
 
 // The blobs one pass reads, smallest first. A photo holds a few dozen; a page tiled with squares
@@ -333,10 +442,16 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
                      ReadOtherOutlines(makeFinder(), image, blob, failedOutlines[i].get(), collector, read);
         if (!found) learn(i, DataMatrixDecoder::kOthersFailed);
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
+        // The outline the other readings ended on is the best estimate of a slanted symbol's.
+        std::unique_ptr<DmOutline> last = found ? nullptr : std::move(read.outline);
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
             decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
+        }
+        if (!found && last != nullptr && decoder.TakeRectifiedRetry(blobBox, image.Rect())) {
+            read = DmRead();
+            found = ReadRectified(image, *last, passThreshold, collector, decoder.patchBuffers, read);
         }
         if (found) keep(read);
     }
@@ -462,6 +577,24 @@ DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecordPass(const BarImage& ima
     return &passes_.back();
 }
 
+bool DataMatrixDecoder::TakeRectifiedRetry(const BoxI& box, const ScanRect& page) {
+    // A page of text or texture holds many failed candidates with a solid corner: a few places
+    // are read rectified, each once. A blob reaching across the whole page from edge to edge is
+    // texture or a frame, no symbol with its quiet zone.
+    constexpr size_t kRectifiedPlaces = 4;
+    if (!recovery_ || rectified_.size() >= kRectifiedPlaces) return false;
+    constexpr int32_t kEdge = 2;
+    if ((box.x <= page.left + kEdge && box.x + box.width >= page.right - kEdge) ||
+        (box.y <= page.top + kEdge && box.y + box.height >= page.bottom - kEdge)) {
+        return false;
+    }
+    for (const BoxI& place : rectified_) {
+        if (SamePlace(place, box)) return false;
+    }
+    rectified_.push_back(box);
+    return true;
+}
+
 void DataMatrixDecoder::ReleasePassMemory() {
     passes_.clear();
     pageHistogram_.clear();
@@ -498,5 +631,5 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
 }
 
 std::unique_ptr<SymbologyDecoder> CreateDataMatrixDecoder(const DecoderSetup& setup) {
-    return std::make_unique<DataMatrixDecoder>(setup.rectWidth, setup.rectHeight);
+    return std::make_unique<DataMatrixDecoder>(setup.rectWidth, setup.rectHeight, setup.recovery);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/BarImage.h"
 #include "matrix/DataMatrixTraits.h"
 #include "matrix/DmFinder.h"
 #include "matrix/MatrixGeometry.h"
@@ -18,7 +19,7 @@ class DataMatrixDecoder : public MatrixDecoder {
 public:
     static constexpr int32_t kSymbologyId = kDataMatrixTraits.symbologyId;
 
-    DataMatrixDecoder(int32_t scanWidth, int32_t scanHeight);
+    DataMatrixDecoder(int32_t scanWidth, int32_t scanHeight, bool recovery = false);
     ~DataMatrixDecoder() override;
 
     void FindSymbols(const BarImage& image, int32_t threshold, ResultCollector& collector,
@@ -47,6 +48,9 @@ public:
     // True while the place of a failed small candidate has retries left on this page (and, on a
     // recovery copy of the page, while the copy has).
     bool TakeEnlargedRetry(const BoxI& box);
+    // True while the page (scan rectangle `page`) has rectified readings left for a failed
+    // candidate at `box` (see ReadRectified); never without the recovery.
+    bool TakeRectifiedRetry(const BoxI& box, const ScanRect& page);
 
     // What a pass over the page (or its inverted view) learnt of each of its candidates.
     enum CandidateOutcome : uint8_t {
@@ -81,6 +85,8 @@ private:
     std::vector<int64_t> pageHistogram_;
     std::vector<RetriedPlace> retried_;
     int32_t retriesTaken_ = 0;
+    bool recovery_;
+    std::vector<BoxI> rectified_;  // places read rectified on this page
 };
 
 // One detection pass at the threshold; results go to the collector.

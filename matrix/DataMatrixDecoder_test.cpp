@@ -221,6 +221,23 @@ TEST(DmImages, SmallPageUnderUnevenLightReadsInRecoveryOnly) {
     EXPECT_EQ(result[0].text, c.expected);
 }
 
+TEST(DmImages, StrongPerspectiveReadsRectifiedInRecoveryOnly) {
+    // A 40 x 40 symbol of three-pixel modules whose right edge is seen 60 % as tall as its left,
+    // turned 15 degrees: its modules narrow toward the far side, so no evenly spaced grid between
+    // its corners, nor the timing-guided one, meets them; the rectified patch does.
+    const ImageCase c{"strong_perspective", "--scale=1.5 --vers=12 -d 'Perspective rectified 0123456789 abcdefghij'",
+                      "-colorspace gray -bordercolor white -border 20 -background white -virtual-pixel white -distort "
+                      "Perspective '20,20 20,20  146,20 146,45  20,146 20,146  146,146 146,121' -rotate 15",
+                      "Perspective rectified 0123456789 abcdefghij"};
+    const std::string path = MakeFixture(c);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(ReadDmFile(path, 1, false).empty());
+    const std::vector<DmRead> result = ReadDmFile(path);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].text, c.expected);
+    EXPECT_EQ(result[0].columns, 40);
+}
+
 TEST(DmImages, PagesWithoutSymbolsGiveNothing) {
     const std::string text = kivtest::ScratchPath("text.png");
     ASSERT_TRUE(kivtest::Convert("-size 400x200 xc:white -fill black -draw 'rectangle 20,20 120,120' "

@@ -48,3 +48,43 @@ std::unique_ptr<SymbolCandidate> BuildMatrixResult(const std::string& text, int3
     result->errorsCorrected = errorsCorrected;
     return result;
 }
+
+bool PerspectiveMap::Map(double column, double row, double& x, double& y) const {
+    const double w = h[6] * column + h[7] * row + 1;
+    if (!valid || !(w > 1e-9)) return false;
+    x = (h[0] * column + h[1] * row + h[2]) / w;
+    y = (h[3] * column + h[4] * row + h[5]) / w;
+    return true;
+}
+
+PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes) {
+    // Two equations per node in the eight unknowns, solved by elimination with partial pivoting.
+    double m[8][9] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        const double c = nodes[i].column, r = nodes[i].row, x = nodes[i].x, y = nodes[i].y;
+        double* ex = m[2 * i];
+        double* ey = m[2 * i + 1];
+        ex[0] = c, ex[1] = r, ex[2] = 1, ex[6] = -c * x, ex[7] = -r * x, ex[8] = x;
+        ey[3] = c, ey[4] = r, ey[5] = 1, ey[6] = -c * y, ey[7] = -r * y, ey[8] = y;
+    }
+    PerspectiveMap map;
+    for (int col = 0; col < 8; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < 8; ++row) {
+            if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
+        }
+        if (!(std::abs(m[pivot][col]) > 1e-12)) return map;
+        if (pivot != col) std::swap(m[pivot], m[col]);
+        for (int row = 0; row < 8; ++row) {
+            if (row == col || m[row][col] == 0) continue;
+            const double f = m[row][col] / m[col][col];
+            for (int k = col; k < 9; ++k) m[row][k] -= f * m[col][k];
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        map.h[i] = m[i][8] / m[i][i];
+        if (!std::isfinite(map.h[i])) return map;
+    }
+    map.valid = true;
+    return map;
+}

@@ -23,12 +23,6 @@ struct FinderCandidate {
 };
 
 // Module centres sit at integer module coordinates counted from the symbol's top-left corner.
-struct GridNode {
-    int32_t column = 0;
-    int32_t row = 0;
-    double x = 0;
-    double y = 0;
-};
 
 struct GridIndex {
     int32_t j = 0;  // node column
@@ -40,20 +34,6 @@ struct ModuleStretch {
     int32_t dx = 0;
     int32_t dy = 0;
 };
-
-// Projective map from module coordinates to image pixels: x = (h0 c + h1 r + h2) / w and
-// y = (h3 c + h4 r + h5) / w with w = h6 c + h7 r + 1. It follows a symbol seen at a slant, which
-// an affine or bilinear map through the finder centres does not.
-struct PerspectiveMap {
-    std::array<double, 8> h{};
-    bool valid = false;
-    // False when the point lies on or behind the map's horizon.
-    bool Map(double column, double row, double& x, double& y) const;
-};
-
-// The map taking the four module positions (column, row) of the nodes to their image points;
-// invalid when three of them are collinear.
-PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes);
 
 struct SamplingGrid {
     int32_t threshold = 0;  // dark: grey value below it

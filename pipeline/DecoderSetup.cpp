@@ -13,7 +13,7 @@ DecoderSetup MakeDecoderSetup(const RecognitionContext& context, int32_t quietZo
     const ScanRect& rect = page.Rect();
     return DecoderSetup{quietZoneReducer,       context.errorCheck != 0, rect.right - rect.left,
                         rect.bottom - rect.top, context.symbologyFlags,  &page,
-                        context.windowMemo.get()};
+                        context.windowMemo.get(), context.RecoveryEnabled()};
 }
 
 bool BuildsForContext(const DecoderTableEntry& entry, const RecognitionContext& context) {

@@ -85,6 +85,7 @@ struct DecoderSetup {
     std::array<uint8_t, kFlagCount> symbologyFlags;  // the symbologies the read looks for
     const BarImage* page;  // the accessor of the page being read; it outlives the decoders' use
     QuantisedWindowMemo* windowMemo;  // the context's, for the decoders that quantise windows
+    bool recovery = false;  // the RECOVERY option: methods beyond the standard search may run
 
     bool Reads(SymbologyFlag flag) const { return symbologyFlags[flag] != 0; }
 };
