@@ -46,7 +46,7 @@ class Variant:
     """How one symbol is placed and degraded."""
 
     def __init__(self, name, module, angle=0.0, keystone=1.0, margin=4.0, blur=0.0, noise=0.0,
-                 gradient=0.0, contrast=(INK, PAPER), invert=False):
+                 gradient=0.0, contrast=(INK, PAPER), invert=False, spot=0.0, cylinder=0.0):
         self.name = name
         self.module = module      # output pixels per module
         self.angle = angle        # degrees, counter-clockwise as seen on screen
@@ -57,6 +57,8 @@ class Variant:
         self.gradient = gradient  # light falls by this fraction from one corner to the other
         self.contrast = contrast  # (ink, paper) grey levels
         self.invert = invert
+        self.spot = spot          # glare: a bright spot lifting ink this far toward white at its centre
+        self.cylinder = cylinder  # the symbol wrapped round a cylinder: half its width over the radius
 
 
 def variants():
@@ -79,6 +81,13 @@ def variants():
     v.append(Variant('qz1-m3', 3.0, margin=1.0))
     v.append(Variant('lowcontrast-m3', 3.0, contrast=(110, 170)))
     v.append(Variant('mixed-m2', 2.0, angle=33, blur=0.9, noise=18, gradient=0.5))
+    v.append(Variant('rot30-m1.5', 1.5, angle=30))
+    v.append(Variant('persp0.6-m3', 3.0, keystone=0.6))
+    v.append(Variant('persp0.5-rot40-m4', 4.0, angle=40, keystone=0.5))
+    v.append(Variant('blur1.6-m3', 3.0, blur=1.6))
+    v.append(Variant('spot-m3', 3.0, spot=0.8))
+    v.append(Variant('cylinder-m3', 3.0, cylinder=1.0))
+    v.append(Variant('cylinder-rot12-m3', 3.0, angle=12, cylinder=1.2))
     return v
 
 
@@ -89,6 +98,22 @@ def zint_bitmap(zint_type, text, work):
                     '-d', text, '-o', path], check=True, stdout=subprocess.DEVNULL)
     grey = np.asarray(Image.open(path).convert('L'), dtype=np.float32) / 255.0
     return grey
+
+
+def wrapped(symbol, turn):
+    """The symbol as seen wrapped round a cylinder whose radius is half its width over turn,
+    straight on: columns narrow toward both sides."""
+    if not turn:
+        return symbol
+    height, width = symbol.shape
+    radius = width / 2 / turn
+    out_width = int(round(2 * radius * math.sin(turn)))
+    xs = (np.arange(out_width) + 0.5 - out_width / 2) / radius
+    source = width / 2 + radius * np.arcsin(np.clip(xs, -1, 1)) - 0.5
+    low = np.clip(np.floor(source).astype(int), 0, width - 1)
+    high = np.clip(low + 1, 0, width - 1)
+    frac = (source - np.floor(source))[None, :]
+    return symbol[:, low] * (1 - frac) + symbol[:, high] * frac
 
 
 def homography(src, dst):
@@ -140,6 +165,11 @@ def finish(light, variant, rng):
         h, w = grey.shape
         ys, xs = np.mgrid[0:h, 0:w]
         grey = grey * (1 - variant.gradient * (xs / max(w - 1, 1) + ys / max(h - 1, 1)) / 2)
+    if variant.spot:
+        h, w = grey.shape
+        ys, xs = np.mgrid[0:h, 0:w]
+        glow = np.exp(-(((xs - 0.6 * w) / (0.25 * w)) ** 2 + ((ys - 0.4 * h) / (0.25 * h)) ** 2))
+        grey = grey + (255 - grey) * variant.spot * glow
     if variant.blur:
         image = Image.fromarray(np.clip(grey, 0, 255).astype(np.uint8), 'L')
         grey = np.asarray(image.filter(ImageFilter.GaussianBlur(variant.blur)), dtype=np.float32)
@@ -185,7 +215,7 @@ def main():
             jobs.append(('%s/multi-m3' % symbology, 'synth2d/%s-multi' % symbology,
                          Variant('multi-m3', 3.0, noise=10), group, [0, 15, -30][:len(group)]))
         for image_id, set_name, variant, group, angles in jobs:
-            symbols = [bitmaps[(sym, label)] for sym, label, _ in group]
+            symbols = [wrapped(bitmaps[(sym, label)], variant.cylinder) for sym, label, _ in group]
             placed, size = place(symbols, variant, angles)
             light = np.ones((size[1], size[0]), dtype=np.float32)
             for symbol, corners in zip(symbols, placed):
