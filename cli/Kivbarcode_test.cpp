@@ -147,6 +147,20 @@ TEST(Kivbarcode, RecognisesFilesByContentAndReadsStandardInput) {
     EXPECT_NE(notImage.out.find("junk.png: Cannot load image file"), std::string::npos) << notImage.out;
 }
 
+TEST(Kivbarcode, TransparentAndUncoveredGifAndWebpPixelsReadAsWhite) {
+    // The symbol's white made transparent, and for the GIF its frame placed inside a larger
+    // screen: the quiet zone exists only if transparent and uncovered pixels come out white.
+    std::string qr = Symbol("-b QRCODE -d CLEAR", "clear.png");
+    const std::string gif = kivtest::ScratchPath("clear.gif"), webp = kivtest::ScratchPath("clear.webp");
+    ASSERT_TRUE(kivtest::Convert(Quote(qr) + " -transparent white -set page 400x300+90+40 " + Quote(gif)));
+    ASSERT_TRUE(kivtest::Convert(Quote(qr) + " -transparent white " + Quote(webp)));
+    for (const std::string& file : {gif, webp}) {
+        Outcome outcome = RunReader(Quote(file), true);
+        EXPECT_EQ(outcome.status, 0) << file << ": " << outcome.out;
+        EXPECT_EQ(outcome.out, file + "\t1\tqrcode\tCLEAR\n");
+    }
+}
+
 TEST(Kivbarcode, CountsAndPagesArePerPage) {
     std::string one = Symbol("-b QRCODE -d ONE", "one.png");
     std::string row = kivtest::ScratchPath("row.png");

@@ -110,25 +110,10 @@ int32_t PdfPageCount(const std::string* path, const std::string& bytes) {
     return pages;
 }
 
-// 24-bit BGR rows, top-down, on white: what the GIF and WebP decoders hand to the image library.
-struct BgrCanvas {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> pixels;
-
-    bool Allocate(int64_t w, int64_t h) {
-        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return false;
-        width = static_cast<int32_t>(w);
-        height = static_cast<int32_t>(h);
-        pixels.assign(static_cast<size_t>(Stride()) * static_cast<size_t>(height), 255);
-        return true;
-    }
-    int32_t Stride() const { return (width * 3 + 3) / 4 * 4; }
-    uint8_t* Pixel(int32_t x, int32_t y) { return &pixels[static_cast<size_t>(y) * Stride() + 3 * x]; }
-    ImageHandle ToImage() const {
-        return ImageCreateFromPixels(pixels.data(), width, height, 24, Stride(), 1, nullptr, 0);
-    }
-};
+// True when a page of w x h pixels is within the image library's limits.
+bool WithinImageLimits(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
 
 #ifdef KIV_CLI_GIF
 struct GifMemory {
@@ -144,35 +129,66 @@ int ReadGifMemory(GifFileType* gif, GifByteType* buffer, int size) {
     return static_cast<int>(n);
 }
 
-// The first frame of a GIF, placed on its logical screen; transparent pixels stay white.
+// The palette index that shows white where the first frame leaves the screen bare: the
+// transparent index (its pixels are left bare too), else an index past the colour map, else a
+// white colour of the map; a full map without white gives its brightest colour there.
+int BareIndex(const ColorMapObject& map, int colours, int transparent) {
+    if (transparent >= 0 && transparent < 256) return transparent;
+    if (colours < 256) return colours;
+    int brightest = 0, brightness = -1;
+    for (int i = 0; i < colours; ++i) {
+        const GifColorType& c = map.Colors[i];
+        const int sum = c.Red + c.Green + c.Blue;
+        if (sum > brightness) {
+            brightest = i;
+            brightness = sum;
+        }
+    }
+    return brightest;
+}
+
+// The first frame of a GIF, placed on its logical screen, as an 8-bit page of the GIF's own
+// colours: one byte a pixel, which the read turns into grey through the palette, instead of a
+// full-colour copy of the screen. Transparent pixels and the screen outside the frame are white.
 ImageHandle DecodeGif(const std::string& bytes) {
     GifMemory memory{&bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&memory, ReadGifMemory, &error);
     if (gif == nullptr) return 0;
     ImageHandle image = 0;
-    BgrCanvas canvas;
-    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && canvas.Allocate(gif->SWidth, gif->SHeight)) {
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && WithinImageLimits(gif->SWidth, gif->SHeight)) {
         const SavedImage& frame = gif->SavedImages[0];
         const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
         GraphicsControlBlock control{};
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         DGifSavedExtensionToGCB(gif, 0, &control);
-        const GifImageDesc& desc = frame.ImageDesc;
-        for (int y = 0; map != nullptr && y < desc.Height; ++y) {
-            for (int x = 0; x < desc.Width; ++x) {
-                int index = frame.RasterBits[static_cast<size_t>(y) * desc.Width + x];
-                int cx = desc.Left + x;
-                int cy = desc.Top + y;
-                if (index == control.TransparentColor || index >= map->ColorCount) continue;
-                if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-                uint8_t* pixel = canvas.Pixel(cx, cy);
-                pixel[0] = map->Colors[index].Blue;
-                pixel[1] = map->Colors[index].Green;
-                pixel[2] = map->Colors[index].Red;
+        if (map != nullptr) {
+            const int colours = std::min(map->ColorCount, 256);
+            std::vector<uint8_t> palette(256 * 4, 0);
+            for (int i = 0; i < colours; ++i) {
+                palette[4 * i] = map->Colors[i].Blue;
+                palette[4 * i + 1] = map->Colors[i].Green;
+                palette[4 * i + 2] = map->Colors[i].Red;
             }
+            const int bare = BareIndex(*map, colours, control.TransparentColor);
+            palette[4 * bare] = palette[4 * bare + 1] = palette[4 * bare + 2] = 255;
+            const int32_t width = gif->SWidth, height = gif->SHeight;
+            const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+            std::vector<uint8_t> screen(stride * static_cast<size_t>(height), static_cast<uint8_t>(bare));
+            const GifImageDesc& desc = frame.ImageDesc;
+            for (int y = 0; y < desc.Height; ++y) {
+                for (int x = 0; x < desc.Width; ++x) {
+                    int index = frame.RasterBits[static_cast<size_t>(y) * desc.Width + x];
+                    int cx = desc.Left + x;
+                    int cy = desc.Top + y;
+                    if (index == control.TransparentColor || index >= colours) continue;
+                    if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+                    screen[static_cast<size_t>(cy) * stride + static_cast<size_t>(cx)] = static_cast<uint8_t>(index);
+                }
+            }
+            image = ImageCreateFromPixels(screen.data(), width, height, 8, static_cast<int32_t>(stride), 1,
+                                          palette.data(), 256);
         }
-        if (map != nullptr) image = canvas.ToImage();
     }
     DGifCloseFile(gif, &error);
     return image;
@@ -180,24 +196,31 @@ ImageHandle DecodeGif(const std::string& bytes) {
 #endif
 
 #ifdef KIV_CLI_WEBP
-// A still WebP image, its alpha composited on white.
+// A still WebP image, its alpha composited on white. The decoder's BGRA rows become 24-bit BGR
+// rows in place (each pixel moves to an earlier or the same place), so that no second full-colour
+// copy is made beside them.
 ImageHandle DecodeWebp(const std::string& bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     int width = 0;
     int height = 0;
-    BgrCanvas canvas;
-    if (!WebPGetInfo(data, bytes.size(), &width, &height) || !canvas.Allocate(width, height)) return 0;
+    if (!WebPGetInfo(data, bytes.size(), &width, &height) || !WithinImageLimits(width, height)) return 0;
     uint8_t* bgra = WebPDecodeBGRA(data, bytes.size(), &width, &height);
     if (bgra == nullptr) return 0;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint8_t* source = bgra + (static_cast<size_t>(y) * width + x) * 4;
-            uint8_t* pixel = canvas.Pixel(x, y);
-            for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>((source[k] * source[3] + 255 * (255 - source[3])) / 255);
+            const uint8_t b = source[0], g = source[1], r = source[2], alpha = source[3];
+            uint8_t* pixel = bgra + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+            const uint8_t channels[3] = {b, g, r};
+            for (int k = 0; k < 3; ++k) {
+                pixel[k] = static_cast<uint8_t>((channels[k] * alpha + 255 * (255 - alpha)) / 255);
+            }
         }
     }
+    ImageHandle image = ImageCreateFromPixels(bgra, width, height, 24, static_cast<int32_t>(stride), 1, nullptr, 0);
     WebPFree(bgra);
-    return canvas.ToImage();
+    return image;
 }
 #endif
 

@@ -1,14 +1,21 @@
-// What one execution of a recognition harness reads, from one byte of its input. A read of every
-// symbology in four directions with recovery costs a small page a tenth of a second in the
-// instrumented build; one symbology in one direction costs a few milliseconds, so most
-// executions read one and the whole read remains one choice in twenty-one:
-//   bits 0-4: modulo 21, one symbology flag (0-19, SymbologyFlag order; an add-on brings EAN-13
-//             and UPC-A, which it is read beside) or 20 for every symbology in four directions
-//   bits 5-6: the direction of a one-symbology read: right, left, up, down
-//   bits 5-7 all set: the RECOVERY option on as well (off otherwise): recovery passes cost
-//             several times the standard ones, so one execution in eight runs them
+// What one execution of a recognition harness reads, from one byte of its input. One symbology in
+// one direction costs a small page about a millisecond in the instrumented build; a Data Matrix
+// or QR Code read of the same page tens of milliseconds (a page below 200 pixels a side is also
+// searched enlarged, and every failed candidate gets the other outlines), and so does every
+// symbology in four directions. The fuzzer keeps whatever adds coverage, and the matrix reads add
+// much: in one harness they took most of its time whatever their share of the choices. So the
+// file and page harnesses read the other symbologies, and matrix_fuzzer the matrix ones:
+//   LightChoice:   0-215: one of the 18 other symbologies (value % 18, kLightFlags; an add-on
+//                         brings EAN-13 and UPC-A, which it is read beside), in direction
+//                         value / 18 % 4: right, left, up, down
+//                216-255: the same with the RECOVERY option on (off otherwise): recovery passes
+//                         cost several times the standard ones
+//   MatrixChoice: value % 4: Data Matrix, QR Code, both, every symbology in four directions;
+//                 RECOVERY on from 224 up
+// make_seeds.sh writes its seeds' choices by the same table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "KivBARCODE.h"
@@ -16,27 +23,56 @@
 
 namespace fuzz {
 
+// Every symbology flag but the matrix ones, in SymbologyFlag order.
+constexpr std::array<int, 18> kLightFlags = {
+    kFlagCode39, kFlagCode128, kFlagCode93, kFlagCode11,  kFlagCodabar, kFlagInter2of5,
+    kFlagEAN8,   kFlagEAN13,   kFlagUPCA,   kFlagUPCE,    kFlagAdd2,    kFlagAdd5,
+    kFlagPDF417, kFlagPostNet, kFlagPlanet, kFlagIntelligentMail, kFlagRM4SCC, kFlagAustraliaPost};
+static_assert(kFlagCount == 20, "every flag but Data Matrix and QR Code is a light one");
+
 constexpr int kEverySymbology = kFlagCount;
 
-inline int ChosenSymbology(uint8_t choice) { return (choice & 31) % (kFlagCount + 1); }
-inline bool RecoveryChosen(uint8_t choice) { return (choice & 0xE0) == 0xE0; }
+struct ReadChoice {
+    int symbology;  // a flag, or kEverySymbology
+    int direction;  // 0 right, 1 left, 2 up, 3 down; every direction for kEverySymbology
+    bool recovery;
+};
 
-inline void ApplyReadChoice(BarcodeReader& reader, uint8_t choice) {
-    const int symbology = ChosenSymbology(choice);
-    const int direction = (choice >> 5) & 3;
-    reader.symbologyFlags.fill(symbology == kEverySymbology ? 1 : 0);
-    if (symbology != kEverySymbology) reader.symbologyFlags[symbology] = 1;
-    if (symbology == kFlagAdd2 || symbology == kFlagAdd5) reader.symbologyFlags[kFlagEAN13] = reader.symbologyFlags[kFlagUPCA] = 1;
-    const bool all = symbology == kEverySymbology;
-    reader.scanRight = all || direction == 0;
-    reader.scanLeft = all || direction == 1;
-    reader.scanUp = all || direction == 2;
-    reader.scanDown = all || direction == 3;
-    reader.SetOptionValue("RECOVERY", RecoveryChosen(choice) ? 1 : 0);
+inline ReadChoice LightChoice(uint8_t choice) {
+    return ReadChoice{kLightFlags[choice % kLightFlags.size()], (choice / 18) % 4, choice >= 216};
+}
+
+// Both matrix symbologies are read as the Data Matrix flag with QR Code beside it (see ReadsFlag).
+constexpr int kBothMatrix = -1;
+
+inline ReadChoice MatrixChoice(uint8_t choice) {
+    static const int kMatrixReads[4] = {kFlagDataMatrix, kFlagQRCode, kBothMatrix, kEverySymbology};
+    return ReadChoice{kMatrixReads[choice % 4], 0, choice >= 224};
+}
+
+// Whether the read looks for a flag: the chosen one, and EAN-13 and UPC-A beside an add-on.
+inline bool ReadsFlag(const ReadChoice& read, int flag) {
+    if (read.symbology == kEverySymbology || flag == read.symbology) return true;
+    if (read.symbology == kBothMatrix) return flag == kFlagDataMatrix || flag == kFlagQRCode;
+    const bool addOn = read.symbology == kFlagAdd2 || read.symbology == kFlagAdd5;
+    return addOn && (flag == kFlagEAN13 || flag == kFlagUPCA);
+}
+
+inline bool ScansDirection(const ReadChoice& read, int direction) {
+    return read.symbology == kEverySymbology || read.direction == direction;
+}
+
+inline void ApplyReadChoice(BarcodeReader& reader, const ReadChoice& read) {
+    for (int flag = 0; flag < kFlagCount; ++flag) reader.symbologyFlags[flag] = ReadsFlag(read, flag) ? 1 : 0;
+    reader.scanRight = ScansDirection(read, 0);
+    reader.scanLeft = ScansDirection(read, 1);
+    reader.scanUp = ScansDirection(read, 2);
+    reader.scanDown = ScansDirection(read, 3);
+    reader.SetOptionValue("RECOVERY", read.recovery ? 1 : 0);
 }
 
 // The same through the exported setters, for harnesses that drive a reader handle.
-inline void ApplyReadChoice(ReaderHandle reader, uint8_t choice) {
+inline void ApplyReadChoice(ReaderHandle reader, const ReadChoice& read) {
     using Setter = void (*)(ReaderHandle, int32_t);
     // SymbologyFlag order.
     static const Setter kSetters[kFlagCount] = {
@@ -44,18 +80,12 @@ inline void ApplyReadChoice(ReaderHandle reader, uint8_t choice) {
         fSetReadEAN8,   fSetReadEAN13,   fSetReadUPCA,    fSetReadUPCE,    fSetReadAdd2,       fSetReadAdd5,
         fSetReadPDF417, fSetReadDataMatrix, fSetReadQRCode, fSetReadPostNet, fSetReadPlanet, fSetReadIntelligentMail,
         fSetReadRM4SCC, fSetReadAustraliaPost};
-    const int symbology = ChosenSymbology(choice);
-    const int direction = (choice >> 5) & 3;
-    const bool all = symbology == kEverySymbology;
-    for (int flag = 0; flag < kFlagCount; ++flag) {
-        const bool addOnBase = (flag == kFlagEAN13 || flag == kFlagUPCA) && (symbology == kFlagAdd2 || symbology == kFlagAdd5);
-        kSetters[flag](reader, all || flag == symbology || addOnBase);
-    }
-    fSetScanRight(reader, all || direction == 0);
-    fSetScanLeft(reader, all || direction == 1);
-    fSetScanUp(reader, all || direction == 2);
-    fSetScanDown(reader, all || direction == 3);
-    fSetOption(reader, "RECOVERY", RecoveryChosen(choice) ? 1 : 0);
+    for (int flag = 0; flag < kFlagCount; ++flag) kSetters[flag](reader, ReadsFlag(read, flag));
+    fSetScanRight(reader, ScansDirection(read, 0));
+    fSetScanLeft(reader, ScansDirection(read, 1));
+    fSetScanUp(reader, ScansDirection(read, 2));
+    fSetScanDown(reader, ScansDirection(read, 3));
+    fSetOption(reader, "RECOVERY", read.recovery ? 1 : 0);
 }
 
 }  // namespace fuzz

@@ -40,10 +40,13 @@ printf '%s\n' $sources $pdf_sources | xargs -P "$jobs" -I{} sh -c '
   o="$out/objects/$(echo {} | tr / _).o"; d="${o%.o}.d"; stale=0
   case {} in
     kivpdf/*) extra=$pdf_flags ;;
-    # The page samplers compare every pixel and run with thresholds, and the GF(929) rank and
-    # elimination loops every matrix entry with zero: tracing those comparisons took half the
-    # time of a read (two thirds of a correction) and gives the fuzzer nothing it could steer by.
-    image/*|pipeline/*|core/*|stacked/Pdf417ErrorCorrection.cpp) extra=-fno-sanitize-coverage=trace-cmp ;;
+    # The page samplers compare every pixel and run with thresholds, the KivIMAGE morphology every
+    # pixel with its neighbours, and the GF(929) rank and elimination loops every matrix entry
+    # with zero: tracing those comparisons took half the time of a read (two thirds of a
+    # correction, nine tenths of the image harness morphology) and gives the fuzzer nothing it
+    # could steer by.
+    image/*|pipeline/*|core/*|kivimage/ImageOperations.cpp|stacked/Pdf417ErrorCorrection.cpp)
+      extra=-fno-sanitize-coverage=trace-cmp ;;
     *) extra="" ;;
   esac
   if [ ! -f "$o" ] || [ ! -f "$d" ]; then stale=1

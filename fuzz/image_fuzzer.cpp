@@ -1,11 +1,14 @@
 // KivIMAGE on arbitrary bytes: decode a buffer, walk its pages, touch every pixel row and palette
 // entry the getters promise, then convert to grey and run the three morphology operations.
+// Inputs whose headers claim pages above 256 x 256 are skipped (fuzz/DecodedSize.h): the
+// morphology and the walks over every pixel took most of an execution's time on larger pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "KivIMAGE.h"
+#include "fuzz/DecodedSize.h"
 #include "fuzz/PngChecksums.h"
 
 namespace {
@@ -39,6 +42,7 @@ uint32_t TouchPage(ImageHandle image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The format code comes from the length so that the raw input stays a plain image file.
+    if (!fuzz::DeclaresSmallPages(data, size, 256 * 256)) return 0;
     const int32_t format = 1 + static_cast<int32_t>(size % 4);
     const std::vector<uint8_t> bytes = fuzz::FixedPngChecksums(data, size);
     const ImageHandle image = ImageCreateFromBuffer(bytes.data(), static_cast<int32_t>(size), format);

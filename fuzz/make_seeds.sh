@@ -2,8 +2,8 @@
 # Writes seed inputs for the harnesses, one folder per harness (named as the harness without
 # _fuzzer; files/ serves buffer and image):
 #   - a zint symbol of every kind the library reads, as PNG, BMP, TIFF and JPEG files, as small
-#     grey pages in the pixels harness's layout (see pixels_fuzzer.cpp) and as run widths for the
-#     runs harness;
+#     grey pages in the layout of the pixels and matrix harnesses (fuzz/PixelPage.h) and as run
+#     widths for the runs harness;
 #   - small reductions of photos from the shared corpus (../shared/corpus, when present) in the
 #     depths, colour models and compressions each decoder handles, and PDF documents of them
 #     (fuzz/pdf_seeds.py);
@@ -12,7 +12,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz/seeds}
-mkdir -p "$out/files" "$out/pixels" "$out/bmp" "$out/png" "$out/jpeg" "$out/tiff" "$out/pdf"
+mkdir -p "$out/files" "$out/pixels" "$out/matrix" "$out/bmp" "$out/png" "$out/jpeg" "$out/tiff" "$out/pdf"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 tmp=$(mktemp -d)
@@ -24,20 +24,42 @@ symbol() {  # name, zint arguments
   convert "$tmp/$1.png" -type Grayscale "BMP3:$out/files/$1.bmp"
   convert "$tmp/$1.png" -compress Group4 -monochrome "$out/files/$1.tif"
   convert "$tmp/$1.png" -quality 60 "$out/files/$1.jpg"
-  # Pixels seed: fit into 128 x 128, header of width - 1, height - 1 and seven setting bytes (the last chooses the symbology).
-  convert "$tmp/$1.png" -resize '128x128>' -colorspace Gray -depth 8 "gray:$tmp/$1.raw"
-  set -- $(convert "$tmp/$1.png" -resize '128x128>' -format '%w %h' info:) "$1"
-  $python - "$1" "$2" "$tmp/$3.raw" "$out/pixels/$3" <<'PY'
+  # One pixel a module and short bars: within the 4096 pixels a page of buffer_fuzzer may have.
+  if zint --scale=0.5 --height=12 --quietzones $2 -o "$tmp/$1-small.png" >/dev/null 2>&1; then
+    cp "$tmp/$1-small.png" "$out/files/$1-small.png"
+    convert "$tmp/$1-small.png" -type Grayscale "BMP3:$out/files/$1-small.bmp"
+    convert "$tmp/$1-small.png" -compress Group4 -monochrome "$out/files/$1-small.tif"
+    convert "$tmp/$1-small.png" -quality 60 "$out/files/$1-small.jpg"
+  fi
+  # Pixels seed (matrix seed for Data Matrix and QR Code): the one-pixel-module symbol, fit into
+  # 128 pixels a side and 2048 pixels (fuzz/PixelPage.h), header of width - 1, height - 1 and seven
+  # setting bytes (the last chooses what is read).
+  page=$tmp/$1.png
+  [ -f "$tmp/$1-small.png" ] && page=$tmp/$1-small.png
+  convert "$page" -resize '128x128>' -resize '2048@>' -colorspace Gray -depth 8 "gray:$tmp/$1.raw"
+  set -- $(convert "$page" -resize '128x128>' -resize '2048@>' -format '%w %h' info:) "$1"
+  $python - "$1" "$2" "$tmp/$3.raw" "$out" "$3" <<'PY'
 import os, sys
-w, h, raw, dest = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-# The symbology flag that reads the seed (SymbologyFlag order, fuzz/ReadChoice.h).
-flags = {'code39': 0, 'code128': 1, 'code93': 2, 'code11': 3, 'codabar': 4, 'itf': 5, 'ean8': 6, 'ean13': 7,
-         'upca': 10, 'upce': 9, 'ean13add5': 11, 'pdf417': 12, 'datamatrix': 13, 'qrcode': 14, 'postnet': 15,
-         'planet': 16, 'imail': 17, 'rm4scc': 18, 'auspost': 19}
-choice = flags[os.path.basename(dest)]
+w, h, raw, out, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+# The read choice of the seed's symbology (fuzz/ReadChoice.h). LightChoice: the index of its flag
+# among the light flags (SymbologyFlag order without Data Matrix and QR Code), reading right; 18
+# more reads left, 216 more with recovery. MatrixChoice: 0 Data Matrix, 1 QR Code, 2 both, 3 every
+# symbology, 224 more with recovery.
+light = {'code39': 0, 'code128': 1, 'code93': 2, 'code11': 3, 'codabar': 4, 'itf': 5, 'ean8': 6, 'ean13': 7,
+         'upca': 10, 'upce': 9, 'ean13add5': 11, 'pdf417': 12, 'postnet': 13, 'planet': 14, 'imail': 15,
+         'rm4scc': 16, 'auspost': 17}
+matrix = {'datamatrix': 0, 'qrcode': 1}
 pixels = open(raw, 'rb').read()
-for settings, suffix, extra in ((0x00, '', 0), (0x01, '-1bit', 0x20), (0x0e, '-fixed', 0xE0)):
-    header = bytes([w - 1, h - 1, settings, 128, 0, 0, 0, 0, choice | extra])
+# Settings byte, threshold and choice: automatic thresholding, 1-bit pages, a fixed level with
+# scan interval 4 and recovery.
+if name in matrix:
+    dest = os.path.join(out, 'matrix', name)
+    variants = ((0x00, 0, '', matrix[name]), (0x01, 128, '-1bit', 3 - matrix[name]), (0x06, 128, '-fixed', 224 + matrix[name]))
+else:
+    dest = os.path.join(out, 'pixels', name)
+    variants = ((0x00, 0, '', light[name]), (0x01, 128, '-1bit', 18 + light[name]), (0x06, 128, '-fixed', 216 + light[name]))
+for settings, threshold, suffix, choice in variants:
+    header = bytes([w - 1, h - 1, settings, threshold, 0, 0, 0, 0, choice])
     open(dest + suffix, 'wb').write(header + pixels)
 PY
 }

@@ -4,8 +4,11 @@
 // inputs than raw pixels look like bars to the decoders, which reach their character, check
 // and text stages.
 //   byte 0: bit 0 turn the page (bars become rows), bits 1-3 page height / 4 - 1,
-//           bit 4 one bit per pixel, bits 5-6 scan interval - 1, bit 7 a fixed threshold of 128.
-//   byte 1: what is read (fuzz/ReadChoice.h)
+//           bit 4 one bit per pixel, bits 5-6 scan interval - 1, bit 7 with bits 5-6 both set
+//           automatic thresholding (a threshold of 128 otherwise: the page is black on white,
+//           and the threshold list's passes would read the same runs again).
+// Rows are at most 512 pixels long: a symbol of 1-pixel modules needs no more.
+//   byte 1: what is read (LightChoice of fuzz/ReadChoice.h)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,7 +20,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    constexpr int32_t kMaxLength = 6000;
+    constexpr int32_t kMaxLength = 512;
     const uint8_t settings = data[0];
     const int32_t height = 4 * (1 + ((settings >> 1) & 7));
 
@@ -71,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image == 0) return 0;
 
     BarcodeReader reader;
-    fuzz::ApplyReadChoice(reader, data[1]);
+    fuzz::ApplyReadChoice(reader, fuzz::LightChoice(data[1]));
     reader.scanInterval = 1 + ((settings >> 5) & 3);
-    if (settings & 128) reader.thresholdLevel = 128;
+    if ((settings & 0xE0) != 0xE0) reader.thresholdLevel = 128;
     reader.barcodesToRead = 100;
     RecognizeImage(reader, image, 1);
     ImageDestroy(image);
