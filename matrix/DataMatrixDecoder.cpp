@@ -322,16 +322,26 @@ bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t 
     return false;
 }
 
-// A corner misplaced on the page is much less so on the rectified patch, where the sides fitted
-// to the symbol's edges give a better outline: a second rectification starts from it.
+// A corner misplaced on the page is less so on the rectified patch, where the sides fitted to the
+// symbol's edges give a better outline: the rectification starts again from it until the outline
+// settles (its corners move by a pixel or less in all), five times at most.
 bool ReadRectified(const BarImage& image, const DmOutline& outline, int32_t threshold,
                    const ResultCollector& collector, DmPassBuffers& buffers, DmRead& read) {
-    std::unique_ptr<DmOutline> refit;
-    if (ReadRectifiedOnce(image, outline, threshold, collector, buffers, read, refit)) return true;
-    if (refit == nullptr || *refit == outline) return false;
-    const DmOutline second = *refit;
-    refit.reset();
-    return ReadRectifiedOnce(image, second, threshold, collector, buffers, read, refit);
+    constexpr int32_t kRounds = 5, kSettled = 1;
+    DmOutline current = outline;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        std::unique_ptr<DmOutline> refit;
+        if (ReadRectifiedOnce(image, current, threshold, collector, buffers, read, refit)) return true;
+        if (refit == nullptr) return false;
+        int64_t moved = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            moved += std::abs(static_cast<int64_t>((*refit)[k].x) - current[k].x) +
+                     std::abs(static_cast<int64_t>((*refit)[k].y) - current[k].y);
+        }
+        if (moved <= kSettled) return false;
+        current = *refit;
+    }
+    return false;
 }
 
 // The blobs one pass reads, smallest first. A photo holds a few dozen; a page tiled with squares
