@@ -57,6 +57,14 @@ void DarkBlob::Add(int32_t x, int32_t y) {
     if (diff >= maxDiff.x - maxDiff.y) extremes[kAtMaxDiff] = p;
 }
 
+void DarkBlob::AddRun(int32_t from, int32_t to, int32_t y) {
+    if (to < from) return;
+    Add(from, y);
+    if (to == from) return;
+    Add(to, y);
+    count += to - from - 1;
+}
+
 bool AcceptBlob(const DarkBlob& blob) {
     if (blob.count < 80) return false;
     const int64_t w = static_cast<int64_t>(blob.maxX) - blob.minX;
@@ -365,17 +373,36 @@ const uint64_t* DmFinder::MaskLine(int32_t y) const {
 
 bool DmFinder::PushRowSeeds(int32_t row, int32_t from, int32_t runEnd) {
     // Positions relative to the scan rectangle's left edge; outside it every pixel is light.
+    // Words of 64 pixels at a time: a seed is a dark pixel, not traced, whose left neighbour is light.
     const uint64_t* dark = MaskLine(row);
-    const size_t rowIndex = static_cast<size_t>(row - top_);
+    const uint64_t* visited = buffers_.VisitedRow(static_cast<size_t>(row - top_));
+    const auto untraced = [&](size_t w) { return dark[w] & ~(visited != nullptr ? visited[w] : 0); };
     int32_t start = std::min(from - left_, width_);
-    // Back to the start of the dark run under `from`; a visited pixel means that run is traced.
-    while (start > 0 && TestBit(dark, start - 1) && !buffers_.Visited(rowIndex, start - 1)) --start;
-    bool pushed = false;
+    // Back to the start of the dark run under `from`; a traced pixel means that run is traced.
+    while (start > 0) {
+        const size_t w = static_cast<size_t>(start - 1) >> 6;
+        const unsigned bit = static_cast<unsigned>(start - 1) & 63;
+        const uint64_t below = bit == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit + 1)) - 1;
+        const uint64_t stops = ~untraced(w) & below;
+        if (stops != 0) {
+            start = static_cast<int32_t>(w * 64) + (63 - __builtin_clzll(stops)) + 1;
+            break;
+        }
+        start = static_cast<int32_t>(w * 64);
+    }
+    start = std::max(start, 0);
     const int32_t last = std::min(runEnd - left_, width_ - 1);
-    for (int32_t x = std::max(start, 0); x <= last; ++x) {
-        if (!TestBit(dark, x) || (x > 0 && TestBit(dark, x - 1)) || buffers_.Visited(rowIndex, x)) continue;
-        seeds_.push_back({x + left_, row});
-        pushed = true;
+    bool pushed = false;
+    for (int32_t wordStart = start & ~63; wordStart <= last; wordStart += 64) {
+        const size_t w = static_cast<size_t>(wordStart) >> 6;
+        const uint64_t leftDark = (dark[w] << 1) | (w > 0 ? dark[w - 1] >> 63 : 0);
+        uint64_t seeds = untraced(w) & ~leftDark;
+        if (wordStart < start) seeds &= ~uint64_t{0} << (static_cast<unsigned>(start - wordStart));
+        if (last - wordStart < 63) seeds &= (uint64_t{1} << (static_cast<unsigned>(last - wordStart) + 1)) - 1;
+        for (; seeds != 0; seeds &= seeds - 1) {
+            seeds_.push_back({wordStart + __builtin_ctzll(seeds) + left_, row});
+            pushed = true;
+        }
     }
     return pushed;
 }
@@ -389,16 +416,22 @@ void DmFinder::TraceBlob(int32_t seedX, int32_t seedY, DarkBlob& blob) {
         // A start pushed twice before its turn is traced once.
         if (Visited(x0, y)) continue;
         MarkVisited(x0, y);
-        int32_t runEnd = x0 - 1;
         const uint64_t* dark = MaskLine(y);
         const uint8_t* cells = cellGrid.data() + static_cast<size_t>((y - top_) / kCell) * static_cast<size_t>(cellColumns);
-        const size_t rowIndex = static_cast<size_t>(y - top_);
-        // Runs stop at solid interior cells.
-        for (int32_t x = x0 - left_; x < width_ && TestBit(dark, x) && cells[x / kCell] != 2; ++x) {
-            buffers_.MarkVisited(rowIndex, x);
-            blob.Add(x + left_, y);
-            runEnd = x + left_;
+        // The run: dark pixels from x0 on, up to the first solid interior cell.
+        const int32_t from = x0 - left_;
+        int32_t end = FindBit(dark, from, width_, false);
+        for (int32_t cell = from / kCell; cell * kCell < end; ++cell) {
+            if (cells[cell] == 2) {
+                end = std::max(from, cell * kCell);
+                break;
+            }
         }
+        if (end > from) {
+            buffers_.MarkVisited(static_cast<size_t>(y - top_), from, end);
+            blob.AddRun(x0, end - 1 + left_, y);
+        }
+        const int32_t runEnd = std::max(end, from) - 1 + left_;
         // A region may skip one light row without being cut in two.
         if (y - 1 >= top_ && !PushRowSeeds(y - 1, x0, runEnd) && y - 2 >= top_) PushRowSeeds(y - 2, x0 + 1, runEnd);
         if (y + 1 < bottom_ && !PushRowSeeds(y + 1, x0, runEnd) && y + 2 < bottom_) PushRowSeeds(y + 2, x0 + 1, runEnd);

@@ -38,6 +38,9 @@ struct DarkBlob {
 
     void Reset();
     void Add(int32_t x, int32_t y);
+    // Adds the pixels from (from, y) to (to, y), as many calls of Add from left to right would:
+    // along a row x, x + y and x - y all grow, so the pixels between the ends move no extreme.
+    void AddRun(int32_t from, int32_t to, int32_t y);
 };
 
 enum DarkBlobExtreme { kAtMaxX, kAtMaxDiff, kAtMinSum, kAtMaxSum, kAtMinDiff, kAtMinX, kAtMinY, kAtMaxY };
@@ -77,13 +80,12 @@ public:
     bool Visited(size_t row, int32_t x) const {
         return visitRows_[row] == visitMark_ && TestBit(visited_.data() + row * words_, x);
     }
-    void MarkVisited(size_t row, int32_t x) {
-        uint64_t* words = visited_.data() + row * words_;
-        if (visitRows_[row] != visitMark_) {
-            visitRows_[row] = visitMark_;
-            std::fill(words, words + words_, uint64_t{0});
-        }
-        SetBit(words, x);
+    void MarkVisited(size_t row, int32_t x) { SetBit(WritableVisitedRow(row), x); }
+    // Marks the pixels from .. to - 1 of the row.
+    void MarkVisited(size_t row, int32_t from, int32_t to) { SetBits(WritableVisitedRow(row), from, to); }
+    // The row's traced marks, or null when the pass has traced nothing in it.
+    const uint64_t* VisitedRow(size_t row) const {
+        return visitRows_[row] == visitMark_ ? visited_.data() + row * words_ : nullptr;
     }
     bool RowFilled(size_t row) const { return maskRows_[row] == maskMark_; }
     // The row's mask, cleared and marked filled at the current threshold.
@@ -101,6 +103,15 @@ public:
     std::vector<Point>& CrossOffsets() { return crossOffsets_; }
 
 private:
+    uint64_t* WritableVisitedRow(size_t row) {
+        uint64_t* words = visited_.data() + row * words_;
+        if (visitRows_[row] != visitMark_) {
+            visitRows_[row] = visitMark_;
+            std::fill(words, words + words_, uint64_t{0});
+        }
+        return words;
+    }
+
     size_t words_ = 0;  // words a row
     std::vector<uint64_t> visited_;
     std::vector<uint8_t> visitRows_;
