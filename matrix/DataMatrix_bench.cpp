@@ -1,7 +1,10 @@
 // Data Matrix read through the recognition driver (only Data Matrix enabled, automatic
-// thresholds): a 1000x1000 page holding a 24x24 symbol, and 4000x3000 pages holding none.
+// thresholds): a 1000x1000 page holding a 24x24 symbol, and 4000x3000 pages holding none
+// (faint texture, grey noise, black squares).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -71,5 +74,24 @@ void BM_DataMatrixNoise4000x3000(benchmark::State& state) {
     ReadEmptyPage(state, pixels);
 }
 BENCHMARK(BM_DataMatrixNoise4000x3000)->Unit(benchmark::kMillisecond);
+
+void BM_DataMatrixSquares4000x3000(benchmark::State& state) {
+    // Black and white only, tiled with squares of 3-pixel modules (a dark ring, a light ring and
+    // a dark core, two modules apart): thousands of candidates, and every threshold pass divides
+    // the pixels alike.
+    std::vector<uint8_t> pixels(4000u * 3000u);
+    constexpr int32_t kModule = 3, kTileModules = 11;
+    for (int32_t y = 0; y < 3000; ++y) {
+        for (int32_t x = 0; x < 4000; ++x) {
+            const int32_t mx = x / kModule % kTileModules, my = y / kModule % kTileModules;
+            // Distance in modules from the tile's centre module, as rings.
+            const int32_t ring = std::max(std::abs(mx - 5), std::abs(my - 5));
+            const bool dark = ring <= 1 || ring == 3;
+            pixels[static_cast<size_t>(y) * 4000u + static_cast<size_t>(x)] = dark ? 0 : 255;
+        }
+    }
+    ReadEmptyPage(state, pixels);
+}
+BENCHMARK(BM_DataMatrixSquares4000x3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
