@@ -414,7 +414,10 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
     std::vector<bool> failed(count, false);
     // What an earlier pass with the same dark pixels learnt of these candidates, and what this
     // pass learns.
-    if (record != nullptr) record->outcomes.resize(count, 0);
+    if (record != nullptr) {
+        record->outcomes.resize(count, 0);
+        record->lastOutlines.resize(count);
+    }
     const auto known = [&](size_t i, uint8_t outcome) { return record != nullptr && (record->outcomes[i] & outcome) != 0; };
     const auto learn = [&](size_t i, uint8_t outcome) {
         if (record != nullptr) record->outcomes[i] |= outcome;
@@ -448,9 +451,18 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             continue;
         }
         DmRead read;
-        bool found = !known(i, DataMatrixDecoder::kOthersFailed) &&
-                     ReadOtherOutlines(makeFinder(), image, blob, failedOutlines[i].get(), collector, read);
-        if (!found) learn(i, DataMatrixDecoder::kOthersFailed);
+        bool found = false;
+        if (known(i, DataMatrixDecoder::kOthersFailed)) {
+            // They fail again, ending on the outline they ended on before.
+            const std::unique_ptr<DmOutline>& last = record->lastOutlines[i];
+            if (last != nullptr) read.outline = std::make_unique<DmOutline>(*last);
+        } else {
+            found = ReadOtherOutlines(makeFinder(), image, blob, failedOutlines[i].get(), collector, read);
+            if (!found && record != nullptr) {
+                learn(i, DataMatrixDecoder::kOthersFailed);
+                if (read.outline != nullptr) record->lastOutlines[i] = std::make_unique<DmOutline>(*read.outline);
+            }
+        }
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
         // The outline the other readings ended on is the best estimate of a slanted symbol's.
         std::unique_ptr<DmOutline> last = found ? nullptr : std::move(read.outline);
@@ -583,7 +595,7 @@ DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecallPass(const BarImage& ima
 
 DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecordPass(const BarImage& image, int32_t threshold) {
     if (recoveryMethods) return nullptr;
-    passes_.push_back(PassRecord{&image, threshold, {}, {}});
+    passes_.push_back(PassRecord{&image, threshold, {}, {}, {}});
     return &passes_.back();
 }
 

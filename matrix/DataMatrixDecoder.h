@@ -56,7 +56,7 @@ public:
     enum CandidateOutcome : uint8_t {
         kRefinedFailed = 1,  // the refined outline gave no text
         kNoSolidCorner = 2,  // no two solid sides: no other readings
-        kOthersFailed = 4,   // the other readings (all but the enlarged one) gave no text
+        kOthersFailed = 4,   // the other readings on the page itself gave no text
     };
     // A pass over the page or its inverted view: the candidates it tried, in order, and what it
     // learnt of each.
@@ -65,11 +65,14 @@ public:
         int32_t threshold = 0;  // the finder's
         std::vector<DarkBlob> candidates;
         std::vector<uint8_t> outcomes;
+        // Per candidate whose other readings failed: the outline they ended on (null for none).
+        std::vector<std::unique_ptr<DmOutline>> lastOutlines;
     };
     // The record of an earlier pass whose finder threshold divides the image's pixels into dark
     // and light exactly as `threshold` does, or null. Such a pass traced the same candidates, and
-    // every reading but the enlarged one depends on that division alone, so what failed there
-    // fails again. `sampled`: the levels of the searched image's sample lines.
+    // every reading but those of patches made from grey values (enlarged, rectified) depends on
+    // that division alone, so what failed there fails again. `sampled`: the levels of the
+    // searched image's sample lines.
     PassRecord* RecallPass(const BarImage& image, int32_t threshold, const GreyLevelStats& sampled);
     // A new record; null on recovery copies of the page, whose passes are not recorded.
     PassRecord* RecordPass(const BarImage& image, int32_t threshold);
