@@ -313,6 +313,39 @@ void BarImageRowsOnDemand::PrepareRows(int32_t first, int32_t last) const {
     for (int32_t y = first; y <= last; ++y) PrepareRow(y);
 }
 
+const uint8_t* const* BarImageRowsOnDemand::LightestOfThreeRows(int32_t first, int32_t last) const {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    if (lightestStorage_ == nullptr) {
+        lightestStorage_.reset(new uint8_t[width * static_cast<std::size_t>(height_)]);
+        lightestRows_.resize(static_cast<std::size_t>(height_));
+        for (int32_t y = 0; y < height_; ++y) {
+            lightestRows_[static_cast<std::size_t>(y)] = lightestStorage_.get() + static_cast<std::size_t>(y) * width;
+        }
+        lightestMade_.assign(static_cast<std::size_t>(height_), 0);
+    }
+    first = std::max(first, 1);
+    last = std::min(last, height_ - 2);
+    for (int32_t y = first; y <= last; ++y) {
+        if (lightestMade_[static_cast<std::size_t>(y)] != 0) continue;
+        PrepareRows(y - 1, y + 1);
+        const uint8_t* above = rows_[static_cast<std::size_t>(y - 1)];
+        const uint8_t* row = rows_[static_cast<std::size_t>(y)];
+        const uint8_t* below = rows_[static_cast<std::size_t>(y + 1)];
+        uint8_t* out = lightestStorage_.get() + static_cast<std::size_t>(y) * width;
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i lightest = _mm_max_epu8(_mm_max_epu8(load(above + x), load(row + x)), load(below + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lightest);
+        }
+#endif
+        for (; x < width; ++x) out[x] = std::max({above[x], row[x], below[x]});
+        lightestMade_[static_cast<std::size_t>(y)] = 1;
+    }
+    return lightestRows_.data();
+}
+
 int32_t BarImageRowsOnDemand::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {
     PrepareRows(y, y);
     return BarImage::RowRunsForward(runs, y, threshold);

@@ -45,6 +45,11 @@ public:
     // Makes rows first..last (clipped to the image) readable through GreyRows() before a caller
     // reads them there; only an image whose rows are made when first read has anything to do.
     virtual void PrepareRows(int32_t /*first*/, int32_t /*last*/) const {}
+    // Rows whose pixel (x, y) is the lightest of (x, y - 1), (x, y) and (x, y + 1), made for rows
+    // first..last (clipped to 1 .. height - 2), or nullptr when the image keeps none. A walk along
+    // rows that takes a pixel as dark only when the pixels above and below it are dark too reads
+    // one row of these instead of three.
+    virtual const uint8_t* const* LightestOfThreeRows(int32_t /*first*/, int32_t /*last*/) const { return nullptr; }
 
     ImageHandle Image() const { return image_; }
     int32_t Width() const { return width_; }
@@ -99,6 +104,7 @@ public:
     // the accessor reads.
     bool InitOnRowMaker(RowMaker makeRow, int32_t width, int32_t height, const ScanRect& readerRect);
     void PrepareRows(int32_t first, int32_t last) const override;
+    const uint8_t* const* LightestOfThreeRows(int32_t first, int32_t last) const override;
 
     int32_t RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const override;
     int32_t RowRunsBackward(int32_t* runs, int32_t y, int32_t threshold) const override;
@@ -122,10 +128,14 @@ private:
 
     RowMaker makeRow_;
     // Rows are written only when made, and read only after: the storage is left uninitialised,
-    // so a view costs memory only for the rows its lines read.
+    // so a view costs memory only for the rows its lines read. So are the lightest-of-three rows,
+    // whose storage comes with the first of them.
     std::unique_ptr<uint8_t[]> storage_;
     mutable std::vector<uint8_t> made_;
     mutable int32_t rowsMade_ = 0;
+    mutable std::unique_ptr<uint8_t[]> lightestStorage_;
+    mutable std::vector<const uint8_t*> lightestRows_;
+    mutable std::vector<uint8_t> lightestMade_;
 };
 
 // Two-colour 1-bit images read straight from the packed rows. setBitIsDark: a set bit is dark

@@ -227,6 +227,37 @@ TEST(BarImageTest, RowsOnDemandAreMadeOnceWhenFirstRead) {
     EXPECT_EQ(image.RowsMade(), height);
 }
 
+// The lightest of each pixel and the two above and below it, off the top and bottom rows, made
+// for the rows asked; their source rows are made first.
+TEST(BarImageTest, RowsOnDemandKeepTheLightestOfThreeRows) {
+    const int32_t width = 37, height = 6;
+    std::mt19937 random(3);
+    std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+    for (uint8_t& pixel : grey) pixel = static_cast<uint8_t>(random());
+    BarImageRowsOnDemand image;
+    ASSERT_TRUE(image.InitOnRowMaker(
+        [&grey, width](int32_t y, uint8_t* row) {
+            std::copy_n(grey.begin() + static_cast<std::ptrdiff_t>(y) * width, width, row);
+        },
+        width, height, ScanRect{}));
+    const uint8_t* const* lightest = image.LightestOfThreeRows(-3, 2);
+    ASSERT_NE(lightest, nullptr);
+    EXPECT_EQ(image.RowsMade(), 4);
+    ASSERT_EQ(image.LightestOfThreeRows(3, 9), lightest);
+    EXPECT_EQ(image.RowsMade(), height);
+    for (int32_t y = 1; y + 1 < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const auto at = [&](int32_t row) { return grey[static_cast<size_t>(row) * width + x]; };
+            ASSERT_EQ(lightest[y][x], std::max({at(y - 1), at(y), at(y + 1)})) << x << "," << y;
+        }
+    }
+    // An image whose rows are all there keeps none.
+    const std::vector<uint8_t> pixels(16, 0);
+    BarImage whole(0);
+    ASSERT_TRUE(whole.InitOnPixels(pixels.data(), 4, 4, ScanRect{}));
+    EXPECT_EQ(whole.LightestOfThreeRows(1, 2), nullptr);
+}
+
 // Pages above 64 million pixels get no column copy and read their columns through the rows.
 TEST(BarImageTest, ColumnsOfVeryLargePagesReadThroughTheRows) {
     const int32_t width = 8200, height = 8200;

@@ -556,6 +556,17 @@ WideGreyPixelsInside WideGreyPixelsAt(const BarImage& image, const uint8_t* cons
     return WideGreyPixelsInside{GreyPixelsAt(image, rows, threshold), acrossX, acrossY};
 }
 
+// SampleLineWide along rows inside the image, off its outermost rows and columns, over rows
+// that hold the lightest of each pixel and the two above and below it.
+int32_t SampleLightestOfThree(const BarImage& image, const uint8_t* const* lightest, int32_t x1, int32_t y1, int32_t x2,
+                              int32_t y2, int32_t* runBuffer, int32_t threshold1, int32_t threshold2) {
+    GreyPixelsInside pixels = GreyPixelsAt(image, lightest, threshold1);
+    pixels.columns = nullptr;  // the walk stays along rows
+    const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
+    if (fixed) return SampleSpansInside<true, GreyPixelsInside>(image, pixels, x1, y1, x2, y2, runBuffer, threshold1, false);
+    return SampleRunsInside<true, GreyPixelsInside>(image, pixels, x1, y1, x2, y2, runBuffer, threshold1, threshold2, false);
+}
+
 // The run list of the same pixels walked the other way, light run first as ever. With
 // dropFirstPixel the given walk's first pixel is left out (the reversed walk's last).
 int32_t ReversedRuns(const int32_t* runs, int32_t count, bool dropFirstPixel, int32_t* reversed) {
@@ -984,6 +995,10 @@ int32_t SampleLineWide(const BarImage& image, int32_t x1, int32_t y1, int32_t x2
     const auto offBorder = [&](int32_t x, int32_t y) { return x > 0 && y > 0 && x < width - 1 && y < height - 1; };
     const uint8_t* const* rows = image.GreyRows();
     if (rows != nullptr && offBorder(x1, y1) && offBorder(x2, y2)) {
+        // Along rows, the lightest of a pixel and the two beside it decides: an image that keeps
+        // those lightest values has the walk read one row of them as a plain walk would.
+        const uint8_t* const* lightest = xMajor ? image.LightestOfThreeRows(std::min(y1, y2), std::max(y1, y2)) : nullptr;
+        if (lightest != nullptr) return SampleLightestOfThree(image, lightest, x1, y1, x2, y2, runBuffer, threshold1, threshold2);
         const WideGreyPixelsInside pixels = WideGreyPixelsAt(image, rows, acrossX, acrossY, threshold1);
         const bool fixed = threshold1 == threshold2 || static_cast<int64_t>(x2) - x1 + y2 - y1 == 0;
         if (fixed) {
