@@ -307,10 +307,25 @@ void BarImageRowsOnDemand::MakeRow(int32_t y) const {
     ++rowsMade_;
 }
 
+namespace {
+
+// The first row of first..last whose flag is 0, or last + 1 when every one is set: every walk
+// asks for the rows it crosses, nearly all of them made already, so the flags are scanned with
+// memchr.
+int32_t FirstUnmade(const std::vector<uint8_t>& made, int32_t first, int32_t last) {
+    if (first > last) return last + 1;
+    const uint8_t* start = made.data() + first;
+    const void* unmade = std::memchr(start, 0, static_cast<std::size_t>(last - first + 1));
+    return unmade == nullptr ? last + 1 : first + static_cast<int32_t>(static_cast<const uint8_t*>(unmade) - start);
+}
+
+}  // namespace
+
 void BarImageRowsOnDemand::PrepareRows(int32_t first, int32_t last) const {
-    first = std::max(first, 0);
     last = std::min(last, height_ - 1);
-    for (int32_t y = first; y <= last; ++y) PrepareRow(y);
+    for (int32_t y = FirstUnmade(made_, std::max(first, 0), last); y <= last; y = FirstUnmade(made_, y + 1, last)) {
+        MakeRow(y);
+    }
 }
 
 const uint8_t* const* BarImageRowsOnDemand::LightestOfThreeRows(int32_t first, int32_t last) const {
@@ -323,10 +338,9 @@ const uint8_t* const* BarImageRowsOnDemand::LightestOfThreeRows(int32_t first, i
         }
         lightestMade_.assign(static_cast<std::size_t>(height_), 0);
     }
-    first = std::max(first, 1);
     last = std::min(last, height_ - 2);
-    for (int32_t y = first; y <= last; ++y) {
-        if (lightestMade_[static_cast<std::size_t>(y)] != 0) continue;
+    for (int32_t y = FirstUnmade(lightestMade_, std::max(first, 1), last); y <= last;
+         y = FirstUnmade(lightestMade_, y + 1, last)) {
         PrepareRows(y - 1, y + 1);
         const uint8_t* above = rows_[static_cast<std::size_t>(y - 1)];
         const uint8_t* row = rows_[static_cast<std::size_t>(y)];

@@ -52,6 +52,27 @@ std::vector<uint8_t> EnlargeBilinear(const std::vector<uint8_t>& grey, int32_t w
     const std::vector<SampleSpan> rows = SampleSpans(height, scale);
     const size_t bigWidth = columns.size();
     std::vector<uint8_t> out(bigWidth * rows.size());
+    if (scale == 2) {
+        // Every weight is 0, 1/4 or 3/4, so the sums below are exact in doubles: the same mean,
+        // rounded half up, comes from integers in sixteenths.
+        std::vector<int32_t> quarters(bigWidth);
+        for (size_t bx = 0; bx < bigWidth; ++bx) quarters[bx] = static_cast<int32_t>(columns[bx].weight * 4);
+        for (size_t by = 0; by < rows.size(); ++by) {
+            const SampleSpan& row = rows[by];
+            const uint8_t* upper = grey.data() + static_cast<size_t>(row.low) * static_cast<size_t>(width);
+            const uint8_t* lower = grey.data() + static_cast<size_t>(row.high) * static_cast<size_t>(width);
+            const int32_t wy = static_cast<int32_t>(row.weight * 4);
+            uint8_t* line = out.data() + by * bigWidth;
+            for (size_t bx = 0; bx < bigWidth; ++bx) {
+                const SampleSpan& column = columns[bx];
+                const int32_t wx = quarters[bx];
+                const int32_t top = (4 - wx) * upper[column.low] + wx * upper[column.high];
+                const int32_t bottom = (4 - wx) * lower[column.low] + wx * lower[column.high];
+                line[bx] = static_cast<uint8_t>(((4 - wy) * top + wy * bottom + 8) >> 4);
+            }
+        }
+        return out;
+    }
     for (size_t by = 0; by < rows.size(); ++by) {
         const SampleSpan& row = rows[by];
         const uint8_t* upper = grey.data() + static_cast<size_t>(row.low) * static_cast<size_t>(width);
