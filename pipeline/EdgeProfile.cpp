@@ -352,7 +352,7 @@ void Resample(const GreyPlane& source, int32_t width, int32_t height, ResampledP
     GreyPlane& plane = out.plane;
     plane.width = width;
     plane.height = height;
-    plane.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+    plane.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     out.sourceCentreX = 0.5 * (source.width - 1);
     out.sourceCentreY = 0.5 * (source.height - 1);
     out.centreX = 0.5 * (width - 1);
@@ -361,7 +361,11 @@ void Resample(const GreyPlane& source, int32_t width, int32_t height, ResampledP
         for (int32_t x = 0; x < width; ++x) {
             double sx = 0, sy = 0;
             out.SourcePoint(x, y, sx, sy);
-            if (!(sx >= 0 && sy >= 0 && sx <= source.width - 1 && sy <= source.height - 1)) continue;
+            // Points off the source take its nearest pixel: a fill of one grey would draw an edge
+            // along the source's border, which the edge views take for a bar beside the symbol
+            // when the border runs through its quiet zone.
+            sx = std::clamp(sx, 0.0, source.width - 1.0);
+            sy = std::clamp(sy, 0.0, source.height - 1.0);
             const int32_t x0 = static_cast<int32_t>(sx), y0 = static_cast<int32_t>(sy);
             const int32_t x1 = std::min(source.width - 1, x0 + 1), y1 = std::min(source.height - 1, y0 + 1);
             const double fx = sx - x0, fy = sy - y0;

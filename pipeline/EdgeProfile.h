@@ -99,7 +99,7 @@ EdgeOrientation DominantEdgeOrientation(const GreyPlane& source);
 
 // A plane resampled from a source plane through a linear map about the two planes' centres:
 // source point = source centre + M (point - resampled centre), M = {m[0] m[1]; m[2] m[3]};
-// bilinear, light (255) where no source pixel falls.
+// bilinear, the nearest source pixel where a point falls off the source.
 struct ResampledPlane {
     GreyPlane plane;
     double m[4] = {1, 0, 0, 1};

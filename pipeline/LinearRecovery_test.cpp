@@ -187,6 +187,11 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         // row to cross them all.
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X",
          "-background white -shear 25x0 -gravity center -crop 100%x35%+0+0 +repage"},
+        // The same on grey paper, blurred, the page cut six modules beyond each end: once the strip
+        // is sheared upright, the page's edges run slanted through both quiet zones.
+        {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X",
+         "+level 15%,60% -bordercolor 'gray(60%)' -border 30x0 -blur 0x0.8 -background 'gray(60%)' -shear 25x0 "
+         "-gravity center -crop 100%x35%+0+0 +repage -crop 315x35+0+0 +repage"},
         // A strip four pixels high, blurred: too few lines at the standard spacing.
         {"-b C25INTER -d 0012345678 --height 4", KIV_INTER2OF5, "0012345678",
          "-bordercolor white -border 20x0 -resize 130%x50% -blur 0x0.8"},
