@@ -19,9 +19,10 @@
 struct DecoderSetup;
 
 // Retail symbols: their results may be followed by an add-on found beside them.
-constexpr SymbologyTraits RetailTraits(int32_t symbologyId) {
+constexpr SymbologyTraits RetailTraits(int32_t symbologyId, int32_t symbolModules) {
     SymbologyTraits traits = MakeTraits(symbologyId, SymbologyFamily::kRetail);
     traits.hasAddOns = true;
+    traits.symbolModules = symbolModules;
     return traits;
 }
 // Their modulo-10 check misses two digits misread so that their errors cancel. The 95-module
@@ -30,11 +31,11 @@ constexpr SymbologyTraits RetailTraits(int32_t symbologyId) {
 // one digit read with the other parity and another value changes the implied check digit too and
 // passes one time in ten, so its lines must agree on every digit. EAN-13 sums its lines into one
 // profile and files a single sequence, so it asks no line count.
-inline constexpr SymbologyTraits kEan8Traits = WeaklyCheckedTraits(RetailTraits(7), 2, false, false);
-inline constexpr SymbologyTraits kUpcETraits = WeaklyCheckedTraits(RetailTraits(8), 2, true, false);
-inline constexpr SymbologyTraits kUpcATraits = WeaklyCheckedTraits(RetailTraits(10), 3, false, false);
+inline constexpr SymbologyTraits kEan8Traits = WeaklyCheckedTraits(RetailTraits(7, 67), 2, false, false);
+inline constexpr SymbologyTraits kUpcETraits = WeaklyCheckedTraits(RetailTraits(8, 51), 2, true, false);
+inline constexpr SymbologyTraits kUpcATraits = WeaklyCheckedTraits(RetailTraits(10, 95), 3, false, false);
 inline constexpr SymbologyTraits kEan13Traits = [] {
-    SymbologyTraits traits = RetailTraits(9);
+    SymbologyTraits traits = RetailTraits(9, 95);
     traits.readsWithLeadingZero = kUpcATraits.symbologyId;
     return traits;
 }();

@@ -1,6 +1,7 @@
 #include "pipeline/LinearResultChecks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "pipeline/DecoderSetup.h"
@@ -46,6 +47,19 @@ bool IsSameTextBehindZero(const SymbolCandidate& withZero, const SymbolCandidate
            withZero.text.compare(1, std::string::npos, without.text) == 0;
 }
 
+// Whether the boxes share at least half of the smaller one's area: two readings of one stretch
+// of bars, not two symbols side by side whose boxes touch.
+bool BoxesMostlyShared(const BoxI& a, const BoxI& b) {
+    const int64_t left = std::max<int64_t>(a.x, b.x);
+    const int64_t top = std::max<int64_t>(a.y, b.y);
+    const int64_t right = std::min<int64_t>(static_cast<int64_t>(a.x) + a.width, static_cast<int64_t>(b.x) + b.width);
+    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(a.y) + a.height, static_cast<int64_t>(b.y) + b.height);
+    if (right <= left || bottom <= top) return false;
+    const int64_t shared = (right - left) * (bottom - top);
+    const int64_t smaller = std::min(static_cast<int64_t>(a.width) * a.height, static_cast<int64_t>(b.width) * b.height);
+    return 2 * shared >= smaller;
+}
+
 }  // namespace
 
 bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& traits) {
@@ -58,15 +72,18 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
                               bool oneResultPerSymbol) {
     const int32_t covered = oneResultPerSymbol ? decoder.traits.readsWithLeadingZero : 0;
     const bool unchecked = decoder.traits.uncheckedText;
-    if (covered == 0 && !unchecked) return false;
+    const int32_t modules = oneResultPerSymbol ? decoder.traits.symbolModules : 0;
+    if (covered == 0 && !unchecked && modules == 0) return false;
     for (const std::unique_ptr<SymbologyDecoder>& other : decoders) {
         if (other == nullptr || other.get() == &decoder || other->traits.family != SymbologyFamily::kRetail) continue;
         const bool readAgain = covered != 0 && other->traits.symbologyId == covered;
-        if (!unchecked && !readAgain) continue;
+        const bool longer = modules != 0 && other->traits.symbolModules > modules;
+        if (!unchecked && !readAgain && !longer) continue;
         for (const std::unique_ptr<SymbolCandidate>& held : other->candidates) {
             if (held == nullptr || held->removalMark || !BoxesOverlap(candidate.box, held->box)) continue;
             if (!LinesConfirmText(*held, other->traits)) continue;
-            if (unchecked || IsSameTextBehindZero(candidate, *held)) return true;
+            if (unchecked || (readAgain && IsSameTextBehindZero(candidate, *held))) return true;
+            if (longer && BoxesMostlyShared(candidate.box, held->box)) return true;
         }
     }
     return false;
@@ -107,4 +124,16 @@ void DropLinearReadsOfMatrixSymbols(std::vector<std::unique_ptr<BarcodeResult>>&
     };
     results.erase(std::remove_if(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(), misread),
                   results.end());
+}
+
+int32_t CandidatesEndingPasses(const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders) {
+    const bool retail = std::any_of(decoders.begin(), decoders.end(), [](const auto& decoder) {
+        return decoder != nullptr && decoder->traits.family == SymbologyFamily::kRetail;
+    });
+    int32_t count = 0;
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : decoders) {
+        if (decoder == nullptr || (retail && decoder->traits.uncheckedText)) continue;
+        count += static_cast<int32_t>(decoder->candidates.size());
+    }
+    return count;
 }

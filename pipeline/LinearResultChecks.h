@@ -18,7 +18,11 @@ bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& t
 //   - a symbol without a check character (Codabar, Interleaved 2 of 5) over a retail symbol,
 //     whose guards and check digit were verified, is a misreading of the retail symbol's bars;
 //   - with `oneResultPerSymbol`, a text "0" + T over a candidate T of the symbology it reads
-//     with a leading zero (EAN-13 over UPC-A) is that symbol again.
+//     with a leading zero (EAN-13 over UPC-A) is that symbol again;
+//   - with `oneResultPerSymbol`, a retail symbol over most of the box of a retail symbol of more
+//     modules (EAN-8 or UPC-E over EAN-13 or UPC-A) is a reading of part of that symbol's bars:
+//     lines that merge or drop a few of its 59 bars and spaces leave the 43 or 33 of a shorter
+//     symbol, while the shorter symbol's bars cannot give the longer one's.
 bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyDecoder& decoder,
                               const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders,
                               bool oneResultPerSymbol);
@@ -28,6 +32,13 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
 // symbol and is reported as one, type and text (without the zero). Other candidates are left.
 void ReportAsSymbologyReadWithZero(BarcodeResult& result, const SymbologyDecoder& decoder,
                                    const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders);
+
+// The candidates of `decoders` that end the threshold passes once there are as many as wanted:
+// all of them, except that while a retail decoder reads the page, those of symbologies without a
+// check character do not count. Interleaved 2 of 5 and Codabar read the bars of a retail symbol
+// between its guards, often at a threshold before the one at which the retail decoder reads the
+// symbol, and such a candidate is dropped only beside the retail symbol's (ReadBetterByOtherDecoder).
+int32_t CandidatesEndingPasses(const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders);
 
 struct DecoderTableEntry;
 

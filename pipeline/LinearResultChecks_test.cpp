@@ -125,6 +125,41 @@ TEST(LinearResultChecks, UncheckedReadsOverRetailSymbolsAndUpcAReadTwice) {
     EXPECT_EQ(european.text, "4006381333931");
 }
 
+TEST(LinearResultChecks, ShorterRetailReadsOverALongerRetailSymbolAreDropped) {
+    std::vector<std::unique_ptr<SymbologyDecoder>> decoders;
+    decoders.push_back(std::make_unique<HeldCandidates>(kEan8Traits));
+    decoders.push_back(std::make_unique<HeldCandidates>(kUpcETraits));
+    decoders.push_back(std::make_unique<HeldCandidates>(kUpcATraits));
+    auto& ean8 = static_cast<HeldCandidates&>(*decoders[0]);
+    auto& upcE = static_cast<HeldCandidates&>(*decoders[1]);
+    auto& upcA = static_cast<HeldCandidates&>(*decoders[2]);
+    const SymbolCandidate& symbol = upcA.Add("899684001003", BoxI{14, 19, 173, 73}, 38);
+    // Lines that merged bars of the UPC-A symbol read as EAN-8 and UPC-E over the same box.
+    const SymbolCandidate& part = ean8.Add("59844006", BoxI{14, 19, 173, 74}, 2);
+    const SymbolCandidate& partE = upcE.Add("087200005301", BoxI{20, 22, 150, 70}, 3);
+    // An EAN-8 symbol printed beside it, its box touching the UPC-A's.
+    const SymbolCandidate& beside = ean8.Add("40123455", BoxI{180, 19, 120, 73}, 20);
+
+    EXPECT_TRUE(ReadBetterByOtherDecoder(part, ean8, decoders, true));
+    EXPECT_TRUE(ReadBetterByOtherDecoder(partE, upcE, decoders, true));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(part, ean8, decoders, false));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(beside, ean8, decoders, true));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(symbol, upcA, decoders, true));
+}
+
+TEST(LinearResultChecks, UncheckedCandidatesEndNoPassWhileRetailSymbolsAreRead) {
+    std::vector<std::unique_ptr<SymbologyDecoder>> decoders;
+    decoders.push_back(std::make_unique<HeldCandidates>(kInterleaved2of5Traits));
+    decoders.push_back(std::make_unique<HeldCandidates>(kCode128Traits));
+    static_cast<HeldCandidates&>(*decoders[0]).Add("059757", BoxI{60, 8, 163, 63}, 2);
+    static_cast<HeldCandidates&>(*decoders[1]).Add("ABC", BoxI{300, 8, 100, 63}, 5);
+    EXPECT_EQ(CandidatesEndingPasses(decoders), 2);
+    decoders.push_back(std::make_unique<HeldCandidates>(kUpcATraits));
+    EXPECT_EQ(CandidatesEndingPasses(decoders), 1);
+    static_cast<HeldCandidates&>(*decoders[2]).Add("899684001003", BoxI{60, 8, 163, 63}, 30);
+    EXPECT_EQ(CandidatesEndingPasses(decoders), 2);
+}
+
 TEST(LinearResultChecks, UncheckedReadsOfMatrixModulesAreDropped) {
     const DecoderTableEntry table[] = {{0, nullptr, &kDataMatrixTraits},
                                        {0, nullptr, &kCodabarTraits},

@@ -78,6 +78,9 @@ struct SymbologyTraits {
     // The symbology (its symbologyId) whose symbols this one also reads, as that symbology's text
     // behind a leading "0" (EAN-13 reads every UPC-A symbol so); 0 for none.
     int32_t readsWithLeadingZero = 0;
+    // Modules from the first bar to the last of a retail symbol (95 for EAN-13 and UPC-A, 67 for
+    // EAN-8, 51 for UPC-E); 0 for other symbologies.
+    int32_t symbolModules = 0;
 };
 
 // A record whose steps are all the framework's defaults; a decoder changes what differs.

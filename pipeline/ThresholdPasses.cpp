@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/BarImage.h"
+#include "pipeline/LinearResultChecks.h"
 #include "pipeline/RecognitionContext.h"
 #include "pipeline/ScanLines.h"
 
@@ -46,6 +47,8 @@ void RunLinearPasses(RecognitionContext& context, int32_t* runBuffer, ImageHandl
     LayScanLines(context, runBuffer, 128);
     int32_t found = RunDecoderPass(context, runBuffer, 0);
     if (oneBit) return;
+    // With recovery on, unchecked readings that may be a retail symbol's bars do not end the passes.
+    if (context.RecoveryEnabled()) found = CandidatesEndingPasses(context.linearDecoders);
 
     if (found < context.barcodesToRead && ImageGetBpp(image) >= 8) {
         // Hits of every threshold accumulate in the decoders' tracks before the one pass.
@@ -53,6 +56,7 @@ void RunLinearPasses(RecognitionContext& context, int32_t* runBuffer, ImageHandl
             LayScanLines(context, runBuffer, context.thresholds[i]);
         }
         found = RunDecoderPass(context, runBuffer, 1);
+        if (context.RecoveryEnabled()) found = CandidatesEndingPasses(context.linearDecoders);
     }
     if (context.customThresholds && found < context.barcodesToRead) RunDecoderPass(context, runBuffer, 2);
 }

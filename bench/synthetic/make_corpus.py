@@ -162,6 +162,35 @@ def degradations():
     }
 
 
+# Linear and retail symbols also get the harder degradations of photos, on 2-pixel modules.
+STRESS_SYMSETS = ('code39', 'code128', 'code93', 'codabar', 'itf', 'ean13', 'ean8', 'upca', 'upce', 'addon5')
+STRESS_MODULE_SIZE = 2
+
+
+def stress_degradations():
+    """name -> (ImageMagick arguments given the input size, extension), for STRESS_SYMSETS."""
+    def steep_perspective(w, h):
+        # Seen from the side: the left edge 65% as tall as the right.
+        points = (0, 0, 0, 0.175 * h, w, 0, w, 0,
+                  0, h, 0, 0.825 * h, w, h, w, h)
+        return ['-virtual-pixel', 'white', '-background', 'white', '+distort', 'Perspective',
+                ' '.join('%.1f' % p for p in points)]
+
+    return {
+        # Modules of 1.2 pixels, and of 1.5 pixels with the camera's blur.
+        'small1.2': (lambda w, h: ['-resize', '60%', '-gaussian-blur', '0x0.5'], 'png'),
+        'small1.5blur': (lambda w, h: ['-resize', '75%', '-gaussian-blur', '0x1.0'], 'png'),
+        # Light falling from full at the right to a fifth at the left.
+        'gradient': (lambda w, h: ['-fx', 'u*(0.2+0.8*i/w)'], 'png'),
+        'rot2': (lambda w, h: ['-background', 'white', '-rotate', '2'], 'png'),
+        'rot45': (lambda w, h: ['-background', 'white', '-rotate', '45'], 'png'),
+        'steepview': (steep_perspective, 'png'),
+        # Blur, then noise, then 75% size: a dim, small photo.
+        'blurnoise': (lambda w, h: ['-gaussian-blur', '0x1.0', '+level', '20%,80%', '-attenuate', '1.0',
+                                    '+noise', 'Gaussian', '-resize', '75%'], 'png'),
+    }
+
+
 def write_pgm(path, width, height, pixels):
     with open(path, 'wb') as f:
         f.write(b'P5\n%d %d\n255\n' % (width, height))
@@ -233,6 +262,7 @@ def main():
     base_jobs, degraded_jobs, page_jobs = [], [], []
     symbol_cases = cases()
     degraded = degradations()
+    stress = stress_degradations()
     page_pgms = [os.path.join(work, 'page-%d.pgm' % i) for i in range(PAGE_LAYOUTS)]
     for seed, page_pgm in enumerate(page_pgms):
         page_background(page_pgm, 1500 + seed)
@@ -253,7 +283,10 @@ def main():
                                  symbology, data.hex(), 'synth/%s-%s' % (case.symset, quiet)))
         for module in DEGRADED_MODULE_SIZES:
             source = os.path.join(folder, 'clean-m%d-%s.png' % (module, case.label))
-            for degradation, (arguments, extension) in list(degraded.items()) + [('embedded', (None, 'png'))]:
+            kinds = list(degraded.items()) + [('embedded', (None, 'png'))]
+            if case.symset in STRESS_SYMSETS and module == STRESS_MODULE_SIZE:
+                kinds += list(stress.items())
+            for degradation, (arguments, extension) in kinds:
                 name = '%s-m%d-%s' % (degradation, module, case.label)
                 target = os.path.join(folder, '%s.%s' % (name, extension))
                 seed = len(degraded_jobs) + 1
