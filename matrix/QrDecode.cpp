@@ -158,6 +158,7 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
     const ModuleSampler sampler = [&](int32_t column, int32_t row) {
         Point p;
         if (g.version >= 2 && ModuleToImagePoint(g, column, row, p)) {
+            readBetweenPixels_ = true;
             return InterpolatedGrey(image_, p) < threshold_;
         }
         const PointI q = ModuleToImage(g, column, row);
@@ -322,7 +323,7 @@ std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& 
 
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold) {
+                                                         int32_t threshold, bool* pixelsOnly) {
     // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
     // a slant moves less than the crossings of their row and column tracks. The far alignment
     // pattern (module (n - 7, n - 7)) lies where it does whichever way round B and C are, so
@@ -334,6 +335,8 @@ std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& 
     QrAttempt cores(coreA, coreB, coreC, image, threshold), coresMirrored(coreA, coreC, coreB, image, threshold);
     const std::vector<int32_t> estimates = direct.VersionCandidates();
     const std::vector<Point> alignments = cores.FarAlignmentCandidates(estimates);
-    if (auto result = cores.RunSlanted(estimates, alignments)) return result;
-    return coresMirrored.RunSlanted(mirrored.VersionCandidates(), alignments);
+    std::unique_ptr<SymbolCandidate> result = cores.RunSlanted(estimates, alignments);
+    if (result == nullptr) result = coresMirrored.RunSlanted(mirrored.VersionCandidates(), alignments);
+    if (pixelsOnly != nullptr) *pixelsOnly = !cores.ReadBetweenPixels() && !coresMirrored.ReadBetweenPixels();
+    return result;
 }

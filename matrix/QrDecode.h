@@ -31,6 +31,9 @@ public:
 
     std::vector<int32_t> VersionCandidates() const;
     std::vector<FormatCandidate> ReadFormatInfo(int32_t version) const;
+    // Whether a read interpolated grey values between pixels (and so compared with the threshold
+    // more than the pixels' own values).
+    bool ReadBetweenPixels() const { return readBetweenPixels_; }
 
 private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);
@@ -51,6 +54,7 @@ private:
     ReedSolomonCodec& Codec();
 
     int32_t threshold_;
+    bool readBetweenPixels_ = false;
     std::unique_ptr<ReedSolomonCodec> codec_;
     const FinderCandidate& a_;
     const FinderCandidate& b_;
@@ -66,10 +70,11 @@ std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, cons
                                                   bool rightAngled);
 // The two halves of ReadFinderTriple: the lattice grids both ways round, and the fallback. The
 // lattice half tells dark from light by comparing single pixels with the threshold and nothing
-// else, so it reads a triple alike at every threshold that divides the pixels alike.
+// else, so it reads a triple alike at every threshold that divides the pixels alike; the fallback
+// does so too unless it interpolates between pixels, which `pixelsOnly` tells when given.
 std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
                                                          int32_t threshold);
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold);
+                                                         int32_t threshold, bool* pixelsOnly = nullptr);

@@ -246,9 +246,9 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 // whenever a stray finder-like pattern in the data forms a valid triangle first.) A triple that
 // fails is tried once more as a mirror image. With more than 64 candidates a pair (A, B) must pass
 // the pair test; it is asked only once a C completes a triangle, which changes nothing but the cost.
-// Right-angled triples are read through the lattice first; with `failures` given, a triple whose
-// lattice reading failed at a threshold that reads the pixels alike is not read so again, and
-// each new failure is listed.
+// Right-angled triples are read through the lattice first. With `failures` given, a triple whose
+// lattice reading (or fallback, where it compared single pixels alone) failed at a threshold that
+// reads the pixels alike is not read so again, and each new failure is listed.
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
                   ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts,
@@ -279,7 +279,14 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                         failures->latticeFailures.push_back({ia, ib, ic, threshold});
                     }
                 }
-                if (result == nullptr) result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold);
+                const int32_t stage = rightAngled ? 0 : 1;
+                if (result == nullptr && (failures == nullptr || !failures->SlantedFailed(stage, ia, ib, ic, threshold))) {
+                    bool pixelsOnly = false;
+                    result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold, &pixelsOnly);
+                    if (result == nullptr && pixelsOnly && failures != nullptr) {
+                        failures->slantedFailures.push_back({stage, ia, ib, ic, threshold});
+                    }
+                }
                 if (result != nullptr) {
                     a->used = b->used = c->used = true;
                     AddMatrixResult(std::move(result), collector);
@@ -318,11 +325,13 @@ void SearchTriples(TripleCandidates split, const BarImage& image, int32_t thresh
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
-    TryTriangles(candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
-                 [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
-                     if (!SlantedTriangleTest(a, b, c, recovery)) return false;
-                     return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
-                 });
+    TryTriangles(
+        candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
+        [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
+            if (!SlantedTriangleTest(a, b, c, recovery)) return false;
+            return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
+        },
+        failures);
 }
 
 std::vector<FinderCandidate> Copies(const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
@@ -447,6 +456,16 @@ bool QrFinder::ScanReuse::ReadAlike(int32_t first, int32_t second) const {
 bool QrFinder::ScanReuse::LatticeFailed(size_t a, size_t b, size_t c, int32_t threshold) const {
     for (const LatticeFailure& failure : latticeFailures) {
         if (failure.a == a && failure.b == b && failure.c == c && ReadAlike(failure.threshold, threshold)) return true;
+    }
+    return false;
+}
+
+bool QrFinder::ScanReuse::SlantedFailed(int32_t stage, size_t a, size_t b, size_t c, int32_t threshold) const {
+    for (const SlantedFailure& failure : slantedFailures) {
+        if (failure.stage == stage && failure.a == a && failure.b == b && failure.c == c &&
+            ReadAlike(failure.threshold, threshold)) {
+            return true;
+        }
     }
     return false;
 }

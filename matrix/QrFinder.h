@@ -53,6 +53,14 @@ public:
             int32_t threshold;
         };
         std::vector<LatticeFailure> latticeFailures;
+        // The triples (indices into the list of the search's stage, 0 right-angled, 1 slanted)
+        // whose fallback failed comparing single pixels alone.
+        struct SlantedFailure {
+            int32_t stage;
+            size_t a, b, c;
+            int32_t threshold;
+        };
+        std::vector<SlantedFailure> slantedFailures;
         // The grey values present on the page `valuesOf`, and how many of them (outside pixels'
         // light included) lie below each value: the decoding compares pixels read anywhere.
         const BarImage* valuesOf = nullptr;
@@ -65,10 +73,12 @@ public:
             upright.clear();
             foreshortened.clear();
             latticeFailures.clear();
+            slantedFailures.clear();
         }
         // Whether pixels compared with either threshold come out alike.
         bool ReadAlike(int32_t first, int32_t second) const;
         bool LatticeFailed(size_t a, size_t b, size_t c, int32_t threshold) const;
+        bool SlantedFailed(int32_t stage, size_t a, size_t b, size_t c, int32_t threshold) const;
     };
     ScanReuse reuse;
 
