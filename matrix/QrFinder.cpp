@@ -590,7 +590,14 @@ void QrFinder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t cou
     // Windows start at the first dark run even when it touches the line's start: a finder on the
     // image's left or top edge is then found as one on its right or bottom edge is.
     for (int32_t start = 1; start + kFinderRuns <= count; start += 2) {
-        std::copy(runs + start, runs + start + kFinderRuns, fiveRuns.begin());
+        // Most windows fail the run test's first condition, the centre run the largest: they are
+        // passed over before their sums and quiet zone are looked at.
+        const int32_t* window = runs + start;
+        if (window[2] <= window[0] || window[2] <= window[1] || window[2] < window[3] || window[2] < window[4]) {
+            before += static_cast<int64_t>(runs[start]) + runs[start + 1];
+            continue;
+        }
+        std::copy(window, window + kFinderRuns, fiveRuns.begin());
         int64_t s = 0;
         for (int i = 0; i < kFinderRuns; ++i) s += fiveRuns[i];
         const int64_t quiet = 2 * s / 7;
