@@ -445,6 +445,49 @@ struct BitRunEmitter {
 
 }  // namespace
 
+namespace {
+
+// Pixels x .. x + 63 of a packed row, pixel x in bit 63; reads only the bytes that hold them.
+inline uint64_t PixelsMsbFirstFrom(const uint8_t* row, int32_t x) {
+    const uint8_t* bytes = row + (x >> 3);
+    const int32_t shift = x & 7;
+    const uint64_t word = LoadPixelsMsbFirst(bytes);
+    return shift == 0 ? word : (word << shift) | (bytes[8] >> (8 - shift));
+}
+
+// Pixels x .. x + 15, pixel x in bit 15.
+inline uint32_t Pixels16MsbFirstFrom(const uint8_t* row, int32_t x) {
+    const uint8_t* bytes = row + (x >> 3);
+    const int32_t shift = x & 7;
+    uint32_t word = (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8);
+    if (shift != 0) word |= bytes[2];
+    return (word >> (8 - shift)) & 0xFFFFu;
+}
+
+inline uint64_t ReverseBits64(uint64_t word) {
+    word = ((word >> 1) & 0x5555555555555555ull) | ((word & 0x5555555555555555ull) << 1);
+    word = ((word >> 2) & 0x3333333333333333ull) | ((word & 0x3333333333333333ull) << 2);
+    word = ((word >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((word & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(word);
+}
+
+}  // namespace
+
+uint64_t BarImage1bpp::DarkMask64(int32_t x, int32_t y, bool forward) const {
+    const uint64_t darkMaskWord = setBitIsDark_ ? 0 : ~uint64_t{0};
+    const uint8_t* row = RowAddress(y);
+    // Backward: pixels x - 63 .. x with pixel x in bit 0, as wanted; forward: reversed.
+    if (!forward) return PixelsMsbFirstFrom(row, x - 63) ^ darkMaskWord;
+    return ReverseBits64(PixelsMsbFirstFrom(row, x)) ^ darkMaskWord;
+}
+
+uint32_t BarImage1bpp::DarkMask16(int32_t x, int32_t y, bool forward) const {
+    const uint32_t darkMaskWord = setBitIsDark_ ? 0 : 0xFFFFu;
+    const uint8_t* row = RowAddress(y);
+    if (!forward) return Pixels16MsbFirstFrom(row, x - 15) ^ darkMaskWord;
+    return static_cast<uint32_t>(ReverseBits64(Pixels16MsbFirstFrom(row, x)) >> 48) ^ darkMaskWord;
+}
+
 // Bits one by one up to a byte boundary, then 64 pixels per word where the changes of colour are
 // found with a shift and an exclusive or (a word of one colour costs nothing), then the rest.
 int32_t BarImage1bpp::RowRunsForward(int32_t* runs, int32_t y, int32_t threshold) const {

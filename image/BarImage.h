@@ -156,6 +156,10 @@ public:
     bool DarkInside(int32_t x, int32_t y) const {
         return (((RowAddress(y)[x >> 3] ^ darkMask_) >> (7 - (x & 7))) & 1) != 0;
     }
+    // Dark masks along row y, for the samplers: bit i set when pixel x + i (forward) or x - i
+    // (backward) is dark, over 64 or 16 pixels that must all lie inside the row.
+    uint64_t DarkMask64(int32_t x, int32_t y, bool forward) const;
+    uint32_t DarkMask16(int32_t x, int32_t y, bool forward) const;
     int32_t PixelFast(int32_t x, int32_t y) const override;
     bool IsLight(int32_t x, int32_t y, int32_t threshold) const override;
     int32_t Pixel(int32_t x, int32_t y) const override;

@@ -178,16 +178,26 @@ struct GreyPixelsInside {
     bool Dark(int32_t x, int32_t y, int32_t threshold) const { return rows[y][x] <= threshold; }
 };
 struct PackedPixelsInside {
-    static constexpr bool kLineMasks = false;
-    bool HasMasks(bool) const { return false; }
-    uint64_t Mask(bool, bool, int32_t, int32_t) const { return 0; }
-    uint32_t Mask16(bool, bool, int32_t, int32_t) const { return 0; }
-    struct Line {
-        bool Dark(int32_t) const { return false; }
-    };
-    Line LineFrom(bool, int32_t, int32_t, int32_t) const { return {}; }
     const BarImage1bpp& image;
     bool Dark(int32_t x, int32_t y, int32_t) const { return image.DarkInside(x, y); }
+#if KIV_DARK_MASKS
+    // Dark masks along a packed row (columns have none): bit i for the pixel i steps along.
+    static constexpr bool kLineMasks = true;
+    bool HasMasks(bool alongRows) const { return alongRows; }
+    uint64_t Mask(bool, bool forward, int32_t major, int32_t minor) const {
+        return image.DarkMask64(major, minor, forward);
+    }
+    uint32_t Mask16(bool, bool forward, int32_t major, int32_t minor) const {
+        return image.DarkMask16(major, minor, forward);
+    }
+    struct Line {
+        const BarImage1bpp& image;
+        int32_t x;
+        int32_t y;
+        bool Dark(int32_t offset) const { return image.DarkInside(x + offset, y); }
+    };
+    Line LineFrom(bool, int32_t major, int32_t minor, int32_t) const { return Line{image, major, minor}; }
+#endif
 };
 
 // SampleRuns for a segment whose two ends lie inside the image and whose threshold moves along

@@ -419,17 +419,40 @@ TEST(SampleLine, EverySegmentFollowsThePixelByPixelRule) {
         }
     }
 
-    // Random bits on a 1-bit page, read in both polarities.
-    const int32_t stride = (61 + 31) / 32 * 4;
-    std::vector<uint8_t> packed(static_cast<size_t>(stride) * 47);
-    for (uint8_t& byte : packed) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    const ImageHandle handle = ImageCreateFromPixels(packed.data(), 61, 47, 1, stride, 1, nullptr, 0);
-    for (bool setBitIsDark : {true, false}) {
-        BarImage1bpp image(handle, setBitIsDark);
-        ASSERT_TRUE(image.Init(ScanRect{}));
-        ExpectSegmentsFollowTheRule(image, setBitIsDark ? 31 : 32);
+    // Random bits on a 1-bit page, and runs of random lengths across a wide one (read many pixels
+    // at a time along rows), in both polarities.
+    struct PackedPage {
+        int32_t width, height;
+        bool bars;
+    };
+    for (const PackedPage& size : {PackedPage{61, 47, false}, PackedPage{333, 23, true}}) {
+        const int32_t stride = (size.width + 31) / 32 * 4;
+        std::vector<uint8_t> packed(static_cast<size_t>(stride) * static_cast<size_t>(size.height));
+        for (uint8_t& byte : packed) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        if (size.bars) {
+            for (int32_t y = 0; y < size.height; ++y) {
+                uint8_t* row = packed.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+                bool set = false;
+                for (int32_t x = 0; x < size.width;) {
+                    const int32_t width = 1 + static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % 70;
+                    for (int32_t k = x; k < std::min(x + width, size.width); ++k) {
+                        const uint8_t bit = static_cast<uint8_t>(0x80 >> (k & 7));
+                        row[k >> 3] = static_cast<uint8_t>(set ? row[k >> 3] | bit : row[k >> 3] & ~bit);
+                    }
+                    x += width;
+                    set = !set;
+                }
+            }
+        }
+        const ImageHandle handle =
+            ImageCreateFromPixels(packed.data(), size.width, size.height, 1, stride, 1, nullptr, 0);
+        for (bool setBitIsDark : {true, false}) {
+            BarImage1bpp image(handle, setBitIsDark);
+            ASSERT_TRUE(image.Init(ScanRect{}));
+            ExpectSegmentsFollowTheRule(image, setBitIsDark ? 31 : 32);
+        }
+        ImageDestroy(handle);
     }
-    ImageDestroy(handle);
 }
 
 TEST(ReadBetweenTracks, OneLinePerRowOfTheShorterTrack) {
