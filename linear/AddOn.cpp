@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,8 +27,6 @@ std::unique_ptr<SymbologyDecoder> CreateAddOnDecoder(int32_t digitCount) {
 
 namespace {
 
-int32_t Sign(int32_t value) { return (value > 0) - (value < 0); }
-
 // What one search needs of its parent: the stop edge, the widths and the sampling vector.
 struct AddOnSearch {
     AddOnDecoder& decoder;
@@ -41,19 +40,19 @@ struct AddOnSearch {
     int32_t elementRuns;   // K: runs of the add-on after the gap
 };
 
-// Splits a distance along the scan direction between the scan axis and the axis across it, the
-// way the search moves points: distance / (1 + |slope|) along, the rest across, each part signed
-// like the sampling vector's component on its axis.
+// Splits a distance along the sampled line into its x and y parts. A sampled line is walked one
+// pixel a step along its major axis, so its runs count steps along that axis: a distance moves
+// the point that far along the major axis and in proportion across it, in the direction of the
+// sampling vector. (Splitting it as if the two parts added up to the distance would shorten the
+// move on a tilted symbol and leave the add-on's edges short of where they are.)
 void SplitAlongScan(const AddOnSearch& search, int32_t distance, int32_t& offsetX, int32_t& offsetY) {
-    const int32_t along = static_cast<int32_t>(distance / (1.0 + std::fabs(search.slope)));
-    const int32_t across = distance - along;
-    if (IsHorizontal(search.direction)) {
-        offsetX = Sign(search.dx) * along;
-        offsetY = Sign(search.dy) * across;
-    } else {
-        offsetY = Sign(search.dy) * along;
-        offsetX = Sign(search.dx) * across;
+    const int32_t major = std::max(std::abs(search.dx), std::abs(search.dy));
+    if (major == 0) {
+        offsetX = offsetY = 0;
+        return;
     }
+    offsetX = static_cast<int32_t>(static_cast<int64_t>(distance) * search.dx / major);
+    offsetY = static_cast<int32_t>(static_cast<int64_t>(distance) * search.dy / major);
 }
 
 // Reads the add-on on one sampled line starting at (x1, y1) and reports its guard as a start hit.

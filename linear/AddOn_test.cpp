@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "linear/Ean13Decoder.h"
 #include "pipeline/RecognitionContext.h"
 #include "pipeline/ScanLines.h"
+#include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -180,6 +182,49 @@ TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
         reader.accessor.reset();
     }
     ImageDestroy(image);
+}
+
+// The add-on's edges are placed from distances measured along tilted sampled lines: on a symbol
+// turned by any angle its start edge lies the printed gap past the parent's stop edge and its far
+// edge the add-on's length past its start edge.
+TEST(AddOnSearch, EdgesOfATiltedAddOnLieWherePrinted) {
+    constexpr double kModule = 3.0;  // pixels per module at zint's scale 1.5
+    struct Case {
+        const char* data;
+        int32_t type;
+        double modules;  // the add-on's length: guard, digits and delineators
+        int angle;       // clockwise
+    };
+    const Case cases[] = {{"400638133393+12", 11, 20, 0},    {"400638133393+12", 11, 20, 12},
+                          {"400638133393+12", 11, 20, -25},  {"400638133393+12", 11, 20, 200},
+                          {"400638133393+52495", 12, 47, 0}, {"400638133393+52495", 12, 47, 15},
+                          {"400638133393+52495", 12, 47, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.data) + " turned " + std::to_string(c.angle));
+        const std::string symbol = kivtest::Zint(std::string("-b EANX --notext --guarddescent=0 --scale 1.5 -d ") + c.data,
+                                                 "tilted-addon-symbol.png");
+        ASSERT_FALSE(symbol.empty());
+        const std::string page = kivtest::ScratchPath("tilted-addon.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(symbol) + " -bordercolor white -border 40 -background white -rotate " +
+                                     std::to_string(c.angle) + " -colorspace Gray " + kivtest::Quote(page)));
+        kivtest::SymbolReadSettings settings = kivtest::AllDirections();
+        settings.barcodesToRead = 2;
+        const std::vector<kivtest::FoundSymbol> found =
+            kivtest::ReadSymbols(page, {kFlagEAN13, c.type == 11 ? kFlagAdd2 : kFlagAdd5}, settings);
+        ASSERT_EQ(found.size(), 2u);
+        ASSERT_EQ(found[1].type, c.type);
+        const auto middle = [](const PointI& a, const PointI& b) {
+            return std::pair<double, double>{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        };
+        const auto modulesApart = [&](std::pair<double, double> a, std::pair<double, double> b) {
+            return std::hypot(a.first - b.first, a.second - b.second) / kModule;
+        };
+        const auto parentStop = middle(found[0].corners[2], found[0].corners[3]);
+        const auto addOnStart = middle(found[1].corners[0], found[1].corners[1]);
+        const auto addOnStop = middle(found[1].corners[2], found[1].corners[3]);
+        EXPECT_NEAR(modulesApart(parentStop, addOnStart), 9.0, 1.5);  // zint's gap
+        EXPECT_NEAR(modulesApart(addOnStart, addOnStop), c.modules, 1.5);
+    }
 }
 
 }  // namespace
