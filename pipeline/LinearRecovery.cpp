@@ -104,9 +104,12 @@ ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
     return ScanRect{rect.left * s, rect.top * s, rect.right * s + s - 1, rect.bottom * s + s - 1};
 }
 
-bool OverlapsHeld(const RecognitionContext& context, const BoxI& box) {
+// Whether a result held for the same page lies over the box (a symbol of another page at the same
+// place is no reason to drop one).
+bool OverlapsHeld(const RecognitionContext& context, const BarcodeResult& result) {
+    const BoxI box = BoundingBox(result.corners);
     for (const std::unique_ptr<BarcodeResult>& held : context.results) {
-        if (held != nullptr && BoxesOverlap(BoundingBox(held->corners), box)) return true;
+        if (held != nullptr && held->page == result.page && BoxesOverlap(BoundingBox(held->corners), box)) return true;
     }
     return false;
 }
@@ -407,7 +410,7 @@ void ReadViewInto(RecognitionContext& context, const RecoveryView& view, const D
             if (symbolKept) context.results.push_back(std::move(item.result));
             continue;
         }
-        symbolKept = !Enough(context) && !OverlapsHeld(context, BoundingBox(item.result->corners));
+        symbolKept = !Enough(context) && !OverlapsHeld(context, *item.result);
         if (symbolKept) context.results.push_back(std::move(item.result));
     }
 }

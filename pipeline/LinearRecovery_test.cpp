@@ -137,7 +137,7 @@ TEST(EdgeProfile, BinarisedRowsAreScaledAndKeepTheBars) {
 
 using Read = kivtest::ExportedRead;
 
-std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool recovery) {
+std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool recovery, int32_t wanted = 1) {
     std::vector<Read> found;
     ReaderHandle reader = fCreateReader();
     if (reader == 0) return found;
@@ -150,6 +150,7 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     fSetScanUp(reader, 1);
     fSetScanDown(reader, 1);
     if (!recovery) fSetOption(reader, "RECOVERY", 0);
+    fSetBarcodesToRead(reader, wanted);
     found = kivtest::ReadThroughExports(reader, path);
     fDestroyReader(reader);
     return found;
@@ -247,6 +248,35 @@ TEST(LinearRecovery, ShortUncheckedTextsAreNotReported) {
         ASSERT_EQ(found.size(), c.reads) << c.data;
         if (c.reads == 1) {
             EXPECT_EQ(found[0].text, c.data);
+        }
+    }
+}
+
+// Each page of a document is read on its own: a symbol found by the recovery is kept even where
+// a symbol of an earlier page lay, and reported with its own page.
+TEST(LinearRecovery, PagesOfADocumentKeepTheirOwnSymbols) {
+    const std::string source = kivtest::Zint("-b CODE128 -d KIV-4711-X --notext --scale 1", "page-source.png");
+    ASSERT_FALSE(source.empty());
+    const std::string clear = kivtest::ScratchPath("page-clear.png");
+    const std::string degraded = kivtest::ScratchPath("page-degraded.png");
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray " + kivtest::Quote(clear)));
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray -resize 55% " + kivtest::Quote(degraded)));
+    ASSERT_TRUE(ReadAllDirections(degraded, KIV_CODE128, false).empty());
+    struct Case {
+        std::vector<std::string> pages;
+    } cases[] = {{{clear, degraded}}, {{degraded, degraded}}, {{degraded, clear, degraded}}};
+    for (const Case& c : cases) {
+        std::string pages;
+        for (const std::string& page : c.pages) pages += kivtest::Quote(page) + " ";
+        SCOPED_TRACE(pages);
+        const std::string document = kivtest::ScratchPath("pages.tif");
+        ASSERT_TRUE(kivtest::Convert(pages + "-colorspace gray " + kivtest::Quote(document)));
+        const std::vector<Read> found = ReadAllDirections(document, KIV_CODE128, true, 10);
+        ASSERT_EQ(found.size(), c.pages.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].page, static_cast<int32_t>(i) + 1);
+            EXPECT_EQ(found[i].text, "KIV-4711-X");
+            EXPECT_EQ(found[i].direction, KIV_DIR_RIGHT);
         }
     }
 }

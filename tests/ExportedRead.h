@@ -14,6 +14,7 @@ struct ExportedRead {
     std::string text;
     int32_t type = 0;
     int32_t direction = 0;
+    int32_t page = 0;
     int16_t x[4] = {};  // start edge's two points, then the stop edge's
     int16_t y[4] = {};
 };
@@ -28,6 +29,7 @@ inline std::vector<ExportedRead> ReadThroughExports(ReaderHandle reader, const s
         r.text = text;
         r.type = fGetBarcodeType(reader, i);
         r.direction = fGetBarcodeDirection(reader, i);
+        r.page = fGetBarcodePage(reader, i);
         fGetBarcodeBoundStart(reader, i, &r.x[0], &r.y[0], &r.x[1], &r.y[1]);
         fGetBarcodeBoundEnd(reader, i, &r.x[2], &r.y[2], &r.x[3], &r.y[3]);
         found.push_back(r);
