@@ -6,9 +6,9 @@ Usage: /usr/bin/python3 bench/synthetic/check_linear_corners.py KIVBARCODE_CLI [
 
 zint draws each symbol without text or quiet zone; the drawing is turned by each of a set of
 angles (0, 90, 180, 270 and a few in between) and scaled to module sizes that the standard passes
-read and to module sizes only the recovery reads (1 to 1.5 pixels). Every image is read twice,
-with recovery and without it, so that each read is labelled as the standard passes' ("std") or
-the recovery's alone ("rec").
+read and to module sizes only the recovery reads (1 to 1.5 pixels; postal symbols 2.5 times
+larger). Every image is read twice, with recovery and without it, so that each read is labelled
+as the standard passes' ("std") or the recovery's alone ("rec").
 
 Checks, per read: the text; the direction (the scan direction nearest to the symbol's reading
 direction: 2 left to right, 1 right to left, 4 top to bottom, 3 bottom to top); points 1 and 2 at
@@ -50,14 +50,18 @@ SYMBOLS = [
 ]
 ANGLES = [0, 90, 180, 270, 12, 33, 104, 197, 286]
 MODULES = [2.5, 1.3, 1.0]
+# Postal bars are one module wide with one-module gaps and a tracker of two modules: they are drawn
+# this much larger for the same reads.
+POSTAL_SCALE = 2.5
+POSTAL = ('POSTNET', 'RM4SCC', 'USPS_IMAIL')
 MARGIN = 12  # modules of light around the symbol
 
 
 def zint_symbol(zint_type, data, work):
     path = os.path.join(work, 'symbol.png')
-    subprocess.run(['zint', '-b', zint_type, '--scale', str(SOURCE_MODULE / 2), '--noquietzones', '--notext',
-                    '--guarddescent=0', '-d', data, '-o', path], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    retail = ['--guarddescent=0'] if zint_type in ('EANX', 'UPCA', 'UPCE') else []
+    subprocess.run(['zint', '-b', zint_type, '--scale', str(SOURCE_MODULE / 2), '--noquietzones', '--notext'] + retail +
+                   ['-d', data, '-o', path], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return np.asarray(Image.open(path).convert('L'), dtype=np.float32) / 255.0
 
 
@@ -150,6 +154,8 @@ def main():
             symbol = zint_symbol(zint_type, data, work)
             boxes = outlines(symbol)
             for module in MODULES:
+                if zint_type in POSTAL:
+                    module *= POSTAL_SCALE
                 for angle in ANGLES:
                     image, h = page_of(symbol, module, angle)
                     name = '%s-%s-m%.1f-a%d' % (names.replace(',', '+'), zint_type, module, angle)
