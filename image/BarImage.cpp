@@ -293,11 +293,15 @@ int32_t BarImage::Pixel(int32_t x, int32_t y) const { return Contains(x, y) ? Ba
 bool BarImageRowsOnDemand::InitOnRowMaker(RowMaker makeRow, int32_t width, int32_t height,
                                           const ScanRect& readerRect) {
     if (image_ != 0 || !makeRow || width <= 0 || height <= 0) return false;
-    const std::size_t rowLength = static_cast<std::size_t>(width);
-    storage_.reset(new uint8_t[rowLength * static_cast<std::size_t>(height)]);
+    const std::size_t rows = static_cast<std::size_t>(height);
+    storage_.reset(new uint8_t[static_cast<std::size_t>(width) * rows]);
     makeRow_ = std::move(makeRow);
-    made_.assign(static_cast<std::size_t>(height), 0);
+    made_.assign(rows, 0);
     rowsMade_ = 0;
+    lightestStorage_.reset();
+    lightestRows_.clear();
+    lightestSlot_.clear();
+    freeLightestSlots_.clear();
     return InitOnPixels(storage_.get(), width, height, readerRect);
 }
 
@@ -312,6 +316,9 @@ namespace {
 // The first row of first..last whose flag is 0, or last + 1 when every one is set: every walk
 // asks for the rows it crosses, nearly all of them made already, so the flags are scanned with
 // memchr.
+constexpr std::size_t kMaxLightestBytes = std::size_t{2} << 20;
+constexpr std::size_t kMinLightestRows = 256;
+
 int32_t FirstUnmade(const std::vector<uint8_t>& made, int32_t first, int32_t last) {
     if (first > last) return last + 1;
     const uint8_t* start = made.data() + first;
@@ -330,22 +337,40 @@ void BarImageRowsOnDemand::PrepareRows(int32_t first, int32_t last) const {
 
 const uint8_t* const* BarImageRowsOnDemand::LightestOfThreeRows(int32_t first, int32_t last) const {
     const std::size_t width = static_cast<std::size_t>(width_);
+    // At most maxRows rows are kept, in slots of one block of kMaxLightestBytes (at least
+    // kMinLightestRows rows): the rows of other walks give way, and a walk across more rows than
+    // that reads its three rows instead.
+    const int32_t maxRows = static_cast<int32_t>(std::min<std::size_t>(
+        static_cast<std::size_t>(height_), std::max(kMinLightestRows, kMaxLightestBytes / width)));
     if (lightestStorage_ == nullptr) {
-        lightestStorage_.reset(new uint8_t[width * static_cast<std::size_t>(height_)]);
-        lightestRows_.resize(static_cast<std::size_t>(height_));
-        for (int32_t y = 0; y < height_; ++y) {
-            lightestRows_[static_cast<std::size_t>(y)] = lightestStorage_.get() + static_cast<std::size_t>(y) * width;
-        }
-        lightestMade_.assign(static_cast<std::size_t>(height_), 0);
+        lightestStorage_.reset(new uint8_t[width * static_cast<std::size_t>(maxRows)]);
+        lightestRows_.assign(static_cast<std::size_t>(height_), nullptr);
+        lightestSlot_.assign(static_cast<std::size_t>(height_), -1);
+        for (int32_t slot = maxRows - 1; slot >= 0; --slot) freeLightestSlots_.push_back(slot);
     }
+    first = std::max(first, 1);
     last = std::min(last, height_ - 2);
-    for (int32_t y = FirstUnmade(lightestMade_, std::max(first, 1), last); y <= last;
-         y = FirstUnmade(lightestMade_, y + 1, last)) {
+    if (last - first + 1 > maxRows) return nullptr;
+    for (int32_t y = first; y <= last; ++y) {
+        if (lightestSlot_[static_cast<std::size_t>(y)] >= 0) continue;
+        if (freeLightestSlots_.empty()) {
+            for (int32_t other = 0; other < height_; ++other) {
+                int32_t& slot = lightestSlot_[static_cast<std::size_t>(other)];
+                if (slot < 0 || (other >= first && other <= last)) continue;
+                freeLightestSlots_.push_back(slot);
+                slot = -1;
+                lightestRows_[static_cast<std::size_t>(other)] = nullptr;
+            }
+        }
+        const int32_t slot = freeLightestSlots_.back();
+        freeLightestSlots_.pop_back();
+        lightestSlot_[static_cast<std::size_t>(y)] = slot;
         PrepareRows(y - 1, y + 1);
         const uint8_t* above = rows_[static_cast<std::size_t>(y - 1)];
         const uint8_t* row = rows_[static_cast<std::size_t>(y)];
         const uint8_t* below = rows_[static_cast<std::size_t>(y + 1)];
-        uint8_t* out = lightestStorage_.get() + static_cast<std::size_t>(y) * width;
+        uint8_t* out = lightestStorage_.get() + static_cast<std::size_t>(slot) * width;
+        lightestRows_[static_cast<std::size_t>(y)] = out;
         std::size_t x = 0;
 #if defined(__SSE2__)
         const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -355,7 +380,6 @@ const uint8_t* const* BarImageRowsOnDemand::LightestOfThreeRows(int32_t first, i
         }
 #endif
         for (; x < width; ++x) out[x] = std::max({above[x], row[x], below[x]});
-        lightestMade_[static_cast<std::size_t>(y)] = 1;
     }
     return lightestRows_.data();
 }

@@ -46,9 +46,9 @@ public:
     // reads them there; only an image whose rows are made when first read has anything to do.
     virtual void PrepareRows(int32_t /*first*/, int32_t /*last*/) const {}
     // Rows whose pixel (x, y) is the lightest of (x, y - 1), (x, y) and (x, y + 1), made for rows
-    // first..last (clipped to 1 .. height - 2), or nullptr when the image keeps none. A walk along
-    // rows that takes a pixel as dark only when the pixels above and below it are dark too reads
-    // one row of these instead of three.
+    // first..last (clipped to 1 .. height - 2), or nullptr when the image keeps none for them. A
+    // walk along rows that takes a pixel as dark only when the pixels above and below it are
+    // dark too reads one row of these instead of three.
     virtual const uint8_t* const* LightestOfThreeRows(int32_t /*first*/, int32_t /*last*/) const { return nullptr; }
 
     ImageHandle Image() const { return image_; }
@@ -128,14 +128,15 @@ private:
 
     RowMaker makeRow_;
     // Rows are written only when made, and read only after: the storage is left uninitialised,
-    // so a view costs memory only for the rows its lines read. So are the lightest-of-three rows,
-    // whose storage comes with the first of them.
+    // so a view costs memory only for the pages of the rows its lines read. Of the
+    // lightest-of-three rows a bounded number is kept, each in a slot of their own block.
     std::unique_ptr<uint8_t[]> storage_;
     mutable std::vector<uint8_t> made_;
     mutable int32_t rowsMade_ = 0;
     mutable std::unique_ptr<uint8_t[]> lightestStorage_;
     mutable std::vector<const uint8_t*> lightestRows_;
-    mutable std::vector<uint8_t> lightestMade_;
+    mutable std::vector<int32_t> lightestSlot_;  // slot of row y in lightestStorage_, or -1
+    mutable std::vector<int32_t> freeLightestSlots_;
 };
 
 // Two-colour 1-bit images read straight from the packed rows. setBitIsDark: a set bit is dark

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "KivIMAGE.h"
@@ -252,6 +253,28 @@ TEST(BarImageTest, RowsOnDemandKeepTheLightestOfThreeRows) {
         }
     }
     // An image whose rows are all there keeps none.
+    {
+        // Wide rows: only a bounded number of lightest rows is kept; other walks' rows give way
+        // and are made again when asked for, and a walk across too many rows gets none.
+        const int32_t wide = 16384, tall = 600;
+        const auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 13) % 251); };
+        BarImageRowsOnDemand large;
+        ASSERT_TRUE(large.InitOnRowMaker(
+            [&level](int32_t y, uint8_t* row) {
+                for (int32_t x = 0; x < wide; ++x) row[x] = level(x, y);
+            },
+            wide, tall, ScanRect{}));
+        for (const auto& range : {std::pair{1, 200}, std::pair{300, 500}, std::pair{150, 250}}) {
+            const uint8_t* const* rows = large.LightestOfThreeRows(range.first, range.second);
+            ASSERT_NE(rows, nullptr);
+            for (int32_t y = range.first; y <= range.second; ++y) {
+                for (int32_t x : {0, 5, wide - 1}) {
+                    ASSERT_EQ(rows[y][x], std::max({level(x, y - 1), level(x, y), level(x, y + 1)})) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_EQ(large.LightestOfThreeRows(1, 400), nullptr);
+    }
     const std::vector<uint8_t> pixels(16, 0);
     BarImage whole(0);
     ASSERT_TRUE(whole.InitOnPixels(pixels.data(), 4, 4, ScanRect{}));
