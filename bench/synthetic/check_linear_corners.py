@@ -36,7 +36,7 @@ SYMBOLS = [
     ('code39', 'CODE39', 'CODE39 TEST', ['CODE39 TEST']),
     ('code93', 'CODE93', 'CODE93TEST', ['CODE93TEST']),
     ('codabar', 'CODABAR', 'A40156B', ['A40156B']),
-    ('itf', 'I25', '12345678', ['12345678']),
+    ('itf', 'C25INTER', '12345678', ['12345678']),
     ('code11', 'CODE11', '0123-456', None),
     ('ean13', 'EANX', '590123412345', None),
     ('ean8', 'EANX', '9638507', None),
