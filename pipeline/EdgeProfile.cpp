@@ -232,9 +232,9 @@ EdgeBinarisedRows::EdgeBinarisedRows(const GreyPlane& source, int32_t scale)
 
 void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
     const size_t width = static_cast<size_t>(source_.width);
-    const uint8_t* above = &source_.pixels[static_cast<size_t>(std::max(0, y - 1)) * width];
-    const uint8_t* row = &source_.pixels[static_cast<size_t>(y) * width];
-    const uint8_t* below = &source_.pixels[static_cast<size_t>(std::min(source_.height - 1, y + 1)) * width];
+    const uint8_t* above = source_.Row(std::max(0, y - 1));
+    const uint8_t* row = source_.Row(y);
+    const uint8_t* below = source_.Row(std::min(source_.height - 1, y + 1));
     float* out = averaged_[slot].data();
     // Sums of grey levels up to 1020 and their quarters are exact in floats: summed as integers,
     // eight pixels at a time, they come out as the float sum would.
@@ -311,10 +311,17 @@ GreyPlane Transpose(const GreyPlane& source) {
     GreyPlane out;
     out.width = source.height;
     out.height = source.width;
-    out.pixels.resize(source.pixels.size());
-    for (int32_t y = 0; y < source.height; ++y) {
+    out.pixels.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
+    // Bands of 64 source rows: each output row gets 64 neighbouring bytes a band, and the band's
+    // rows are read side by side, so neither side is walked a byte per cache line.
+    constexpr int32_t kBand = 64;
+    const uint8_t* band[kBand];
+    for (int32_t y0 = 0; y0 < source.height; y0 += kBand) {
+        const int32_t count = std::min(kBand, source.height - y0);
+        for (int32_t i = 0; i < count; ++i) band[i] = source.Row(y0 + i);
         for (int32_t x = 0; x < source.width; ++x) {
-            out.pixels[static_cast<size_t>(x) * out.width + y] = source.At(x, y);
+            uint8_t* outRow = out.pixels.data() + static_cast<size_t>(x) * static_cast<size_t>(out.width) + y0;
+            for (int32_t i = 0; i < count; ++i) outRow[i] = band[i][x];
         }
     }
     return out;

@@ -8,13 +8,18 @@
 #include <cstdint>
 #include <vector>
 
-// An 8-bit grey picture, rows top-down, width bytes per row.
+// An 8-bit grey picture, rows top-down, width bytes per row: its own pixels, or the rows of a
+// page it borrows (which must outlive it), so that a large page is not copied to be read.
 struct GreyPlane {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;
+    const uint8_t* const* borrowedRows = nullptr;
 
-    uint8_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    const uint8_t* Row(int32_t y) const {
+        return borrowedRows != nullptr ? borrowedRows[y] : pixels.data() + static_cast<size_t>(y) * width;
+    }
+    uint8_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };
 
 // One edge of a profile: its position in pixels (pixel centres at 0, 1, ...) and whether the

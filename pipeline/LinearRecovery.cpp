@@ -66,6 +66,19 @@ GreyPlane PagePlane(const BarImage& accessor) {
     return plane;
 }
 
+// The page's rows lent to a plane instead of copied (a large page is read in place); a copy
+// when the accessor keeps no grey rows.
+GreyPlane BorrowedPagePlane(const BarImage& accessor) {
+    GreyPlane plane;
+    plane.width = accessor.Width();
+    plane.height = accessor.Height();
+    if (plane.width <= 0 || plane.height <= 0) return plane;
+    accessor.PrepareRows(0, plane.height - 1);
+    plane.borrowedRows = accessor.GreyRows();
+    if (plane.borrowedRows == nullptr) return PagePlane(accessor);
+    return plane;
+}
+
 int32_t EdgeScale(const GreyPlane& page) {
     const int64_t pixels = static_cast<int64_t>(page.width) * page.height;
     for (int32_t scale = kMaxEdgeScale; scale > 1; --scale) {
@@ -459,11 +472,13 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
     // A two-colour page has no grey profile to measure and no detail an upscale could add.
     if (std::strcmp(context.accessor->ClassName(), "BarImage") != 0) return;
 
-    GreyPlane pagePlane = PagePlane(*context.accessor);
+    const bool small = std::min(context.accessor->Width(), context.accessor->Height()) < kSmallPageSide;
+    // A small page's views need a plane of their own (upscaled, sheared, turned); a large page's
+    // edge views read the page's rows in place.
+    GreyPlane pagePlane = small ? PagePlane(*context.accessor) : BorrowedPagePlane(*context.accessor);
     const int32_t edgeScale = EdgeScale(pagePlane);
     const bool rows = context.scanRight != 0 || context.scanLeft != 0;
     const bool columns = context.scanUp != 0 || context.scanDown != 0;
-    const bool small = std::min(pagePlane.width, pagePlane.height) < kSmallPageSide;
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
         if (Enough(context) || context.OutOfTime()) return;
@@ -479,8 +494,6 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
             view.scale = edgeScale;
             view.transposed = true;
             const GreyPlane transposed = Transpose(pagePlane);
-            // Only a small page's upscaled view needs the page after this one.
-            if (!small) pagePlane = GreyPlane{};
             EdgeBinarisedRows edgeRows(transposed, edgeScale);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
