@@ -38,6 +38,7 @@ bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
 struct DmRead {
     std::unique_ptr<DmOutline> outline;
     std::unique_ptr<DmSymbol> symbol;
+    bool recovery = true;  // the symbol's own readings beyond the standard ones may run
 };
 
 // Runs the size hypotheses on read.outline; false when they give no text.
@@ -45,6 +46,7 @@ bool ReadOutline(const DmFinder& finder, const BarImage& image, const ResultColl
     // A symbol overlapping a kept result would be discarded after decoding.
     if (OverlapsKept(OutlineBox(*read.outline), collector)) return false;
     read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
+    read.symbol->recovery = read.recovery;
     return read.symbol->RunHypotheses() && !read.symbol->text.empty();
 }
 
@@ -434,6 +436,7 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             continue;
         }
         DmRead read;
+        read.recovery = decoder.Recovery();
         if (ReadRefined(makeFinder(), image, blob, collector, read)) {
             keep(read);
             failed[i] = false;
@@ -442,7 +445,8 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         failedOutlines[i] = std::move(read.outline);
         learn(i, DataMatrixDecoder::kRefinedFailed);
     }
-    for (size_t i = 0; i < count && !collector.full && !collector.OutOfTime(); ++i) {
+    // Without recovery a candidate is read through its refined outline alone.
+    for (size_t i = 0; i < count && decoder.Recovery() && !collector.full && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
         if (!failed[i] || overKept(blob) || known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
@@ -634,8 +638,8 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
     const int32_t pass = decoder.passCount++;
     if (FindOnPage(decoder, image, threshold, collector, stats)) return;
     // A recovery copy of the page is thresholded and enlarged already: the passes over the page
-    // tried it enlarged and inverted.
-    if (decoder.recoveryMethods) return;
+    // tried it enlarged and inverted. Without recovery the page itself is all a pass searches.
+    if (decoder.recoveryMethods || !decoder.Recovery()) return;
     if (pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
     // The inverted page is searched on the first passes only (the fixed or middle threshold and
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each

@@ -35,6 +35,9 @@ public:
 
     void ReleasePassMemory() override;
 
+    // False with the RECOVERY option off: a pass reads each candidate's refined outline alone.
+    bool Recovery() const { return recovery_; }
+
     // The page read with every grey value inverted, made on first use and kept for its passes.
     const BarImage* InvertedPage(const BarImage& image);
 

@@ -417,7 +417,7 @@ void DmSymbol::FindTimingCentres(DmRegion& region, bool rowTiming) const {
     // A line longer than the box cannot be a timing edge of this symbol.
     if (major > box_.width + box_.height + 2 || major == 0) return;
     const int32_t wanted = rowTiming ? r : c;
-    if (WalkTiming(x0, y0, dx, dy, wanted, centres)) return;
+    if (WalkTiming(x0, y0, dx, dy, wanted, centres) || !recovery) return;
     // The aligned corners can sit a little off the timing edge when the modules are not evenly
     // spaced along it (a bent or stretched label): the walk is tried again on lines moved across
     // it, up to half a module either way, nearest first.
@@ -536,7 +536,7 @@ bool DmSymbol::ReadHypothesis() {
     bool anyCentres = false;
     for (const DmRegion& region : regions_) anyCentres |= !region.columnCentres.empty() || !region.rowCentres.empty();
     for (const DmPlacement placement : {DmPlacement::kTiming, DmPlacement::kTimingBothSides}) {
-        if (corrected >= 0 || !anyCentres) break;
+        if (corrected >= 0 || !anyCentres || (placement == DmPlacement::kTimingBothSides && !recovery)) break;
         codewords = ReadCodewords(placement);
         corrected = codec_->DecodeInterleaved(sizeIndex_, codewords);
     }
@@ -558,6 +558,7 @@ bool DmSymbol::RunHypotheses() {
     // region alignment.
     constexpr size_t kMirroredHypotheses = 2;
     for (const bool mirror : {false, true}) {
+        if (mirror && !recovery) break;
         mirrored = mirror;
         std::vector<DmSizeHypothesis> hypotheses = RankSizes();
         if (mirror && hypotheses.size() > kMirroredHypotheses) hypotheses.resize(kMirroredHypotheses);

@@ -94,6 +94,9 @@ public:
     int32_t mappingColumns = 0;
     // Set when the quad's corners are to be read in the other winding (a mirrored symbol).
     bool mirrored = false;
+    // The readings beyond the standard ones: the mirrored symbol, the timing walk moved across a
+    // timing edge that does not match, and the finder side spaced as its opposite timing side.
+    bool recovery = true;
 
 private:
     DmRegion& RegionAt(int32_t row, int32_t column) {

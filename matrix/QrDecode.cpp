@@ -313,12 +313,12 @@ std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, cons
 
 std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold) {
+                                                         int32_t threshold, bool mirrors) {
     // A mirror image (a symbol seen through its back, or photographed by a front camera) puts
     // the finders the other way round: B and C exchanged read it.
     QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
     if (auto result = direct.RunLattice()) return result;
-    return mirrored.RunLattice();
+    return mirrors ? mirrored.RunLattice() : nullptr;
 }
 
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,

@@ -68,13 +68,14 @@ private:
 std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, const FinderCandidate& b,
                                                   const FinderCandidate& c, const BarImage& image, int32_t threshold,
                                                   bool rightAngled);
-// The two halves of ReadFinderTriple: the lattice grids both ways round, and the fallback. The
-// lattice half tells dark from light by comparing single pixels with the threshold and nothing
-// else, so it reads a triple alike at every threshold that divides the pixels alike; the fallback
-// does so too unless it interpolates between pixels, which `pixelsOnly` tells when given.
+// The two halves of ReadFinderTriple: the lattice grids both ways round (only as given without
+// `mirrors`), and the fallback. The lattice half tells dark from light by comparing single pixels
+// with the threshold and nothing else, so it reads a triple alike at every threshold that divides
+// the pixels alike; the fallback does so too unless it interpolates between pixels, which
+// `pixelsOnly` tells when given.
 std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold);
+                                                         int32_t threshold, bool mirrors = true);
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
                                                          int32_t threshold, bool* pixelsOnly = nullptr);

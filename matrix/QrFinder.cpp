@@ -251,8 +251,8 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 // reads the pixels alike is not read so again, and each new failure is listed.
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
-                  ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, const Accepts& accepts,
-                  QrFinder::ScanReuse* failures = nullptr) {
+                  ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, bool recoveryOption,
+                  const Accepts& accepts, QrFinder::ScanReuse* failures = nullptr) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
     for (size_t ia = 0; ia < candidates.size(); ++ia) {
         FinderCandidate* a = candidates[ia].get();
@@ -274,13 +274,14 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                 --trianglesLeft;
                 std::unique_ptr<SymbolCandidate> result;
                 if (rightAngled && (failures == nullptr || !failures->LatticeFailed(ia, ib, ic, threshold))) {
-                    result = ReadFinderTripleLattice(*a, *b, *c, image, threshold);
+                    result = ReadFinderTripleLattice(*a, *b, *c, image, threshold, recoveryOption);
                     if (result == nullptr && failures != nullptr) {
                         failures->latticeFailures.push_back({ia, ib, ic, threshold});
                     }
                 }
                 const int32_t stage = rightAngled ? 0 : 1;
-                if (result == nullptr && (failures == nullptr || !failures->SlantedFailed(stage, ia, ib, ic, threshold))) {
+                if (result == nullptr && recoveryOption &&
+                    (failures == nullptr || !failures->SlantedFailed(stage, ia, ib, ic, threshold))) {
                     bool pixelsOnly = false;
                     result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold, &pixelsOnly);
                     if (result == nullptr && pixelsOnly && failures != nullptr) {
@@ -316,17 +317,20 @@ TripleCandidates SplitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& 
 // The right-angled triangles of the upright finders' candidates first; then, with the candidates
 // still unused and those of foreshortened finders, the triangles of a symbol seen at a slant,
 // which the right-angle test refuses.
+// Without the RECOVERY option only the lattice through the right-angled triangles, as given, reads.
 void SearchTriples(TripleCandidates split, const BarImage& image, int32_t threshold, ResultCollector& collector,
-                   bool recovery, QrFinder::ScanReuse* failures) {
+                   bool recovery, bool recoveryOption, QrFinder::ScanReuse* failures) {
     std::vector<std::unique_ptr<FinderCandidate>>& candidates = split.upright;
     if (candidates.size() >= 3) {
-        TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, TriangleTest, failures);
+        TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, recoveryOption, TriangleTest,
+                     failures);
     }
+    if (!recoveryOption) return;
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
     TryTriangles(
-        candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false,
+        candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false, true,
         [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
             if (!SlantedTriangleTest(a, b, c, recovery)) return false;
             return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
@@ -678,7 +682,8 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // candidates stand for its scan when that threshold divides the page alike.
     if (stats.analysed && ScanReusable(finder, image, threshold)) {
         TripleCandidates split{Unused(finder.reuse.upright), Unused(finder.reuse.foreshortened)};
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, &finder.reuse);
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, finder.recoveryOption,
+                      &finder.reuse);
         return;
     }
     finder.reuse.Forget();
@@ -710,7 +715,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // Rows scanned at two thresholds hold the tracks of both: no later pass scans so.
     if (oneThreshold) KeepForReuse(finder, image, threshold, split);
     if (split.upright.size() + split.foreshortened.size() >= 3) {
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods,
+        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, finder.recoveryOption,
                       oneThreshold ? &finder.reuse : nullptr);
     }
     finder.startTracks.clear();
@@ -718,5 +723,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
 }
 
 std::unique_ptr<SymbologyDecoder> CreateQrFinder(const DecoderSetup& setup) {
-    return std::make_unique<QrFinder>(setup.rectWidth, setup.rectHeight);
+    auto finder = std::make_unique<QrFinder>(setup.rectWidth, setup.rectHeight);
+    finder->recoveryOption = setup.recovery;
+    return finder;
 }

@@ -34,6 +34,9 @@ public:
     // Forgets which tracks were open on the last lines; called before each scan of rows or columns.
     void StartScan();
     void ReleasePassMemory() override { reuse = ScanReuse{}; }
+    // The RECOVERY option: off, a triple is read through the lattice of its right-angled triangle
+    // as given, without the mirrored and slanted readings.
+    bool recoveryOption = true;
 
     // The finder candidates that one pass's scan gave the triple search, kept for the next pass:
     // when the next threshold divides the page's pixels into dark and light as this one did, its

@@ -925,6 +925,8 @@ bool Pdf417Decoder::ReadWithStopTrack(PatternTrack& start, PatternTrack& stop) {
     const int32_t ink = (startData->InkExcess() + stopData->InkExcess()) / 2;
     if (ReadSymbolMatrix(start, &stop, edge, ink)) return true;
     if (ink != 0 && ReadSymbolMatrix(start, &stop, edge, 0)) return true;
+    // The readings below are for photos: without recovery the evenly spaced columns are all.
+    if (!recovery) return false;
     // Perspective: codewords narrow toward the farther edge, so even spacing misplaces the
     // middle columns. Under a perspective view 1 / sqrt(local scale) is linear along the row;
     // the start and stop patterns give it half a codeword outside either row-indicator edge.
@@ -1007,5 +1009,7 @@ bool Pdf417Decoder::DecodeRuns(int32_t /*count*/, const int32_t* /*runs*/, Patte
 }
 
 std::unique_ptr<SymbologyDecoder> CreatePdf417Decoder(const DecoderSetup& setup) {
-    return std::make_unique<Pdf417Decoder>(setup.quietZoneReducer);
+    auto decoder = std::make_unique<Pdf417Decoder>(setup.quietZoneReducer);
+    decoder->recovery = setup.recovery;
+    return decoder;
 }

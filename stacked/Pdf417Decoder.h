@@ -65,6 +65,10 @@ public:
     explicit Pdf417Decoder(int32_t quietZoneReducer);
     ~Pdf417Decoder() override;
 
+    // The RECOVERY option: off, a track pair is read through evenly spaced columns alone (no
+    // perspective spacing, no lines between the rows' centres, no widths from grey edges).
+    bool recovery = true;
+
     std::string FormatText(const int16_t* values, int32_t count, bool& failed) override;
     void ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t lineCoord, int32_t direction,
                   int32_t threshold) override;
