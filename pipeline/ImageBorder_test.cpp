@@ -1,5 +1,6 @@
 // Symbols printed right up to the image border: beyond it everything counts as light, so the
-// border serves as their quiet zone in every scan direction.
+// border serves as their quiet zone in every scan direction. With one pixel per module zint writes
+// a 1-bit page, whose walks must still reach the border pixel: a one-pixel bar lies there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,16 +35,21 @@ TEST(ImageBorder, SymbolsWithoutQuietZoneAreReadInEveryOrientation) {
     fSetScanDown(reader, 1);
     for (const Case& c : cases) {
         c.enable(reader, 1);
-        for (const auto& turn : turns) {
-            std::string name = std::string(c.text) + "-" + std::to_string(turn.degrees) + ".png";
-            std::string path = kivtest::Zint(std::string(c.zintArgs) + " --scale 2 --rotate=" + std::to_string(turn.degrees), name);
-            ASSERT_FALSE(path.empty()) << c.zintArgs;
-            ASSERT_GE(fReadBarcode(reader, path.c_str()), 1) << c.text << " at " << turn.degrees;
-            char text[64] = {};
-            fGetBarcodeString(reader, 0, text, sizeof text);
-            EXPECT_STREQ(text, c.text) << turn.degrees;
-            EXPECT_EQ(fGetBarcodeType(reader, 0), c.type) << c.text;
-            EXPECT_EQ(fGetBarcodeDirection(reader, 0), turn.direction) << c.text << " at " << turn.degrees;
+        for (const char* scale : {"2", "0.5"}) {
+            for (const auto& turn : turns) {
+                const std::string at = std::to_string(turn.degrees) + " scale " + scale;
+                const std::string zintArgs =
+                    std::string(c.zintArgs) + " --scale " + scale + " --rotate=" + std::to_string(turn.degrees);
+                std::string name = std::string(c.text) + "-" + std::to_string(turn.degrees) + "-" + scale + ".png";
+                std::string path = kivtest::Zint(zintArgs, name);
+                ASSERT_FALSE(path.empty()) << c.zintArgs;
+                ASSERT_GE(fReadBarcode(reader, path.c_str()), 1) << c.text << " at " << at;
+                char text[64] = {};
+                fGetBarcodeString(reader, 0, text, sizeof text);
+                EXPECT_STREQ(text, c.text) << at;
+                EXPECT_EQ(fGetBarcodeType(reader, 0), c.type) << c.text;
+                EXPECT_EQ(fGetBarcodeDirection(reader, 0), turn.direction) << c.text << " at " << at;
+            }
         }
         c.enable(reader, 0);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "image/BarImage.h"
@@ -756,6 +757,18 @@ void LayScanLines(RecognitionContext& context, int32_t* runBuffer, int32_t thres
     const int32_t margin = std::max(image.Width(), image.Height());
     const auto handOut = [&](int32_t* runs, int32_t x0, int32_t y0, int32_t count, int32_t lineCoord,
                              int32_t direction, bool startsAtBorder, bool endsAtBorder) {
+        // Rightward walks of some accessors and every downward walk stop one pixel short of the
+        // rectangle's far side; at the image border that pixel is added here, so a bar printed
+        // right up to the edge is not swallowed by the light margin behind it.
+        if (count > 0 && endsAtBorder && (direction == kScanRight || direction == kScanDown)) {
+            const bool right = direction == kScanRight;
+            const int64_t span = right ? rect.right - rect.left : rect.bottom - rect.top;
+            if (std::accumulate(runs, runs + count, int64_t{0}) == span) {
+                const bool lastDark = !image.IsLight(right ? rect.right : x0, right ? y0 : rect.bottom, threshold);
+                if (lastDark == (count % 2 == 0)) ++runs[count - 1];  // odd elements are dark runs
+                else runs[count++] = 1;
+            }
+        }
         if (count > 0 && startsAtBorder) {
             runs[0] += margin;
             if (direction == kScanRight) x0 -= margin;
