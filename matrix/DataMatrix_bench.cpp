@@ -52,8 +52,7 @@ void ReadEmptyPage(benchmark::State& state, const std::vector<uint8_t>& pixels) 
 
 void BM_DataMatrixEmpty4000x3000(benchmark::State& state) {
     // A light page with a faint texture.
-    std::vector<uint8_t> pixels(4000u * 3000u);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
+    const std::vector<uint8_t> pixels = kivtest::TexturedLightPage(4000, 3000);
     ReadEmptyPage(state, pixels);
 }
 BENCHMARK(BM_DataMatrixEmpty4000x3000)->Unit(benchmark::kMillisecond);

@@ -47,8 +47,7 @@ BENCHMARK(BM_QrVersion10On1000x1000)->Unit(benchmark::kMillisecond);
 
 void BM_QrEmpty4000x3000(benchmark::State& state) {
     // A mid-grey page with a light texture: no run profile there resembles a finder.
-    std::vector<uint8_t> pixels(4000u * 3000u);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
+    const std::vector<uint8_t> pixels = kivtest::TexturedLightPage(4000, 3000);
     const ImageHandle image = ImageCreateFromPixels(pixels.data(), 4000, 3000, 8, 4000, 1, nullptr, 0);
     if (image == 0) {
         state.SkipWithError("cannot make the page");

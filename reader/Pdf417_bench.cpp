@@ -45,8 +45,7 @@ void BM_Pdf417On2000x1500AllDirections(benchmark::State& state) { ReadSymbolPage
 
 void ReadEmptyPage(benchmark::State& state, bool recovery) {
     // A light page with a faint texture: runs everywhere, no start or stop pattern.
-    std::vector<uint8_t> pixels(4000u * 3000u);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
+    const std::vector<uint8_t> pixels = kivtest::TexturedLightPage(4000, 3000);
     const ImageHandle image = ImageCreateFromPixels(pixels.data(), 4000, 3000, 8, 4000, 1, nullptr, 0);
     if (image == 0) {
         state.SkipWithError("cannot make the page");

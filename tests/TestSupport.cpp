@@ -98,6 +98,12 @@ const std::vector<CorpusImage>& CorpusImages() {
     return images;
 }
 
+std::vector<uint8_t> TexturedLightPage(int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(200 + (i * 7919u) % 40);
+    return pixels;
+}
+
 std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side) {
     constexpr int32_t kModule = 3, kTile = 9 * kModule;
     std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, 255);

@@ -27,6 +27,9 @@ std::string ZintOnPage(const std::string& zintArgs, int width, int height, const
 // one every 9 modules: thousands of finder candidates whose every neighbourhood forms valid
 // triangles, and no symbol.
 std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side);
+// A light grey page (200-239) of width x height pixels with a faint texture: runs everywhere but
+// no pattern of any symbology.
+std::vector<uint8_t> TexturedLightPage(int32_t width, int32_t height);
 // Runs ImageMagick's convert with the given arguments.
 bool Convert(const std::string& arguments);
 std::vector<uint8_t> ReadBytes(const std::string& path);
