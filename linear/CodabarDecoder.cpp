@@ -79,12 +79,34 @@ int32_t CodabarDecoder::ClassifyCodabar(int32_t sum, const int32_t* runs, int32_
         patternLetters_[widest] = patternLetters_[partner] = '1';
     }
 
+    if (!WideSetApart()) return -1;
+
     const int32_t from = std::max(lowest, 0);
     const int32_t to = std::min(highest, static_cast<int32_t>(kPatterns.size()) - 1);
     for (int32_t value = from; value <= to; ++value) {
         if (std::memcmp(patternLetters_.data(), kPatterns[value], kElements) == 0) return value;
     }
     return -1;
+}
+
+bool CodabarDecoder::WideSetApart() const {
+    // Ink spread widens every bar and narrows every space alike, so bars are compared with bars
+    // and spaces with spaces: a wide one no wider than a narrow one of its colour means the ranking
+    // chose between equal widths, and Codabar, without a check character, would print whichever
+    // character that choice spells.
+    for (int32_t colour = 0; colour < 2; ++colour) {
+        int32_t narrowest = 0, widestNarrow = 0;
+        for (int32_t k = colour; k < kElements; k += 2) {
+            const int32_t width = elementWidths_[k];
+            if (patternLetters_[k] == '1') {
+                if (narrowest == 0 || width < narrowest) narrowest = width;
+            } else {
+                widestNarrow = std::max(widestNarrow, width);
+            }
+        }
+        if (narrowest != 0 && narrowest <= widestNarrow) return false;
+    }
+    return true;
 }
 
 void CodabarDecoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_t count, int32_t /*lineCoord*/,

@@ -40,6 +40,10 @@ public:
     int32_t ClassifyCodabar(int32_t sum, const int32_t* runs, int32_t first, int32_t lowest, int32_t highest);
 
 private:
+    // Whether every element the classification took as wide is wider than every narrow one of the
+    // same colour.
+    bool WideSetApart() const;
+
     std::array<char, kElements> patternLetters_{};
     std::array<int32_t, kElements> elementWidths_{};
     std::array<int32_t, kElements> widthRanks_{};

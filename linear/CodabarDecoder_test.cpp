@@ -194,4 +194,36 @@ TEST(CodabarRead, CharacterSetAndConditions) {
     }
 }
 
+// Modules of 1.3 pixels with a slight blur: most narrow and wide elements measure 1, 2 or 3 pixels,
+// so a ranking by width ties a narrow element with a wide one of its colour. Each placement below
+// made the threshold passes read another character (A86756B, A40796B, A80796B); without a check
+// character only the width test can refuse it. The standard passes then read nothing or the text,
+// and the recovery reads the text.
+TEST(CodabarRead, ElementsOfEqualWidthAreNotTakenForAWideAndANarrowOne) {
+    const std::string source =
+        kivtest::Zint("-b CODABAR --noquietzones --notext --scale 5 -d A40156B", "codabar-tie.png");
+    ASSERT_FALSE(source.empty());
+    struct Case {
+        int border;
+        const char* blur;
+    };
+    const Case cases[] = {{130, "0.3"}, {130, "0.5"}, {137, "0.3"}, {137, "0.4"}, {137, "0.5"}};
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.border) + " px border, blur " + c.blur;
+        const std::string path = kivtest::ScratchPath("codabar-tie-" + std::to_string(c.border) + "-" + c.blur + ".png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace Gray -bordercolor white -border " +
+                                     std::to_string(c.border) + " -filter Box -resize 13% -gaussian-blur 0x" + c.blur +
+                                     " " + kivtest::Quote(path)));
+        for (int32_t recovery : {0, 1}) {
+            kivtest::SymbolReadSettings settings = kivtest::AllDirections();
+            settings.recovery = recovery;
+            const auto found = kivtest::ReadSymbols(path, kFlagCodabar, settings);
+            if (recovery == 1) {
+                ASSERT_EQ(found.size(), 1u) << label;
+            }
+            for (const auto& symbol : found) EXPECT_EQ(symbol.text, "A40156B") << label << ", recovery " << recovery;
+        }
+    }
+}
+
 }  // namespace

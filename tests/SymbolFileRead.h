@@ -27,6 +27,7 @@ struct SymbolReadSettings {
     int32_t quietZoneReducer = 0;  // 0 leaves the option unset
     int32_t barcodesToRead = 1;
     int32_t scanInterval = 3;
+    int32_t recovery = -1;  // the RECOVERY option; -1 leaves it unset
 };
 
 inline SymbolReadSettings AllDirections(bool errorCheck = false) {
@@ -49,6 +50,7 @@ inline std::vector<FoundSymbol> ReadSymbols(const std::string& path, const std::
     reader.barcodesToRead = settings.barcodesToRead;
     reader.scanInterval = settings.scanInterval;
     if (settings.quietZoneReducer > 0) reader.SetOptionValue("QZREDUCER", settings.quietZoneReducer);
+    if (settings.recovery >= 0) reader.SetOptionValue("RECOVERY", settings.recovery);
 
     std::vector<FoundSymbol> found;
     if (ReadFile(reader, path.c_str(), nullptr, 0, kFormatFromName) < 0) return found;
