@@ -16,7 +16,9 @@ import subprocess
 import sys
 import tempfile
 
-MODULE_SIZES = (1, 2, 3, 4)
+# zint draws 1.5 and 2.5 pixel modules as alternating whole-pixel widths (1-2, 2-3), as a printer
+# or a scaled screenshot does.
+MODULE_SIZES = (1, 1.5, 2, 2.5, 3, 4)
 DEGRADED_MODULE_SIZES = (2, 3)
 PAGE_WIDTH, PAGE_HEIGHT = 2000, 1500
 PAGE_LAYOUTS = 4  # text layouts of the embedding pages, used in turn
@@ -149,6 +151,10 @@ def degradations():
     return {
         'rot5': (lambda w, h: ['-background', 'white', '-rotate', '5'], 'png'),
         'rot20': (lambda w, h: ['-background', 'white', '-rotate', '20'], 'png'),
+        # Tilts away from the easy angles: a scan line crosses bars at 7, 33 and 45 degrees.
+        'rot7': (lambda w, h: ['-background', 'white', '-rotate', '7'], 'png'),
+        'rot33': (lambda w, h: ['-background', 'white', '-rotate', '33'], 'png'),
+        'rot45': (lambda w, h: ['-background', 'white', '-rotate', '45'], 'png'),
         'blur0.8': (lambda w, h: ['-gaussian-blur', '0x0.8'], 'png'),
         'blur1.5': (lambda w, h: ['-gaussian-blur', '0x1.5'], 'png'),
         # Black and white moved to 38 and 217 so that the noise (sigma about 30) is not clipped away.
@@ -183,7 +189,6 @@ def stress_degradations():
         # Light falling from full at the right to a fifth at the left.
         'gradient': (lambda w, h: ['-fx', 'u*(0.2+0.8*i/w)'], 'png'),
         'rot2': (lambda w, h: ['-background', 'white', '-rotate', '2'], 'png'),
-        'rot45': (lambda w, h: ['-background', 'white', '-rotate', '45'], 'png'),
         'steepview': (steep_perspective, 'png'),
         # Blur, then noise, then 75% size: a dim, small photo.
         'blurnoise': (lambda w, h: ['-gaussian-blur', '0x1.0', '+level', '20%,80%', '-attenuate', '1.0',
@@ -273,7 +278,7 @@ def main():
         os.makedirs(folder, exist_ok=True)
         for module in MODULE_SIZES:
             for quiet in ('clean', 'noqz'):
-                name = '%s-m%d-%s' % (quiet, module, case.label)
+                name = '%s-m%g-%s' % (quiet, module, case.label)
                 path = os.path.join(folder, name + '.png')
                 zint = ['zint', '-b', case.zint_type, '--scale', str(module / 2),
                         '--quietzones' if quiet == 'clean' else '--noquietzones'] + case.extra + ['-d', case.data, '-o', path]
