@@ -34,7 +34,8 @@ constexpr char kUsageTail[] = R"(  -d, --directions LIST   scan directions, comm
                           PDF_RENDER_DPI=1-2400, PDF_RENDER_FMT=1-3,
                           RECOVERY=0|1 (0: no reading beyond the standard passes),
                           TIMEOUT=MS (as --timeout), PAGE_LIMIT=N (read at most N pages of a
-                          document; 0: every page)
+                          document; 0: every page), PDF_RENDER_TIMEOUT=MS (the longest a PDF
+                          page may take to render; 0: 60000)
       --timeout MS        stop each file's read after MS milliseconds and print what it found,
                           with a note on stderr (default 0: no limit)
   -j, --jobs N            read N files at once, 1-256 (default 1); output stays in input order
@@ -91,6 +92,7 @@ constexpr OptionRange kOptionRanges[] = {
     {"DESPECKLE", 0, 1},      {"THRESHOLD_FROM", 1, 255}, {"THRESHOLD_TO", 1, 255},
     {"THRESHOLD_STEP", 1, 255}, {"PDF_RENDER_DPI", 1, 2400}, {"PDF_RENDER_FMT", 1, 3},
     {"RECOVERY", 0, 1},       {"TIMEOUT", 0, INT32_MAX}, {"PAGE_LIMIT", 0, INT32_MAX},
+    {"PDF_RENDER_TIMEOUT", 0, INT32_MAX},
 };
 
 std::vector<std::string> SplitList(const std::string& list) {

@@ -25,6 +25,14 @@ public:
         return passed_;
     }
 
+    bool Set() const { return set_; }
+    // Milliseconds of the budget left, rounded up: at least 1 until it is spent, then 0.
+    int64_t MillisecondsLeft() const {
+        if (!set_ || Passed()) return 0;
+        const auto left = at_ - std::chrono::steady_clock::now();
+        return left.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(left).count() : 0;
+    }
+
 private:
     bool set_ = false;
     mutable bool passed_ = false;

@@ -11,6 +11,11 @@
  * host; the next call on the document starts a new renderer. Without that program documents are
  * read in the calling process, their calls serialised, and such a page ends the process.
  *
+ * A renderer has 60 seconds for each answer (a document's opening, a page's pixels, a page's
+ * image list; PDFSetTimeLimits sets other bounds): one that is stuck or too slow is ended, its
+ * call fails as for a renderer that died, and the next call starts another. Documents read in
+ * the calling process have no bound.
+ *
  * Pages render on white. Render format codes: 1 = 1-bit bi-level (palette black, white; a pixel
  * is white from grey 128 up, a fixed threshold at half the grey range), 2 = 8-bit grey,
  * 3 = 24-bit colour (BGR); any other code renders 8-bit grey. A page that would be wider or
@@ -73,6 +78,12 @@ KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, i
  * ImageDestroy, also when leaving some unused; PDFDeletePageImages releases only the list. */
 KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t dpiX, int32_t dpiY,
                                     PdfPageImage** list);
+/* Bounds this thread's later calls' waits for renderers: each answer within answerMilliseconds
+ * of its call (0 or less: 60 seconds), and every answer within readMilliseconds from now (0 or
+ * less: no such bound). KivBARCODE sets both at the start of each PDF read (options TIMEOUT and
+ * PDF_RENDER_TIMEOUT) and clears them at its end; an extension without this function is still
+ * used, with its own bounds. */
+KIVPDF_API void PDFSetTimeLimits(int32_t readMilliseconds, int32_t answerMilliseconds);
 /* Releases a list from PDFGetPageImages (the document argument is not used); a list that is
  * NULL, unknown or already released is ignored. */
 KIVPDF_API void PDFDeletePageImages(PdfDocument document, PdfPageImage* list);

@@ -6,6 +6,7 @@
 
 #include "kivpdf/PageImage.h"
 #include "kivpdf/PdfDocuments.h"
+#include "kivpdf/RendererProcess.h"
 
 using namespace kivpdf;
 
@@ -101,6 +102,10 @@ KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t 
         *list = array;
         return static_cast<int32_t>(records.size());
     });
+}
+
+KIVPDF_API void PDFSetTimeLimits(int32_t readMilliseconds, int32_t answerMilliseconds) {
+    SetWaitLimits(readMilliseconds, answerMilliseconds);
 }
 
 KIVPDF_API void PDFDeletePageImages(PdfDocument /*document*/, PdfPageImage* list) {

@@ -2,14 +2,17 @@
 #include "KivPDF.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -99,18 +102,22 @@ private:
     int saved_;
 };
 
-// A copy of the extension in a folder of its own, beside a renderer that starts the built one
-// with the given arguments, or beside none. The copy finds its renderer in its own folder.
+// The built renderer with the given test arguments, as a command line.
+std::string BuiltRenderer(const char* arguments) {
+    return kivtest::Quote(kivtest::BuildDir() + "/kivpdf-renderer") + " " + arguments;
+}
+
+// A copy of the extension in a folder of its own, beside a renderer that runs the given command
+// line, or beside none. The copy finds its renderer in its own folder.
 class ExtensionCopy {
 public:
-    ExtensionCopy(const std::string& name, const char* rendererArguments) {
+    ExtensionCopy(const std::string& name, const char* rendererCommand) {
         const std::string folder = kivtest::ScratchPath(name);
         const std::string module = folder + "/libKivPDF.so";
         kivtest::Run("rm -rf " + kivtest::Quote(folder) + " && mkdir -p " + kivtest::Quote(folder) + " && cp " +
                      kivtest::Quote(kivtest::BuildDir() + "/libKivPDF.so") + " " + kivtest::Quote(module));
-        if (rendererArguments != nullptr) {
-            const std::string script = "#!/bin/sh\nexec " + kivtest::Quote(kivtest::BuildDir() + "/kivpdf-renderer") +
-                                       " " + rendererArguments + "\n";
+        if (rendererCommand != nullptr) {
+            const std::string script = "#!/bin/sh\nexec " + std::string(rendererCommand) + "\n";
             const std::string renderer = folder + "/kivpdf-renderer";
             kivtest::WriteBytes(renderer, std::vector<uint8_t>(script.begin(), script.end()));
             chmod(renderer.c_str(), 0755);
@@ -122,17 +129,19 @@ public:
         render = reinterpret_cast<decltype(&PDFCreatePageImage2)>(dlsym(handle_, "PDFCreatePageImage2"));
         images = reinterpret_cast<decltype(&PDFGetPageImages)>(dlsym(handle_, "PDFGetPageImages"));
         deleteImages = reinterpret_cast<decltype(&PDFDeletePageImages)>(dlsym(handle_, "PDFDeletePageImages"));
+        setTimeLimits = reinterpret_cast<decltype(&PDFSetTimeLimits)>(dlsym(handle_, "PDFSetTimeLimits"));
     }
     ~ExtensionCopy() {
         if (handle_ != nullptr) dlclose(handle_);
     }
-    bool Loaded() const { return create && destroy && render && images && deleteImages; }
+    bool Loaded() const { return create && destroy && render && images && deleteImages && setTimeLimits; }
 
     decltype(&PDFCreateFromBuffer) create = nullptr;
     decltype(&PDFDestroy) destroy = nullptr;
     decltype(&PDFCreatePageImage2) render = nullptr;
     decltype(&PDFGetPageImages) images = nullptr;
     decltype(&PDFDeletePageImages) deleteImages = nullptr;
+    decltype(&PDFSetTimeLimits) setTimeLimits = nullptr;
 
 private:
     void* handle_ = nullptr;
@@ -557,7 +566,7 @@ TEST_F(KivPdfTest, ImagesThroughExtremeMatricesRefuseThePageInsteadOfAborting) {
 }
 
 TEST_F(KivPdfTest, ARendererThatDiesFailsItsPageAndTheNextPagesStillRender) {
-    ExtensionCopy aborting("aborting-renderer", "--abort-on-page 2");
+    ExtensionCopy aborting("aborting-renderer", BuiltRenderer("--abort-on-page 2").c_str());
     ASSERT_TRUE(aborting.Loaded()) << dlerror();
     PdfDocument document = aborting.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
     ASSERT_NE(document, 0);
@@ -595,6 +604,68 @@ TEST_F(KivPdfTest, ARendererThatDiesFailsItsPageAndTheNextPagesStillRender) {
     ImageDestroy(isolated);
     PDFDestroy(isolatedDocument);
     alone.destroy(document);
+}
+
+// The processes this one has started and not yet reaped, from each thread's list of children.
+int ChildProcesses() {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (long pid = 0; children >> pid;) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Whether a call returned within the seconds given, far below any bound it must not wait for.
+template <typename Call>
+bool ReturnsWithin(double seconds, Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds;
+}
+
+TEST_F(KivPdfTest, ARendererThatStopsAnsweringIsEndedAtItsTimeLimit) {
+    ExtensionCopy hanging("hanging-renderer", BuiltRenderer("--hang-on-page 2").c_str());
+    ASSERT_TRUE(hanging.Loaded()) << dlerror();
+    const int childrenBefore = ChildProcesses();
+    // Each answer within 300 ms: page 2 fails, its renderer is ended and reaped, page 3 gets
+    // another one.
+    hanging.setTimeLimits(0, 300);
+    PdfDocument document = hanging.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
+    ASSERT_NE(document, 0);
+    ImageHandle image = hanging.render(document, 1, 2, 1, 72, 72);
+    EXPECT_NE(image, 0);
+    ImageDestroy(image);
+    EXPECT_TRUE(ReturnsWithin(10, [&] { EXPECT_EQ(hanging.render(document, 2, 2, 1, 72, 72), 0); }));
+    EXPECT_EQ(ChildProcesses(), childrenBefore);
+    image = hanging.render(document, 3, 2, 1, 72, 72);
+    EXPECT_NE(image, 0);
+    ImageDestroy(image);
+
+    // A read's time limit ends every wait of the thread once it has passed, the page bound aside.
+    hanging.setTimeLimits(500, 600000);
+    EXPECT_TRUE(ReturnsWithin(10, [&] { EXPECT_EQ(hanging.render(document, 2, 2, 1, 72, 72), 0); }));
+    EXPECT_EQ(hanging.render(document, 1, 2, 1, 72, 72), 0);
+    hanging.setTimeLimits(0, 0);
+    image = hanging.render(document, 1, 2, 1, 72, 72);
+    EXPECT_NE(image, 0);
+    ImageDestroy(image);
+    hanging.destroy(document);
+    EXPECT_EQ(ChildProcesses(), childrenBefore);
+
+    // A renderer that never tells the page count: the document does not open.
+    ExtensionCopy silent("silent-renderer", "sleep 600");
+    ASSERT_TRUE(silent.Loaded()) << dlerror();
+    silent.setTimeLimits(0, 300);
+    EXPECT_TRUE(ReturnsWithin(10, [&] {
+        EXPECT_EQ(silent.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size())), 0);
+    }));
+    EXPECT_EQ(ChildProcesses(), childrenBefore);
+    silent.setTimeLimits(0, 0);
 }
 
 TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {

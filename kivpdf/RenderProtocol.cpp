@@ -1,11 +1,32 @@
 #include "kivpdf/RenderProtocol.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
 namespace kivpdf {
+
+namespace {
+
+// Waits until fd has bytes to read (or its other end closed); false when the moment passed first.
+bool WaitReadable(int fd, WaitUntil until) {
+    if (until == kWaitForever) return true;  // recv blocks
+    for (;;) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        // Rounded up, so that a wait never ends just before its moment and spins.
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd socket{fd, POLLIN, 0};
+        const int ready = poll(&socket, 1, static_cast<int>(std::min<int64_t>(milliseconds, 1 << 30)));
+        if (ready > 0) return true;  // readable, or an error or hang-up that recv reports
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+}  // namespace
 
 bool SendAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -19,9 +40,10 @@ bool SendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool ReceiveAll(int fd, void* data, size_t size) {
+bool ReceiveAll(int fd, void* data, size_t size, WaitUntil until) {
     auto* bytes = static_cast<uint8_t*>(data);
     while (size > 0) {
+        if (!WaitReadable(fd, until)) return false;
         ssize_t received = recv(fd, bytes, size, 0);
         if (received < 0 && errno == EINTR) continue;
         if (received <= 0) return false;
@@ -38,9 +60,9 @@ bool SendPixels(int fd, const PagePixels& pixels) {
     return SendAll(fd, pixels.bytes.data(), pixels.bytes.size());
 }
 
-bool ReceivePixels(int fd, PagePixels& pixels) {
+bool ReceivePixels(int fd, PagePixels& pixels, WaitUntil until) {
     int32_t header[4] = {};
-    if (!ReceiveAll(fd, header, sizeof header)) return false;
+    if (!ReceiveAll(fd, header, sizeof header, until)) return false;
     pixels = PagePixels{};
     if (header[0] == 0) return true;
     if (!PixelsConsistent(header[0], header[1], header[2], header[3])) return false;
@@ -49,7 +71,7 @@ bool ReceivePixels(int fd, PagePixels& pixels) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!ReceiveAll(fd, pixels.bytes.data(), pixels.bytes.size())) return false;
+    if (!ReceiveAll(fd, pixels.bytes.data(), pixels.bytes.size(), until)) return false;
     pixels.width = header[0];
     pixels.height = header[1];
     pixels.bitsPerPixel = header[2];
@@ -67,18 +89,18 @@ bool SendImagesEnd(int fd) {
     return SendAll(fd, &end, sizeof end);
 }
 
-bool ReceivePlacedImage(int fd, bool& more, PlacedImage& image) {
+bool ReceivePlacedImage(int fd, bool& more, PlacedImage& image, WaitUntil until) {
     int32_t flag = 0;
-    if (!ReceiveAll(fd, &flag, sizeof flag)) return false;
+    if (!ReceiveAll(fd, &flag, sizeof flag, until)) return false;
     more = flag == 1;
     if (!more) return flag == 0;
     int32_t placement[4] = {};
-    if (!ReceiveAll(fd, placement, sizeof placement)) return false;
+    if (!ReceiveAll(fd, placement, sizeof placement, until)) return false;
     image.left = placement[0];
     image.top = placement[1];
     image.right = placement[2];
     image.bottom = placement[3];
-    return ReceivePixels(fd, image.pixels);
+    return ReceivePixels(fd, image.pixels, until);
 }
 
 }  // namespace kivpdf

@@ -7,6 +7,7 @@
 // bytes. Everything is in the byte order of the machine, which both ends share.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,19 +29,24 @@ struct RenderRequest {
     int32_t dpiY = 0;
 };
 
-// Whole messages or nothing: false once the other end is gone or the socket failed. Sending
-// never raises SIGPIPE.
+// The moment a receiving end stops waiting for the rest of a message; kWaitForever waits as long
+// as the other end takes (the renderer waiting for its next request).
+using WaitUntil = std::chrono::steady_clock::time_point;
+constexpr WaitUntil kWaitForever = WaitUntil::max();
+
+// Whole messages or nothing: false once the other end is gone, the socket failed or (receiving)
+// the moment passed with the message incomplete. Sending never raises SIGPIPE.
 bool SendAll(int fd, const void* data, size_t size);
-bool ReceiveAll(int fd, void* data, size_t size);
+bool ReceiveAll(int fd, void* data, size_t size, WaitUntil until = kWaitForever);
 
 bool SendPixels(int fd, const PagePixels& pixels);
 // False when the connection failed or the header does not describe an image KivIMAGE would
 // take (the other end is not trusted); pixels of width 0 when none were sent.
-bool ReceivePixels(int fd, PagePixels& pixels);
+bool ReceivePixels(int fd, PagePixels& pixels, WaitUntil until = kWaitForever);
 
 bool SendPlacedImage(int fd, const PlacedImage& image);
 bool SendImagesEnd(int fd);
 // True with more = true and the image, or more = false at the end of the list.
-bool ReceivePlacedImage(int fd, bool& more, PlacedImage& image);
+bool ReceivePlacedImage(int fd, bool& more, PlacedImage& image, WaitUntil until = kWaitForever);
 
 }  // namespace kivpdf

@@ -4,7 +4,9 @@
 // requests (RenderProtocol.h) until the socket closes.
 //
 // For the tests only: "--abort-on-page N" makes it abort when asked to render page N, as the
-// renderer would on a page that takes poppler or cairo down.
+// renderer would on a page that takes poppler or cairo down; "--hang-on-page N" makes it stop
+// answering there, as on a page that never finishes drawing. KivPDF starts it without
+// arguments.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,17 +20,24 @@ using namespace kivpdf;
 
 namespace {
 
-int32_t AbortPage(int argc, char** argv) {
+// The page a test option names, or 0.
+int32_t PageOption(int argc, char** argv, const char* option) {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--abort-on-page") == 0) return std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], option) == 0) return std::atoi(argv[i + 1]);
     }
     return 0;
 }
 
+struct TestFaults {
+    int32_t abortPage = 0;
+    int32_t hangPage = 0;
+};
+
 // Answers one request; false when the socket failed or the request is not one it knows.
-bool Answer(int socket, PdfDocumentData& document, const RenderRequest& request, int32_t abortPage) {
+bool Answer(int socket, PdfDocumentData& document, const RenderRequest& request, const TestFaults& faults) {
     if (request.kind == kRequestRender) {
-        if (abortPage > 0 && request.page == abortPage) std::abort();
+        if (faults.abortPage > 0 && request.page == faults.abortPage) std::abort();
+        while (faults.hangPage > 0 && request.page == faults.hangPage) pause();
         PagePixels pixels;
         if (!document.RenderPage(request.page, request.format, request.dpiX, request.dpiY, pixels)) {
             pixels = PagePixels{};
@@ -48,7 +57,7 @@ bool Answer(int socket, PdfDocumentData& document, const RenderRequest& request,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int32_t abortPage = AbortPage(argc, argv);
+    const TestFaults faults{PageOption(argc, argv, "--abort-on-page"), PageOption(argc, argv, "--hang-on-page")};
     // A renderer that aborts leaves no core file behind in the host's directory.
     const struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     if (!SendAll(kRendererSocketFd, &pages, sizeof pages) || pages < 1) _exit(0);
     RenderRequest request;
     while (ReceiveAll(kRendererSocketFd, &request, sizeof request)) {
-        if (!Answer(kRendererSocketFd, *document, request, abortPage)) break;
+        if (!Answer(kRendererSocketFd, *document, request, faults)) break;
     }
     // Nothing to keep: the process ends without tearing down poppler's state.
     _exit(0);

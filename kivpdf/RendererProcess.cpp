@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include "kivpdf/RenderProtocol.h"
@@ -24,6 +26,20 @@ namespace {
 // Descriptors handed to the renderer are first moved at or above this one, so that putting them
 // in place as 3 and 4 (and /dev/null as 0 to 2) cannot overwrite one with the other.
 constexpr int kSpawnFdFloor = 10;
+
+using Clock = std::chrono::steady_clock;
+
+// The limits SetWaitLimits gave this thread: the end of its read (kWaitForever: none) and the
+// longest wait for one answer.
+struct WaitLimits {
+    WaitUntil readEnd = kWaitForever;
+    std::chrono::milliseconds answer{kDefaultAnswerMilliseconds};
+};
+
+thread_local WaitLimits waitLimits;
+
+// The moment the answer to a request made now must have arrived.
+WaitUntil AnswerDeadline() { return std::min(waitLimits.readEnd, Clock::now() + waitLimits.answer); }
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -46,8 +62,9 @@ public:
     bool Running() const { return pid_ > 0; }
 
     // Starts the program on the document descriptor and reads the page count it found; false
-    // (and nothing running) when it could not be started or gave no answer.
+    // (and nothing running) when it could not be started or gave no answer in time.
     bool Start(const std::string& program, int documentFd, int32_t& pages) {
+        const WaitUntil until = AnswerDeadline();
         Stop();
         int sockets[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
@@ -59,24 +76,28 @@ public:
         socket_ = ours.fd;
         ours.fd = -1;
         pages = 0;
-        if (!ReceiveAll(socket_, &pages, sizeof pages)) {
+        if (!ReceiveAll(socket_, &pages, sizeof pages, until)) {
             Stop();
             return false;
         }
         return true;
     }
 
-    // The page's pixels; false when the page gave none. A renderer that died or broke the
-    // protocol is stopped, and the next request starts another one.
+    // The page's pixels; false when the page gave none. A renderer that died, broke the protocol
+    // or was late is stopped, and the next request starts another one.
     bool Render(const RenderRequest& request, PagePixels& pixels) {
-        if (!SendAll(socket_, &request, sizeof request) || !ReceivePixels(socket_, pixels)) {
+        const WaitUntil until = AnswerDeadline();
+        if (!SendAll(socket_, &request, sizeof request) || !ReceivePixels(socket_, pixels, until)) {
             Stop();
             return false;
         }
         return pixels.width > 0;
     }
 
+    // The whole list must arrive in the time of one answer; the images before a renderer that is
+    // late or dies are kept.
     void VisitImages(const RenderRequest& request, const PlacedImageVisitor& visit) {
+        const WaitUntil until = AnswerDeadline();
         if (!SendAll(socket_, &request, sizeof request)) {
             Stop();
             return;
@@ -84,7 +105,7 @@ public:
         PlacedImage image;
         for (;;) {
             bool more = false;
-            if (!ReceivePlacedImage(socket_, more, image)) {
+            if (!ReceivePlacedImage(socket_, more, image, until)) {
                 Stop();
                 return;
             }
@@ -194,6 +215,11 @@ private:
 };
 
 }  // namespace
+
+void SetWaitLimits(int32_t readMilliseconds, int32_t answerMilliseconds) {
+    waitLimits.readEnd = readMilliseconds > 0 ? Clock::now() + std::chrono::milliseconds(readMilliseconds) : kWaitForever;
+    waitLimits.answer = std::chrono::milliseconds(answerMilliseconds > 0 ? answerMilliseconds : kDefaultAnswerMilliseconds);
+}
 
 std::string RendererProgram() {
     Dl_info info{};

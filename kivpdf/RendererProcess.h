@@ -14,6 +14,18 @@ namespace kivpdf {
 // The renderer's file name, looked for in the directory of the module holding KivPDF.
 constexpr char kRendererName[] = "kivpdf-renderer";
 
+// How long one answer of a renderer (a document's page count, a page's pixels, a page's image
+// list) may take when the caller set no bound of its own: far beyond the few seconds of the
+// largest page KivIMAGE takes, short enough that a renderer that never answers cannot hold a
+// host for good.
+constexpr int32_t kDefaultAnswerMilliseconds = 60000;
+
+// Bounds the calling thread's later waits for renderers (PDFSetTimeLimits of KivPDF.h): every
+// answer within answerMilliseconds of its request (0 or less: kDefaultAnswerMilliseconds) and
+// within readMilliseconds from now (0 or less: no such bound). A renderer late with its answer is
+// ended and its call fails as if it had died.
+void SetWaitLimits(int32_t readMilliseconds, int32_t answerMilliseconds);
+
 // The renderer program beside this module, or "" when there is none (documents are then read in
 // this process). Found from the module's own location only, never from the environment.
 std::string RendererProgram();

@@ -102,6 +102,8 @@ struct PdfExtension {
     decltype(&PDFCreatePageImage2) createPageImage2 = nullptr;
     decltype(&PDFGetPageImages) getPageImages = nullptr;
     decltype(&PDFDeletePageImages) deletePageImages = nullptr;
+    // Optional: an extension without it is used with its own bounds on rendering.
+    decltype(&PDFSetTimeLimits) setTimeLimits = nullptr;
 
     ~PdfExtension() {
         if (module != nullptr) dlclose(module);
@@ -131,6 +133,7 @@ std::shared_ptr<PdfExtension> LoadPdfExtension(const char* directory) {
     LookUp(extension->module, "PDFCreatePageImage2", extension->createPageImage2);
     LookUp(extension->module, "PDFGetPageImages", extension->getPageImages);
     LookUp(extension->module, "PDFDeletePageImages", extension->deletePageImages);
+    LookUp(extension->module, "PDFSetTimeLimits", extension->setTimeLimits);
     return extension;
 }
 
@@ -247,6 +250,29 @@ std::string UnrenderedPagesText(const std::vector<int32_t>& pages) {
     return text + (pages.size() > kPagesNamed ? ", ...)" : ")");
 }
 
+// Hands the read's time limit to the extension's waits for its renderer for as long as it lives,
+// and the longest a page may take to render (the option PDF_RENDER_TIMEOUT, milliseconds; absent
+// or 0 or less: the extension's own 60 s). The limits belong to the thread, so they are cleared
+// when the read ends.
+class RendererTimeLimits {
+public:
+    RendererTimeLimits(const BarcodeReader& reader, const PdfExtension& pdf) : set_(pdf.setTimeLimits) {
+        if (set_ == nullptr) return;
+        // A budget already spent still bounds the waits (1 ms): 0 would mean no bound.
+        const int64_t left = reader.deadline.Set() ? std::max<int64_t>(reader.deadline.MillisecondsLeft(), 1) : 0;
+        const int32_t page = std::max(reader.GetOptionValue("PDF_RENDER_TIMEOUT"), 0);
+        set_(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)), page);
+    }
+    ~RendererTimeLimits() {
+        if (set_ != nullptr) set_(0, 0);
+    }
+    RendererTimeLimits(const RendererTimeLimits&) = delete;
+    RendererTimeLimits& operator=(const RendererTimeLimits&) = delete;
+
+private:
+    decltype(&PDFSetTimeLimits) set_;
+};
+
 int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int32_t size) {
     int32_t dpi = reader.GetOptionValue("PDF_RENDER_DPI");
     if (dpi == -1) dpi = kDefaultPdfDpi;
@@ -256,11 +282,14 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
     std::shared_ptr<PdfExtension> pdf = AcquirePdfExtension(reader.moduleDirectory);
     if (!pdf->Usable()) return Fail(reader, kNoPdfExtension);
 
+    RendererTimeLimits limits(reader, *pdf);
     PdfDocument document = 0;
     if (path != nullptr) document = pdf->create(path);
     else if (buffer != nullptr && size > 0) document = pdf->createFromBuffer(buffer, size);
     else if (buffer != nullptr) return Fail(reader, kCannotLoadPdf);  // no size: nothing to hand on
     else return -1;
+    // A renderer still opening the document when the time was up has read no page of it.
+    if (document == 0 && reader.OutOfTime()) return FinishRead(reader, 1, 0);
     if (document == 0) return Fail(reader, kCannotLoadPdf);
 
     int32_t pages = pdf->getPageCount(document);
@@ -283,13 +312,14 @@ int32_t ReadPdf(BarcodeReader& reader, const char* path, const void* buffer, int
     int32_t page = firstPage;
     for (; page <= lastPage && !reader.OutOfTime(); ++page) {
         bool renderFailed = false;
-        if (!ReadPdfPage(reader, *pdf, document, page, format, dpi, renderFailed)) {
-            if (!renderFailed) {
-                pdf->destroy(document);
-                return -1;
-            }
-            unrendered.push_back(page);
+        if (ReadPdfPage(reader, *pdf, document, page, format, dpi, renderFailed)) continue;
+        if (!renderFailed) {
+            pdf->destroy(document);
+            return -1;
         }
+        // A page whose rendering the time limit cut short is neither read nor damaged.
+        if (reader.OutOfTime()) break;
+        unrendered.push_back(page);
     }
     pdf->destroy(document);
     if (!unrendered.empty()) return Fail(reader, UnrenderedPagesText(unrendered).c_str());

@@ -366,6 +366,33 @@ TEST(ReadPaths, PdfFailuresReleaseTheDocument) {
     EXPECT_EQ(fake.Counter("fakeOpenDocuments"), 0);
 }
 
+TEST(ReadPaths, PdfRenderingIsBoundedByTheReadsTimeLimitAndThePageLimit) {
+    Reader reader;
+    ReleasePdfExtension();
+    FakePdf fake;
+    ASSERT_NE(fake.module, nullptr);
+    const std::string doc = WriteDocument("hang.pdf", "page " + Code39Png("OK1") + "\npage x.png\nhang\npage " +
+                                                          Code39Png("OK3") + "\n");
+    // Out of time while page 2 renders: page 1's result is kept and the read says it stopped.
+    fSetOption(reader.handle, "TIMEOUT", 2000);
+    EXPECT_EQ(fReadBarcode(reader.handle, doc.c_str()), 1);
+    EXPECT_EQ(reader.Error(),
+              "The read stopped at its time limit (option TIMEOUT); the results found until then are kept");
+    EXPECT_EQ(PagesAndTexts(reader), std::vector<std::string>({"1:OK1"}));
+    EXPECT_EQ(fake.Counter("fakeOpenDocuments"), 0);
+    // The limits hold for one read only: the thread's later calls get the extension's own.
+    EXPECT_EQ(fake.Counter("fakeReadLimit"), 0);
+    EXPECT_EQ(fake.Counter("fakeAnswerLimit"), 0);
+
+    // Without a time limit the page's own bound fails that page alone.
+    fSetOption(reader.handle, "TIMEOUT", 0);
+    fSetOption(reader.handle, "PDF_RENDER_TIMEOUT", 100);
+    EXPECT_EQ(fReadBarcode(reader.handle, doc.c_str()), -1);
+    EXPECT_EQ(reader.Error(), "Cannot create image from PDF document (page 2)");
+    EXPECT_EQ(PagesAndTexts(reader), std::vector<std::string>({"1:OK1", "3:OK3"}));
+    fSetOption(reader.handle, "PDF_RENDER_TIMEOUT", 0);
+}
+
 TEST(ReadPaths, EmbeddedImageResultsAreScaledToTheirPlacement) {
     std::string symbol = Code39Png("EMB");
     ImageHandle image = ImageCreateFromFile(symbol.c_str(), 2);

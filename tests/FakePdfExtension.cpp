@@ -1,12 +1,17 @@
 // A stand-in PDF extension for the read-path tests, built as libKivPDF.so beside the test
 // programs. A "document" is a text file: each line "page IMAGE" adds a page rendered from IMAGE;
 // "embed IMAGE LEFT TOP RIGHT BOTTOM" adds an embedded image to the last page; "fail-render"
-// makes rendering of the last page fail. Calls are counted for the tests to check.
+// makes rendering of the last page fail; "hang" makes it wait until the time limits that
+// PDFSetTimeLimits gave run out, and fail, as the extension does with a renderer that stops
+// answering. Calls are counted for the tests to check.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivPDF.h"
@@ -23,6 +28,7 @@ struct Embedded {
 struct Page {
     std::string image;
     bool failRender = false;
+    bool hang = false;
     std::vector<Embedded> embedded;
 };
 
@@ -45,6 +51,8 @@ PdfDocument Parse(std::istream& in) {
             pages.back().embedded.push_back(e);
         } else if (kind == "fail-render" && !pages.empty()) {
             pages.back().failRender = true;
+        } else if (kind == "hang" && !pages.empty()) {
+            pages.back().hang = true;
         } else if (!kind.empty()) {
             return 0;
         }
@@ -65,6 +73,29 @@ __attribute__((visibility("default"))) int32_t fakeRenderCalls = 0;
 __attribute__((visibility("default"))) int32_t fakeLastFormat = 0;
 __attribute__((visibility("default"))) int32_t fakeLastDpi = 0;
 __attribute__((visibility("default"))) int32_t fakeOpenDocuments = 0;
+// The limits of the last PDFSetTimeLimits call.
+__attribute__((visibility("default"))) int32_t fakeReadLimit = 0;
+__attribute__((visibility("default"))) int32_t fakeAnswerLimit = 0;
+
+namespace {
+
+std::chrono::steady_clock::time_point limitsSet;
+
+// Waits as the extension would for a renderer that never answers.
+void WaitForTheLimits() {
+    const auto answer = std::chrono::milliseconds(fakeAnswerLimit > 0 ? fakeAnswerLimit : 60000);
+    auto until = std::chrono::steady_clock::now() + answer;
+    if (fakeReadLimit > 0) until = std::min(until, limitsSet + std::chrono::milliseconds(fakeReadLimit));
+    std::this_thread::sleep_until(until);
+}
+
+}  // namespace
+
+FAKE_API void PDFSetTimeLimits(int32_t readMilliseconds, int32_t answerMilliseconds) {
+    fakeReadLimit = readMilliseconds;
+    fakeAnswerLimit = answerMilliseconds;
+    limitsSet = std::chrono::steady_clock::now();
+}
 
 FAKE_API PdfDocument PDFCreate(const char* path) {
     std::ifstream in(path);
@@ -98,7 +129,8 @@ FAKE_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, int
     fakeLastFormat = format;
     fakeLastDpi = dpiX;
     const Page* found = FindPage(document, page);
-    if (found == nullptr || found->failRender) return 0;
+    if (found != nullptr && found->hang) WaitForTheLimits();
+    if (found == nullptr || found->failRender || found->hang) return 0;
     return ImageCreateFromFile(found->image.c_str(), 2);
 }
 

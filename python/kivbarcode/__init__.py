@@ -48,7 +48,7 @@ _OPTION_RANGES = {
     "QZREDUCER": (0, 3), "DILATE": (0, 1), "ERODE": (0, 1), "DESPECKLE": (0, 1),
     "THRESHOLD_FROM": (1, 255), "THRESHOLD_TO": (1, 255), "THRESHOLD_STEP": (1, 255),
     "PDF_RENDER_DPI": (1, 2400), "PDF_RENDER_FMT": (1, 3), "RECOVERY": (0, 1),
-    "TIMEOUT": (0, 2**31 - 1), "PAGE_LIMIT": (0, 2**31 - 1),
+    "TIMEOUT": (0, 2**31 - 1), "PAGE_LIMIT": (0, 2**31 - 1), "PDF_RENDER_TIMEOUT": (0, 2**31 - 1),
 }
 _DATAMATRIX = 14
 # ImageCreateFromPixels' limits, checked before pixels are copied for it.
