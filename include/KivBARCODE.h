@@ -19,8 +19,29 @@
  * length + 1; otherwise the text and a terminating 0 are written and the result is 0. A bad
  * index gives -1. Texts may hold any byte, 0 included; byte-oriented symbologies carry their
  * bytes as encoded (QR Code byte mode and Data Matrix: ISO-8859-1 unless the symbol says
- * otherwise). GetErrorText/fGetErrorText never write more than size bytes (fGetErrorText always
- * terminates; GetErrorText leaves a text of size or more characters unterminated).
+ * otherwise). fGetBarcodeStringW gives each byte of the text as one 16-bit unit of the same
+ * value (0-255), so ISO-8859-1 text comes out as UTF-16. GetErrorText/fGetErrorText never write
+ * more than size bytes (fGetErrorText always terminates, and gives "Invalid handle" for a dead
+ * handle; GetErrorText pads a shorter text with zero bytes up to size and leaves a text of size
+ * or more characters unterminated).
+ *
+ * Error texts of the reads (the texts begin as quoted; some add a reason after them):
+ *   "Cannot determine the file extension"  format 255 and no dot in the path, or more than 4
+ *                                          characters after its last dot (also any buffer read
+ *                                          with format 255: a buffer has no name)
+ *   "Cannot identify the supported file format by extension"  format 0, given or from the name
+ *   "Cannot load image file"               the file or buffer gave no image (": Image too large:
+ *                                          ..." names the limit; ": Page N ..." a damaged page)
+ *   "Cannot find KivPDF.dll file."         libKivPDF.so or one of its functions is missing beside
+ *                                          libKivBARCODE.so
+ *   "Cannot load PDF document"             the extension opened no document
+ *   "Cannot create image from PDF document (page N)"  a page gave no image; the other pages are
+ *                                          read and their results kept, the read returns -1
+ *   "Cannot load bitmap."                  ReadBarcodeDIB/ReadBarcodeBitmap made no image
+ *   "Cannot initialize image for recognition"  the image could not be made grey
+ * A read that ran to its end but left work undone keeps its results and count and says why:
+ *   "The read stopped at its time limit (option TIMEOUT); ..." and
+ *   "Only the first N of M pages were read (option PAGE_LIMIT)".
  *
  * Threads: readers made with fCreateReader are independent, and different readers may read at
  * the same time on different threads (the PDF extension serialises its own calls). One reader
@@ -28,12 +49,21 @@
  * flat family shares one process-wide reader, so its calls must not overlap. Creating and
  * destroying readers is safe from any thread.
  *
- * Results stay valid until the next read on the same reader or its destruction. Corners
- * (GetBarcodeBoundStart: points 1 and 2; GetBarcodeBoundEnd: points 3 and 4) are pixels, x to
- * the right and y down from the top row. For a linear, stacked or postal symbol points 1 and 2
- * are the two ends of its start edge and points 3 and 4 those of its stop edge, each pair in the
- * same sense; for a matrix symbol they are its outline's vertices 1, 4, 2, 3. Either way the
- * outline is the polygon 1, 2, 4, 3. Directions: see KIV_DIR_* below.
+ * Results stay valid until the next read on the same reader or its destruction; a read empties
+ * them and the error text first, also when it fails. Results come page by page. On a page the
+ * standard passes give the linear, stacked and postal symbols first (Code 39, Code 128,
+ * Interleaved 2 of 5, Codabar, Code 11, Code 93, PDF417, EAN-13, EAN-8, UPC-A, UPC-E, then
+ * postal), each EAN/UPC symbol followed by its add-on, then the matrix symbols (Data Matrix, QR
+ * Code); symbols found by the further readings (option RECOVERY) follow them.
+ *
+ * Corners (GetBarcodeBoundStart: points 1 and 2; GetBarcodeBoundEnd: points 3 and 4) are pixels,
+ * x to the right and y down from the top row, each cut to 16 bits. For a linear, stacked or
+ * postal symbol points 1 and 2 are the two ends of its start edge and points 3 and 4 those of
+ * its stop edge, each pair in the same sense: for linear and postal symbols the end with the
+ * smaller y (rows) or x (columns) first, for PDF417 its first row's end first. For a matrix
+ * symbol points 1, 2, 3, 4 are its own top-left, bottom-left, top-right and bottom-right corners
+ * wherever the symbol is turned. Either way the outline is the polygon 1, 2, 4, 3. Directions:
+ * see KIV_DIR_* below.
  */
 #ifndef KIVBARCODE_H
 #define KIVBARCODE_H
@@ -197,8 +227,21 @@ KIVBARCODE_API void GetScanRect(int32_t* left, int32_t* top, int32_t* right, int
 KIVBARCODE_API void fSetScanRect(ReaderHandle reader, int32_t left, int32_t top, int32_t right, int32_t bottom);
 KIVBARCODE_API void fGetScanRect(ReaderHandle reader, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 
-/* Named integer options (QZREDUCER, DILATE, ERODE, DESPECKLE, THRESHOLD_FROM, THRESHOLD_TO,
- * THRESHOLD_STEP, PDF_RENDER_DPI, PDF_RENDER_FMT); other names are stored and ignored. */
+/* Named integer options; names are case-sensitive, a value of -1 reads as absent, other names
+ * are stored and ignored. fSetOptionW converts the name to UTF-8 and keeps at most 29 bytes.
+ *   QZREDUCER        quiet zone the linear decoders ask for: 1 (default, full) to 3 (least)
+ *   DILATE, ERODE, DESPECKLE  above 0: the operation is applied to the image once before the
+ *                    read (to the host's own image for ReadBarcodeImage)
+ *   THRESHOLD_FROM, THRESHOLD_TO, THRESHOLD_STEP  the grey thresholds of the extra passes, from,
+ *                    to (inclusive) and step; all three needed (default 112, 144, 96, 160, 80,
+ *                    176, 64, 192)
+ *   PDF_RENDER_DPI   resolution of rendered PDF pages (default 300)
+ *   PDF_RENDER_FMT   render format of a single PDF page read (SetScanPage n >= 1): 1 bi-level,
+ *                    2 grey (default), 3 colour; reads of every page render grey
+ *   RECOVERY         0: only the standard passes; otherwise (default) further readings when
+ *                    they find fewer barcodes than asked for
+ *   TIMEOUT          milliseconds a read may take; 0 or absent: no limit
+ *   PAGE_LIMIT       the most pages of one document a read scans; 0 or absent: every page */
 KIVBARCODE_API void SetOption(const char* name, int32_t value);
 KIVBARCODE_API void fSetOption(ReaderHandle reader, const char* name, int32_t value);
 KIVBARCODE_API void fSetOptionW(ReaderHandle reader, const uint16_t* name, int32_t value);

@@ -622,6 +622,119 @@ TEST_F(ExportedInterface, DirectionsAndCorners) {
     K(ImageDestroy)(qrImage);
 }
 
+// The box of a page's dark pixels (grey below 128), inclusive.
+struct Box {
+    int32_t left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+};
+
+Box DarkBox(const std::string& path) {
+    Box box;
+    const ImageHandle image = K(ImageCreateFromFile)(path.c_str(), KIV_FORMAT_PNG);
+    if (image == 0 || K(ImageConvertToGrayScale)(image) != 0) return box;
+    const int32_t width = K(ImageGetWidth)(image), height = K(ImageGetHeight)(image);
+    const int32_t stride = (width + 3) / 4 * 4;
+    const uint8_t* bits = K(ImageGetBits)(image);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits[static_cast<size_t>(height - 1 - y) * stride + x] >= 128) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+        }
+    }
+    K(ImageDestroy)(image);
+    return box;
+}
+
+// Every symbology read upright and turned by each quarter: its text, its direction (the way the
+// symbol reads in the image; 0 for matrix symbols) and its corners. Corners lie on the symbol's
+// dark box; points 1, 2 are the start edge and 3, 4 the stop edge. Linear and postal symbols
+// order each pair by the image coordinate along the edge; PDF417 and matrix symbols take the
+// symbol's own top-left, bottom-left, top-right and bottom-right, wherever the turn puts them.
+TEST_F(ExportedInterface, EverySymbologyTurnedGivesItsTextDirectionAndCorners) {
+    enum class Corner { kLinear, kSymbolFrame };
+    struct Case {
+        const char* zint;
+        const char* setter;
+        int32_t type;
+        const char* text;
+        Corner corners;
+        int slack = 4;  // pixels a corner may lie off the dark box: two modules
+    } cases[] = {
+        {"-b CODE39 -d ABC123", "fSetReadCode39", KIV_CODE39, "ABC123", Corner::kLinear},
+        {"-b CODE128 -d Kiv128", "fSetReadCode128", KIV_CODE128, "Kiv128", Corner::kLinear},
+        {"-b CODE93 -d CODE93", "fSetReadCode93", KIV_CODE93, "CODE93", Corner::kLinear},
+        {"-b CODE11 -d 123-45", "fSetReadCode11", KIV_CODE11, "123-4552", Corner::kLinear},
+        {"-b CODABAR -d A1234B", "fSetReadCodabar", KIV_CODABAR, "A1234B", Corner::kLinear},
+        {"-b C25INTER -d 123456", "fSetReadInter2of5", KIV_INTER2OF5, "123456", Corner::kLinear},
+        {"-b EANX -d 590123412345", "fSetReadEAN13", KIV_EAN13, "5901234123457", Corner::kLinear},
+        {"-b EANX -d 9638507", "fSetReadEAN8", KIV_EAN8, "96385074", Corner::kLinear},
+        {"-b UPCA -d 72527273070", "fSetReadUPCA", KIV_UPCA, "725272730706", Corner::kLinear},
+        {"-b UPCE -d 0123456", "fSetReadUPCE", KIV_UPCE, "012345000065", Corner::kLinear},
+        {"-b POSTNET -d 12345", "fSetReadPostNet", KIV_POSTNET, "12345", Corner::kLinear},
+        {"-b RM4SCC -d SN34RD1A", "fSetReadRM4SCC", KIV_RM4SCC, "SN34RD1A", Corner::kLinear},
+        // PDF417's stop edge is placed up to three modules beyond its last bar.
+        {"-b PDF417 -d PDF417-probe", "fSetReadPDF417", KIV_PDF417, "PDF417-probe", Corner::kSymbolFrame, 6},
+        {"-b DATAMATRIX -d DM-probe", "fSetReadDataMatrix", KIV_DATAMATRIX, "DM-probe", Corner::kSymbolFrame},
+        {"-b QRCODE -d QR-probe", "fSetReadQRCode", KIV_QRCODE, "QR-probe", Corner::kSymbolFrame},
+    };
+    const int32_t directions[] = {KIV_DIR_RIGHT, KIV_DIR_DOWN, KIV_DIR_LEFT, KIV_DIR_UP};
+    for (const Case& c : cases) {
+        const std::string symbol = kivtest::Zint(std::string(c.zint) + " --scale=2 --quietzones --notext",
+                                                 std::string("every-") + c.setter + ".png");
+        ASSERT_FALSE(symbol.empty()) << c.zint;
+        Reader reader;
+        Kiv().Get<void (*)(ReaderHandle, int32_t)>(c.setter)(reader.handle, 1);
+        for (auto setDirection : {K(fSetScanLeft), K(fSetScanUp), K(fSetScanDown)}) setDirection(reader.handle, 1);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(std::string(c.zint) + " turned " + std::to_string(90 * quarter));
+            const int slack = c.slack;
+            const std::string path = Converted(symbol, "-rotate " + std::to_string(90 * quarter) +
+                                                           " -bordercolor white -border 20 -colorspace Gray",
+                                               std::string("every-") + c.setter + std::to_string(quarter) + ".png");
+            ASSERT_EQ(K(fReadBarcode)(reader.handle, path.c_str()), 1) << reader.Error();
+            EXPECT_EQ(K(fGetBarcodeType)(reader.handle, 0), c.type);
+            EXPECT_EQ(reader.Text(0), c.text);
+            const bool matrix = c.type == KIV_DATAMATRIX || c.type == KIV_QRCODE;
+            EXPECT_EQ(K(fGetBarcodeDirection)(reader.handle, 0), matrix ? 0 : directions[quarter]);
+
+            const Box box = DarkBox(path);
+            const Corners got = CornersOf(reader.handle, 0);
+            const bool rows = quarter % 2 == 0;  // the symbol's rows run along the image rows
+            // The corner of the dark box that a point of the symbol's own frame (0 or 1 from
+            // left to right, from top to bottom) is turned onto.
+            auto turned = [&](int u, int v) {
+                for (int q = 0; q < quarter; ++q) {
+                    const int previousU = u;
+                    u = 1 - v;
+                    v = previousU;
+                }
+                return std::make_pair(u == 0 ? box.left : box.right, v == 0 ? box.top : box.bottom);
+            };
+            const int frame[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};  // points 1 to 4
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE("point " + std::to_string(k + 1));
+                EXPECT_GE(got.x[k], box.left - slack);
+                EXPECT_LE(got.x[k], box.right + slack + 1);
+                EXPECT_GE(got.y[k], box.top - slack);
+                EXPECT_LE(got.y[k], box.bottom + slack + 1);
+                const auto expected = turned(frame[k][0], frame[k][1]);
+                if (c.corners == Corner::kSymbolFrame) {
+                    EXPECT_LE(std::abs(got.x[k] - expected.first), slack + 1);
+                    EXPECT_LE(std::abs(got.y[k] - expected.second), slack + 1);
+                } else {
+                    // The start and stop edges lie at the two ends of the symbol.
+                    EXPECT_LE(std::abs((rows ? got.x[k] : got.y[k]) - (rows ? expected.first : expected.second)),
+                              slack + 1);
+                }
+            }
+            if (c.corners == Corner::kLinear) {
+                const int16_t* along = rows ? got.y : got.x;
+                EXPECT_LT(along[0], along[1]);
+                EXPECT_LT(along[2], along[3]);
+            }
+        }
+    }
+}
+
 // The same symbol read from a file, a buffer, a DIB, a bitmap and a KivIMAGE image.
 TEST_F(ExportedInterface, EveryImageFormReadsTheSameSymbol) {
     const std::string png = Symbol("-b CODE128 -d FORMS", "forms.png");
