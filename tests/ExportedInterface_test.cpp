@@ -228,6 +228,14 @@ TEST_F(ExportedInterface, FreshReadersOfBothFamiliesHaveTheDefaults) {
     EXPECT_EQ(FlatError(), "");
     EXPECT_EQ(K(fGetNumBarcodes)(reader.handle), 0);
     EXPECT_EQ(K(GetNumBarcodes)(), 0);
+    // Before any read every index is bad.
+    char text[8] = "x";
+    EXPECT_EQ(K(fGetBarcodeString)(reader.handle, 0, text, sizeof text), -1);
+    EXPECT_EQ(K(GetBarcodeString)(0, text, sizeof text), -1);
+    EXPECT_STREQ(text, "x");
+    EXPECT_EQ(K(fGetBarcodeType)(reader.handle, 0), 0);
+    EXPECT_EQ(K(GetBarcodePage)(0), 0);
+    EXPECT_EQ(K(GetBarcodeParams)(0, "DM_DIM1"), -1);
 }
 
 TEST_F(ExportedInterface, EveryDocumentedFunctionAndNothingElseIsExported) {

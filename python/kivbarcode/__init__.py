@@ -51,6 +51,8 @@ _OPTION_RANGES = {
     "TIMEOUT": (0, 2**31 - 1), "PAGE_LIMIT": (0, 2**31 - 1), "PDF_RENDER_TIMEOUT": (0, 2**31 - 1),
 }
 _DATAMATRIX = 14
+# Error texts of reads that ran but left work undone (TIMEOUT, PAGE_LIMIT): not failures.
+_STOP_NOTES = ("The read stopped", "Only the first")
 # ImageCreateFromPixels' limits, checked before pixels are copied for it.
 _MAX_SIDE = 32767
 
@@ -239,7 +241,8 @@ class Reader:
                 images.ImageSetCurrentPage(image, self._page)
             count = lib.fReadBarcodeImage(self._handle, image)
             error = self._error_text()
-            if count <= 0 and error:
+            # A read stopped by TIMEOUT ran and keeps what it found, as a read of a file does.
+            if count <= 0 and error and not error.startswith(_STOP_NOTES):
                 raise Error(error)
             return self._results(count)
         finally:

@@ -44,6 +44,14 @@ def test_failures_raise_error_with_a_message(zint, tmp_path):
             kivbarcode.read(source, **settings)
 
 
+def test_a_read_out_of_time_keeps_what_it_found_for_every_source(tmp_path):
+    # A large textured page cannot be read within a millisecond: the read stops, it does not fail.
+    page = (numpy.arange(3000 * 3000, dtype=numpy.uint32).reshape(3000, 3000) * 7919 % 40 + 200).astype(numpy.uint8)
+    Image.fromarray(page).save(tmp_path / "page.png")
+    for source in (page, str(tmp_path / "page.png"), Image.fromarray(page)):
+        assert kivbarcode.read(source, TIMEOUT=1) == [], type(source)
+
+
 @pytest.mark.parametrize("settings", [
     {"symbologies": ["nosuch"]}, {"directions": "sideways"}, {"barcodes": 0}, {"threshold": 300},
     {"interval": 0}, {"qzreducer": 9}, {"frobnicate": 1}, {"rect": (9, 0, 1, 5)}, {"page": -1},
