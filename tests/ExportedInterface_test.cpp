@@ -256,7 +256,7 @@ TEST_F(ExportedInterface, EveryDocumentedFunctionAndNothingElseIsExported) {
     if (std::filesystem::exists(pdf)) {
         const std::set<std::string> entries = {"PDFCreate",          "PDFCreateFromBuffer", "PDFDestroy",
                                                "PDFGetPageCount",    "PDFCreatePageImage",  "PDFCreatePageImage2",
-                                               "PDFGetPageImages",   "PDFDeletePageImages"};
+                                               "PDFGetPageImages",   "PDFDeletePageImages", "PDFSetTimeLimits"};
         EXPECT_EQ(DefinedExports(pdf), entries);
     }
 }
