@@ -91,9 +91,11 @@ int32_t CodabarDecoder::ClassifyCodabar(int32_t sum, const int32_t* runs, int32_
 
 bool CodabarDecoder::WideSetApart() const {
     // Ink spread widens every bar and narrows every space alike, so bars are compared with bars
-    // and spaces with spaces: a wide one no wider than a narrow one of its colour means the ranking
+    // and spaces with spaces. A wide one no wider than a narrow one of its colour means the ranking
     // chose between equal widths, and Codabar, without a check character, would print whichever
-    // character that choice spells.
+    // character that choice spells. Printed wide elements are at least twice the narrow ones, and
+    // even an ink spread of a whole narrow width leaves bars three halves apart; a wide element
+    // under five fourths of a narrow one is text or texture (lines of print give 12 and 14 pixels).
     for (int32_t colour = 0; colour < 2; ++colour) {
         int32_t narrowest = 0, widestNarrow = 0;
         for (int32_t k = colour; k < kElements; k += 2) {
@@ -104,7 +106,7 @@ bool CodabarDecoder::WideSetApart() const {
                 widestNarrow = std::max(widestNarrow, width);
             }
         }
-        if (narrowest != 0 && narrowest <= widestNarrow) return false;
+        if (narrowest != 0 && (narrowest <= widestNarrow || narrowest * 4 < widestNarrow * 5)) return false;
     }
     return true;
 }

@@ -41,7 +41,7 @@ public:
 
 private:
     // Whether every element the classification took as wide is wider than every narrow one of the
-    // same colour.
+    // same colour, by at least a fourth.
     bool WideSetApart() const;
 
     std::array<char, kElements> patternLetters_{};

@@ -64,13 +64,18 @@ TEST(CodabarClassify, RanksElementsByWidthAndColour) {
     const std::vector<Case> cases = {
         // Two wide elements of different colours are read directly; when the two widest share a
         // colour, the partner is the widest element of the other colour among ranks 3 and 4.
-        {"two widest bars, third a space", {6, 2, 5, 2, 2, 4, 2}, 0, 15, 5},
-        {"two widest spaces, third a bar", {2, 2, 2, 6, 4, 5, 2}, 0, 15, 10},
-        {"three widest spaces, fourth a bar", {2, 6, 2, 5, 3, 4, 2}, 0, 15, 7},
+        {"two widest bars, third a space", {6, 2, 4, 2, 2, 3, 2}, 0, 15, 5},
+        {"two widest spaces, third a bar", {2, 2, 2, 7, 4, 5, 2}, 0, 15, 10},
+        {"three widest spaces, fourth a bar", {2, 8, 2, 5, 3, 4, 2}, 0, 15, 7},
         {"three wide bars", {5, 2, 5, 2, 2, 2, 5}, 0, 15, 13},
         {"widest over six narrowest", {13, 2, 2, 2, 2, 12, 2}, 0, 15, -1},
         {"run below a twenty-first", {3, 18, 18, 18, 18, 18, 18}, 0, 15, -1},
         {"data character in the end range", {2, 2, 2, 2, 2, 5, 5}, 16, 19, -1},
+        // A wide element must stand clear of the narrow ones of its colour: no tie, and at least
+        // five fourths of the widest narrow one (lines of text give 12 and 14 pixel "bars").
+        {"wide bar as wide as a narrow bar", {2, 2, 2, 2, 2, 4, 2}, 0, 15, -1},
+        {"wide bar a sixth over the narrow bars", {12, 12, 12, 12, 12, 30, 14}, 0, 15, -1},
+        {"wide bar five fourths of the narrow bars", {12, 12, 12, 12, 12, 30, 15}, 0, 15, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decoder.ClassifyCodabar(0, c.runs.data(), 0, c.lowest, c.highest), c.expected) << c.name;
