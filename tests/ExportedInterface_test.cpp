@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -884,7 +885,9 @@ TEST_F(ExportedInterface, MissingPdfExtensionFailsOnlyPdfReads) {
     std::filesystem::create_directories(folder);
     const std::string copy = folder + "/libKivBARCODE.so";
     std::filesystem::copy_file(std::filesystem::canonical(kivtest::BuildDir() + "/libKivBARCODE.so"), copy);
-    KivLibrary alone(copy);
+    // Kept loaded, as a host keeps it: the library's process-wide tables are made once and kept
+    // for the process (a read on another thread may outlive any unload), not freed by dlclose.
+    static const KivLibrary& alone = *new KivLibrary(copy);
     ASSERT_TRUE(alone.Loaded()) << alone.Error();
     const auto create = alone.Get<decltype(&::fCreateReader)>("fCreateReader");
     const auto destroy = alone.Get<decltype(&::fDestroyReader)>("fDestroyReader");
@@ -929,6 +932,41 @@ TEST_F(ExportedInterface, ReadersOnThreadsKeepTheirOwnResults) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(read, texts);
+
+#ifdef KIV_TEST_PDF_WRITER
+    // PDF reads on two readers at once while a third thread makes and destroys readers, each
+    // destruction releasing the shared PDF extension.
+    if (!std::filesystem::exists(kivtest::BuildDir() + "/libKivPDF.so")) return;
+    std::vector<std::string> documents;
+    for (size_t i = 0; i < 2; ++i) {
+        kivtest::TestPdfWriter writer;
+        writer.AddPage(300, 200);
+        writer.PlaceBars(kivtest::LoadGrey(paths[i]), 0, 0, 0, 300, 200);
+        documents.push_back(ScratchPath("thread" + std::to_string(i) + ".pdf"));
+        ASSERT_TRUE(writer.Write(documents.back()));
+    }
+    std::vector<int> wrong(2, 0);
+    std::atomic<bool> reading{true};
+    threads.clear();
+    for (size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            Reader reader;
+            K(fSetReadCode128)(reader.handle, 1);
+            K(fSetOption)(reader.handle, "PDF_RENDER_DPI", 150);
+            for (int round = 0; round < 4; ++round) {
+                if (K(fReadBarcode)(reader.handle, documents[i].c_str()) != 1 || reader.Text(0) != texts[i]) ++wrong[i];
+            }
+        });
+    }
+    std::thread churn([&] {
+        while (reading) K(fDestroyReader)(K(fCreateReader)());
+    });
+    threads[0].join();
+    threads[1].join();
+    reading = false;
+    churn.join();
+    EXPECT_EQ(wrong, std::vector<int>(2, 0));
+#endif
 }
 
 }  // namespace
