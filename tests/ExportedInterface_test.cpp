@@ -868,6 +868,30 @@ TEST_F(ExportedInterface, PagesOfDocumentsAndImages) {
             EXPECT_EQ(K(fGetBarcodePage)(reader.handle, static_cast<int32_t>(i)), c.pages[i]) << c.scanPage;
         }
     }
+    // Option names are exact and case-sensitive, a later value replaces an earlier one, and -1
+    // reads as absent: a page rendered at 1 dpi holds no symbol, one at 300 dpi (the default) does.
+    struct Option {
+        std::vector<std::pair<const char*, int32_t>> set;
+        int32_t found;
+    } options[] = {
+        {{{"PDF_RENDER_DPI", 1}}, 0},
+        {{{"PDF_RENDER_DPI", -1}}, 1},
+        {{{"pdf_render_dpi", 1}, {"PDF_RENDER_DPI ", 1}, {"PDF_RENDER", 1}}, 1},
+        {{{"PDF_RENDER_DPI", 1}, {"PDF_RENDER_DPI", 150}}, 1},
+    };
+    K(fSetScanPage)(reader.handle, 1);
+    for (const Option& option : options) {
+        Reader fresh;
+        K(fSetReadCode128)(fresh.handle, 1);
+        for (const auto& named : option.set) K(fSetOption)(fresh.handle, named.first, named.second);
+        EXPECT_EQ(K(fReadBarcode)(fresh.handle, pdf.c_str()) > 0 ? 1 : 0, option.found) << option.set[0].first;
+    }
+    const uint16_t wideName[] = {'P', 'D', 'F', '_', 'R', 'E', 'N', 'D', 'E', 'R', '_', 'D', 'P', 'I', 0};
+    Reader wide;
+    K(fSetReadCode128)(wide.handle, 1);
+    K(fSetOptionW)(wide.handle, wideName, 1);
+    EXPECT_LE(K(fReadBarcode)(wide.handle, pdf.c_str()), 0) << "the wide name sets the same option";
+
     const std::vector<uint8_t> bytes = kivtest::ReadBytes(pdf);
     K(fSetScanPage)(reader.handle, 0);
     EXPECT_EQ(K(fReadBarcodeBuffer)(reader.handle, bytes.data(), static_cast<int32_t>(bytes.size()), 5), 2)
