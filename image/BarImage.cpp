@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "image/DarkMask.h"
+#include "image/GreyPixels.h"
 
 namespace {
 
@@ -183,29 +184,10 @@ namespace {
 
 // Pages up to this many pixels get a column copy (one byte per pixel).
 constexpr int64_t kMaxColumnCopyPixels = int64_t{64} << 20;
+// Bands start on a multiple of this many columns.
 constexpr int32_t kTile = 16;
 // Columns in the band a page above that size keeps (a multiple of kTile).
 constexpr int32_t kBandColumns = 64;
-
-#if defined(__SSE2__)
-// A 16 x 16 block of bytes transposed in registers: four rounds of interleaving rows i and i + 8
-// turn rows into columns.
-void TransposeTile(const uint8_t* const* sourceRows, int32_t x0, uint8_t* destination, std::size_t columnLength) {
-    __m128i rows[16];
-    for (int i = 0; i < 16; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRows[i] + x0));
-    for (int round = 0; round < 4; ++round) {
-        __m128i next[16];
-        for (int i = 0; i < 8; ++i) {
-            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
-            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) rows[i] = next[i];
-    }
-    for (int i = 0; i < 16; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + static_cast<std::size_t>(i) * columnLength), rows[i]);
-    }
-}
-#endif
 
 }  // namespace
 
@@ -233,28 +215,7 @@ const uint8_t* BarImage::ColumnPixels(int32_t x) const {
 
 // Copies the bandWidth_ columns from firstColumn on into columns_, one contiguous line each.
 void BarImage::BuildColumnCopy(int32_t firstColumn) const {
-    const std::size_t height = static_cast<std::size_t>(height_);
-    const int32_t end = firstColumn + bandWidth_;
-    for (int32_t y0 = 0; y0 < height_; y0 += kTile) {
-        const int32_t y1 = y0 + kTile < height_ ? y0 + kTile : height_;
-        const uint8_t* const* sourceRows = rows_.data() + y0;
-        for (int32_t x0 = firstColumn; x0 < end; x0 += kTile) {
-            uint8_t* destination =
-                columns_.data() + static_cast<std::size_t>(x0 - firstColumn) * height + static_cast<std::size_t>(y0);
-#if defined(__SSE2__)
-            if (y1 - y0 == kTile && x0 + kTile <= end) {
-                TransposeTile(sourceRows, x0, destination, height);
-                continue;
-            }
-#endif
-            // Partial tiles at the right and bottom edges, pixel by pixel.
-            const int32_t x1 = x0 + kTile < end ? x0 + kTile : end;
-            for (int32_t cx = x0; cx < x1; ++cx) {
-                uint8_t* column = destination + static_cast<std::size_t>(cx - x0) * height;
-                for (int32_t y = y0; y < y1; ++y) column[y - y0] = rows_[static_cast<std::size_t>(y)][cx];
-            }
-        }
-    }
+    CopyColumns(rows_.data(), height_, firstColumn, bandWidth_, columns_.data());
 }
 
 int32_t BarImage::ColumnRunsForward(int32_t* runs, int32_t x, int32_t threshold) const {

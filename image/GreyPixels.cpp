@@ -1,6 +1,11 @@
 #include "image/GreyPixels.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/BarImage.h"
 
@@ -18,6 +23,58 @@ std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y
         for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(image.PixelFast(x0 + x, y0 + y));
     }
     return pixels;
+}
+
+namespace {
+
+constexpr int32_t kTile = 16;
+
+#if defined(__SSE2__)
+// A 16 x 16 block of bytes transposed in registers: four rounds of interleaving rows i and i + 8
+// turn rows into columns.
+void TransposeTile(const uint8_t* const* sourceRows, int32_t x0, uint8_t* destination, std::size_t columnLength) {
+    __m128i rows[16];
+    for (int i = 0; i < 16; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRows[i] + x0));
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[16];
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) rows[i] = next[i];
+    }
+    for (int i = 0; i < 16; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + static_cast<std::size_t>(i) * columnLength), rows[i]);
+    }
+}
+#endif
+
+}  // namespace
+
+void CopyColumns(const uint8_t* const* rows, int32_t height, int32_t firstColumn, int32_t columnCount, uint8_t* out) {
+    if (rows == nullptr || out == nullptr || height <= 0 || columnCount <= 0) return;
+    const std::size_t columnLength = static_cast<std::size_t>(height);
+    const int32_t end = firstColumn + columnCount;
+    // Tiles of 16 x 16 pixels: each reads 16 bytes of 16 rows and writes 16 bytes of 16 columns.
+    for (int32_t y0 = 0; y0 < height; y0 += kTile) {
+        const int32_t y1 = std::min(y0 + kTile, height);
+        const uint8_t* const* sourceRows = rows + y0;
+        for (int32_t x0 = firstColumn; x0 < end; x0 += kTile) {
+            uint8_t* destination = out + static_cast<std::size_t>(x0 - firstColumn) * columnLength + static_cast<std::size_t>(y0);
+#if defined(__SSE2__)
+            if (y1 - y0 == kTile && x0 + kTile <= end) {
+                TransposeTile(sourceRows, x0, destination, columnLength);
+                continue;
+            }
+#endif
+            // Partial tiles at the right and bottom edges, pixel by pixel.
+            const int32_t x1 = std::min(x0 + kTile, end);
+            for (int32_t x = x0; x < x1; ++x) {
+                uint8_t* column = destination + static_cast<std::size_t>(x - x0) * columnLength;
+                for (int32_t y = y0; y < y1; ++y) column[y - y0] = rows[y][x];
+            }
+        }
+    }
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/GreyPixels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -312,19 +314,66 @@ GreyPlane Transpose(const GreyPlane& source) {
     out.width = source.height;
     out.height = source.width;
     out.pixels.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
-    // Bands of 64 source rows: each output row gets 64 neighbouring bytes a band, and the band's
-    // rows are read side by side, so neither side is walked a byte per cache line.
-    constexpr int32_t kBand = 64;
-    const uint8_t* band[kBand];
-    for (int32_t y0 = 0; y0 < source.height; y0 += kBand) {
-        const int32_t count = std::min(kBand, source.height - y0);
-        for (int32_t i = 0; i < count; ++i) band[i] = source.Row(y0 + i);
-        for (int32_t x = 0; x < source.width; ++x) {
-            uint8_t* outRow = out.pixels.data() + static_cast<size_t>(x) * static_cast<size_t>(out.width) + y0;
-            for (int32_t i = 0; i < count; ++i) outRow[i] = band[i][x];
+    std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(source.height, 0)));
+    for (int32_t y = 0; y < source.height; ++y) rows[static_cast<size_t>(y)] = source.Row(y);
+    CopyColumns(rows.data(), source.height, 0, source.width, out.pixels.data());
+    return out;
+}
+
+namespace {
+
+// A band holds this many columns; the bands kept hold about kColumnBandBytes together, and no
+// fewer than three bands are kept.
+constexpr int32_t kBandColumns = 64;
+constexpr int64_t kColumnBandBytes = int64_t{8} << 20;
+constexpr int64_t kMinColumnBands = 3;
+
+}  // namespace
+
+PageColumnBands::PageColumnBands(const uint8_t* const* rows, int32_t width, int32_t height)
+    : rows_(rows), width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    if (rows_ == nullptr || width_ == 0 || height_ == 0) return;
+    const int64_t pageBytes = static_cast<int64_t>(width_) * height_;
+    // A page that fits the budget is held in one band of all its columns.
+    if (pageBytes <= kColumnBandBytes) {
+        bandColumns_ = width_;
+        bands_.resize(1);
+        return;
+    }
+    bandColumns_ = std::min(kBandColumns, width_);
+    const int64_t bandBytes = static_cast<int64_t>(bandColumns_) * height_;
+    const int64_t wholeBands = (width_ + bandColumns_ - 1) / bandColumns_;
+    bands_.resize(static_cast<size_t>(std::min(wholeBands, std::max(kMinColumnBands, kColumnBandBytes / bandBytes))));
+}
+
+const uint8_t* PageColumnBands::Column(int32_t x) const {
+    const int32_t first = x - x % bandColumns_;
+    const size_t columnLength = static_cast<size_t>(height_);
+    ++reads_;
+    // Most reads fall in the band of the read before.
+    Band* band = &bands_[lastBand_];
+    if (band->first != first) {
+        band = nullptr;
+        size_t oldest = 0;
+        for (size_t i = 0; i < bands_.size(); ++i) {
+            if (bands_[i].first == first) {
+                band = &bands_[i];
+                lastBand_ = i;
+                break;
+            }
+            if (bands_[i].lastRead < bands_[oldest].lastRead) oldest = i;
+        }
+        if (band == nullptr) {
+            band = &bands_[oldest];
+            lastBand_ = oldest;
+            const int32_t columns = std::min(bandColumns_, width_ - first);
+            band->pixels.resize(static_cast<size_t>(columns) * columnLength);
+            CopyColumns(rows_, height_, first, columns, band->pixels.data());
+            band->first = first;
         }
     }
-    return out;
+    band->lastRead = reads_;
+    return band->pixels.data() + static_cast<size_t>(x - first) * columnLength;
 }
 
 EdgeOrientation DominantEdgeOrientation(const GreyPlane& source) {

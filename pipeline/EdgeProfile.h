@@ -8,16 +8,51 @@
 #include <cstdint>
 #include <vector>
 
-// An 8-bit grey picture, rows top-down, width bytes per row: its own pixels, or the rows of a
-// page it borrows (which must outlive it), so that a large page is not copied to be read.
+// The columns of a page as contiguous lines, copied a band of neighbouring columns at a time
+// when first read and kept in a few bands: a large page's columns are read without a turned copy
+// of the whole page beside it.
+class PageColumnBands {
+public:
+    // The page's rows (which must outlive this object), width x height pixels.
+    PageColumnBands(const uint8_t* const* rows, int32_t width, int32_t height);
+    PageColumnBands(const PageColumnBands&) = delete;
+    PageColumnBands& operator=(const PageColumnBands&) = delete;
+
+    // Column x (0 <= x < width) top down, height bytes. A band gives way to another only after
+    // the bands of two other columns have been read since its own, so the columns on both sides
+    // of the last one read stay valid with it.
+    const uint8_t* Column(int32_t x) const;
+
+private:
+    struct Band {
+        int32_t first = -1;  // first column held, -1 for none
+        uint64_t lastRead = 0;
+        std::vector<uint8_t> pixels;
+    };
+
+    const uint8_t* const* rows_;
+    int32_t width_;
+    int32_t height_;
+    int32_t bandColumns_ = 0;
+    mutable std::vector<Band> bands_;
+    mutable size_t lastBand_ = 0;
+    mutable uint64_t reads_ = 0;
+};
+
+// An 8-bit grey picture, rows top-down, width bytes per row: its own pixels, the rows of a page
+// it borrows, or the columns of a page read as its rows (either of which must outlive it), so
+// that a large page is not copied to be read.
 struct GreyPlane {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;
     const uint8_t* const* borrowedRows = nullptr;
+    const PageColumnBands* columnRows = nullptr;  // row y is the page's column y
 
     const uint8_t* Row(int32_t y) const {
-        return borrowedRows != nullptr ? borrowedRows[y] : pixels.data() + static_cast<size_t>(y) * width;
+        if (borrowedRows != nullptr) return borrowedRows[y];
+        if (columnRows != nullptr) return columnRows->Column(y);
+        return pixels.data() + static_cast<size_t>(y) * width;
     }
     uint8_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };

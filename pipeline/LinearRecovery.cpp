@@ -79,6 +79,35 @@ GreyPlane BorrowedPagePlane(const BarImage& accessor) {
     return plane;
 }
 
+// The page's columns as the rows of a plane: the accessor's copy of its columns when it made
+// one for the column scan lines, else the page's columns read a band at a time.
+class ColumnPlane {
+public:
+    ColumnPlane(const BarImage& accessor, const GreyPlane& page) {
+        plane_.width = page.height;
+        plane_.height = page.width;
+        if (plane_.width <= 0 || plane_.height <= 0) return;
+        if (const uint8_t* columns = accessor.ColumnCopy();
+            columns != nullptr && accessor.Width() == page.width && accessor.Height() == page.height) {
+            columnStarts_.resize(static_cast<size_t>(page.width));
+            for (size_t x = 0; x < columnStarts_.size(); ++x) columnStarts_[x] = columns + x * static_cast<size_t>(page.height);
+            plane_.borrowedRows = columnStarts_.data();
+            return;
+        }
+        pageRows_.resize(static_cast<size_t>(page.height));
+        for (int32_t y = 0; y < page.height; ++y) pageRows_[static_cast<size_t>(y)] = page.Row(y);
+        bands_ = std::make_unique<PageColumnBands>(pageRows_.data(), page.width, page.height);
+        plane_.columnRows = bands_.get();
+    }
+    const GreyPlane& Plane() const { return plane_; }
+
+private:
+    GreyPlane plane_;
+    std::vector<const uint8_t*> columnStarts_;
+    std::vector<const uint8_t*> pageRows_;
+    std::unique_ptr<PageColumnBands> bands_;
+};
+
 int32_t EdgeScale(const GreyPlane& page) {
     const int64_t pixels = static_cast<int64_t>(page.width) * page.height;
     for (int32_t scale = kMaxEdgeScale; scale > 1; --scale) {
@@ -493,8 +522,8 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
             if (!columns) continue;
             view.scale = edgeScale;
             view.transposed = true;
-            const GreyPlane transposed = Transpose(pagePlane);
-            EdgeBinarisedRows edgeRows(transposed, edgeScale);
+            ColumnPlane columnPlane(*context.accessor, pagePlane);
+            EdgeBinarisedRows edgeRows(columnPlane.Plane(), edgeScale);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else {

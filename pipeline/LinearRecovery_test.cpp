@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KivBARCODE.h"
@@ -133,6 +134,34 @@ TEST(EdgeProfile, BinarisedRowsAreScaledAndKeepTheBars) {
     // Quiet zone, 13 whole bars and spaces, the last space part of the quiet zone after it.
     ASSERT_EQ(runs.size(), 14u);
     for (size_t k = 1; k + 1 < runs.size(); ++k) EXPECT_NEAR(runs[k], 6, 2) << k;
+}
+
+TEST(EdgeProfile, ColumnBandsReadTheColumnsOfTheTurnedPage) {
+    // Pages within and beyond the bands' budget (9 MB), read in an order that jumps between
+    // bands: every column is the turned page's row, and the columns on both sides of the last
+    // one read stay valid beside it.
+    for (const auto& [width, height] : {std::pair{37, 23}, std::pair{3001, 3000}, std::pair{200, 61000}}) {
+        GreyPlane page;
+        page.width = width;
+        page.height = height;
+        page.pixels.resize(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+        std::vector<const uint8_t*> rows(static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = page.Row(y);
+        const GreyPlane turned = Transpose(page);
+        const PageColumnBands bands(rows.data(), width, height);
+        for (int32_t step : {1, 997}) {
+            for (int32_t k = 0; k < width; ++k) {
+                const int32_t x = static_cast<int32_t>((static_cast<int64_t>(k) * step) % width);
+                const int32_t before = std::max(0, x - 1), after = std::min(width - 1, x + 1);
+                const uint8_t* columns[] = {bands.Column(before), bands.Column(x), bands.Column(after)};
+                const int32_t xs[] = {before, x, after};
+                for (int i = 0; i < 3; ++i) {
+                    ASSERT_TRUE(std::equal(columns[i], columns[i] + height, turned.Row(xs[i]))) << width << " " << xs[i];
+                }
+            }
+        }
+    }
 }
 
 using Read = kivtest::ExportedRead;
