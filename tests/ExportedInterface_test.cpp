@@ -437,6 +437,19 @@ TEST_F(ExportedInterface, TextBuffersAndErrorTextCopies) {
     EXPECT_EQ(wide[0], 0x7777);
     EXPECT_EQ(K(fGetBarcodeStringW)(reader.handle, 0, wide, 5), 0);
     EXPECT_EQ(std::vector<uint16_t>(wide, wide + 6), (std::vector<uint16_t>{'C', 'a', 'f', 0xE9, 0, 0x7777}));
+    // A text holding a 0 byte is copied whole; the length counts every byte.
+    const std::string nul = kivtest::Zint("-b CODE128 --esc --scale=2 --quietzones -d 'A\\0B'", "nul.png");
+    Reader code128;
+    K(fSetReadCode128)(code128.handle, 1);
+    ASSERT_EQ(K(fReadBarcode)(code128.handle, nul.c_str()), 1) << code128.Error();
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(K(fGetBarcodeString)(code128.handle, 0, narrow, 3), 4);
+    EXPECT_EQ(K(fGetBarcodeString)(code128.handle, 0, narrow, 4), 0);
+    EXPECT_EQ(std::string(narrow, 5), std::string("A\0B\0x", 5));
+    std::fill(wide, wide + 8, uint16_t{0x7777});
+    EXPECT_EQ(K(fGetBarcodeStringW)(code128.handle, 0, wide, 4), 0);
+    EXPECT_EQ(std::vector<uint16_t>(wide, wide + 5), (std::vector<uint16_t>{'A', 0, 'B', 0, 0x7777}));
+
     for (int32_t bad : {-1, 1, INT_MIN, INT_MAX}) {
         EXPECT_EQ(K(fGetBarcodeString)(reader.handle, bad, narrow, sizeof narrow), -1) << bad;
         EXPECT_EQ(K(fGetBarcodeStringW)(reader.handle, bad, wide, 8), -1) << bad;
