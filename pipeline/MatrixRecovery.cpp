@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <memory>
 
 #include "image/BarImage.h"
@@ -139,7 +140,6 @@ void ReadWithRecoveryDecoders(const RecognitionContext& context, const BarImage&
     if (KeptCount(collector) >= collector.wanted) collector.full = true;
 }
 
-// Reads one copy of the page, `scale` times its size, at the binarised views' threshold.
 // Whether a matrix decoder of the page searches this kind of copy: a copy no one reads is not made.
 bool CopySearched(const RecognitionContext& context, RecoveryViewKind kind) {
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
@@ -149,6 +149,31 @@ bool CopySearched(const RecognitionContext& context, RecoveryViewKind kind) {
     return false;
 }
 
+// Whether every decoder that searches the `copy` kind searched the `searched` kind too: a copy
+// holding the very pixels of an image already searched at the same threshold by the same fresh
+// decoders would give them the same candidates and read the same symbols again, each then refused
+// for overlapping its first reading.
+bool SearchedAlready(const RecognitionContext& context, RecoveryViewKind copy, RecoveryViewKind searched) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
+        const auto* matrix = dynamic_cast<const MatrixDecoder*>(decoder.get());
+        if (matrix == nullptr || !matrix->HasRecoveryMethods() || !matrix->SearchesRecoveryView(copy)) continue;
+        if (!matrix->SearchesRecoveryView(searched)) return false;
+    }
+    return true;
+}
+
+// Whether a copy of the page's size holds the page's own grey values (a clean black and white
+// page thresholds to itself wherever no dark area outgrows the mean's window).
+bool SamePixels(const std::vector<uint8_t>& copy, const uint8_t* const* rows, int32_t width, int32_t height) {
+    const auto rowBytes = static_cast<size_t>(width);
+    if (copy.size() != rowBytes * static_cast<size_t>(height)) return false;
+    for (int32_t y = 0; y < height; ++y) {
+        if (std::memcmp(copy.data() + static_cast<size_t>(y) * rowBytes, rows[y], rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+// Reads one copy of the page, `scale` times its size, at the binarised views' threshold.
 void ReadView(const RecognitionContext& context, RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale,
               const ScanRect& pageRect, int32_t width, int32_t height, const DecoderTableEntry* table,
               size_t tableSize, ResultCollector& collector) {
@@ -224,14 +249,25 @@ void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* tab
     auto read = [&](RecoveryViewKind kind, const std::vector<uint8_t>& pixels, int32_t scale) {
         ReadView(context, kind, pixels, scale, pageRect, width, height, table, tableSize, collector);
     };
+    // The page's grey values in the block-mean copy: that copy reads as the page did at the
+    // views' threshold, and the inverted page as the inverted copy.
+    bool localMeanIsPage = false;
     if (CopySearched(context, RecoveryViewKind::kLocalMean) || CopySearched(context, RecoveryViewKind::kInvertedLocalMean)) {
         std::vector<uint8_t> view = LocalMeanBinarise(page.Rows(), width, height, radius);
-        read(RecoveryViewKind::kLocalMean, view, 1);
+        localMeanIsPage = SamePixels(view, page.Rows(), width, height);
+        // The page itself (a grey page, not a 1-bit one read bit by bit) was searched at 128 first.
+        const bool pageRead = localMeanIsPage && accessor.GreyRows() != nullptr && thresholds.front() == kViewThreshold &&
+                              SearchedAlready(context, RecoveryViewKind::kLocalMean, RecoveryViewKind::kPage);
+        if (!pageRead) {
+            read(RecoveryViewKind::kLocalMean, view, 1);
+        }
         Invert(view);
         read(RecoveryViewKind::kInvertedLocalMean, view, 1);
     }
     if (KeptCount(collector) >= collector.wanted) return;
-    if (CopySearched(context, RecoveryViewKind::kInverted)) {
+    const bool invertedRead = localMeanIsPage && CopySearched(context, RecoveryViewKind::kInvertedLocalMean) &&
+                              SearchedAlready(context, RecoveryViewKind::kInverted, RecoveryViewKind::kInvertedLocalMean);
+    if (CopySearched(context, RecoveryViewKind::kInverted) && !invertedRead) {
         std::vector<uint8_t> view(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = page.Rows()[y];
