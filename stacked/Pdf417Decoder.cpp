@@ -235,7 +235,11 @@ void Pdf417Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         if (i > 1) e += runs[i + 6] + runs[i + 7] - runs[i - 2] - runs[i - 1];
         const int64_t next = runs[i + 8];
 
-        if ((i == 1 || runs[i - 1] > e / (8 * q)) && next < e / 2 &&
+        // The start and stop patterns open with their wide bar (8 of 17 modules, 7 of 18): the
+        // recogniser refuses a window whose first run is too narrow to round to it (its own first
+        // test, asked here before the call).
+        const int64_t first = runs[i];
+        if ((i == 1 || runs[i - 1] > e / (8 * q)) && next < e / 2 && (first >= e / 2 || 17 * first > 6 * e) &&
             recognizer_.DecodeCodeword(runs, i, 8, 17, kStart, kStart, 0) == kStart) {
             PatternTrack* track = AddPatternHit(y0, runs, x0, i, 8, direction, kStart, true, threshold);
             const int64_t bars = int64_t{runs[i]} + runs[i + 2] + runs[i + 4] + runs[i + 6];
@@ -253,7 +257,8 @@ void Pdf417Decoder::ScanLine(int32_t x0, int32_t y0, const int32_t* runs, int32_
         // A stop ending at the line's end (its last bar or the light run after it) needs no
         // quiet zone behind it.
         const bool quietAfter = i + 9 >= count - 1 || runs[i + 9] > nine / (8 * q);
-        if (runs[i - 1] < e / 2 && quietAfter && recognizer_.DecodeCodeword(runs, i, 9, 18, kStop, kStop, 0) == kStop) {
+        if (runs[i - 1] < e / 2 && quietAfter && (first >= nine / 3 || 18 * first > 5 * nine) &&
+            recognizer_.DecodeCodeword(runs, i, 9, 18, kStop, kStop, 0) == kStop) {
             PatternTrack* track = AddPatternHit(y0, runs, x0, i, 9, direction, kStop, false, threshold);
             const int64_t bars = int64_t{runs[i]} + runs[i + 2] + runs[i + 4] + runs[i + 6] + runs[i + 8];
             if (track != nullptr) {
