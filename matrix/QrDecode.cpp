@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "image/BarImage.h"
 #include "matrix/MatrixGeometry.h"
 #include "matrix/QrAlignment.h"
 #include "matrix/QrBitStream.h"
 #include "matrix/QrFinderGeometry.h"
+#include "matrix/QrTables.h"
 #include "matrix/QrVersion.h"
 
 QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
@@ -29,6 +31,24 @@ double InterpolatedGrey(const BarImage& image, Point p) {
     const double top = image.Pixel(x, y) * (1 - dx) + image.Pixel(x + 1, y) * dx;
     const double bottom = image.Pixel(x, y + 1) * (1 - dx) + image.Pixel(x + 1, y + 1) * dx;
     return top * (1 - dy) + bottom * dy;
+}
+
+// Whether at most a third of the timing modules read wrong, the modules read in TimingMismatches'
+// order; stops at the first wrong one that puts the third out of reach. For grids whose sampling
+// has no side effect (version 1 reads whole pixels alone).
+bool TimingWithinThird(const ModuleSampler& sampler, int32_t version) {
+    if (!IsValidQrVersion(version)) return true;
+    const int32_t n = QrSymbolSize(version);
+    const int32_t read = 2 * (n - 16);
+    int32_t wrong = 0;
+    for (int32_t i = 8; i <= n - 9; ++i) {
+        const bool dark = i % 2 == 0;
+        wrong += sampler(i, 6) != dark;
+        if (3 * wrong > read) return false;
+        wrong += sampler(6, i) != dark;
+        if (3 * wrong > read) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,8 +95,8 @@ std::vector<FormatCandidate> QrAttempt::ReadFormatInfo(int32_t version) const {
 // samples the same codewords as one tried before is not corrected again.
 bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap& map,
                              const std::vector<FormatCandidate>& formats, std::string& text) {
-    const int32_t secondMask = formats.size() > 1 ? formats[1].mask : -1;
     const int32_t n = QrSymbolSize(1);
+    if (map.size != n) return false;
     std::vector<Point> positions(static_cast<size_t>(n) * n);
     bool mapped = true;  // a grid without its finders maps every module outside the image
     for (int32_t row = 0; row < n; ++row) {
@@ -84,16 +104,32 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
             mapped = mapped && AffineModulePoint(grid, column, row, positions[static_cast<size_t>(row) * n + column]);
         }
     }
+    // The codewords' modules in placement order, each with its unstretched position and the bit
+    // of each format's mask there: the codewords of a stretch are its samples under the masks, as
+    // ExtractCodewords reads them.
+    std::vector<ModulePosition> walked;
+    if (map.dataModules.empty()) {
+        for (ModulePosition p = NextDataModule({0, 0}, map); !(p == ModulePosition{0, 0}); p = NextDataModule(p, map)) {
+            walked.push_back(p);
+        }
+    }
+    const std::vector<ModulePosition>& modules = map.dataModules.empty() ? walked : map.dataModules;
+    const int32_t total = kQrVersions[0].totalCodewords;
+    const size_t used = std::min(modules.size(), static_cast<size_t>(total) * 8);
+    const size_t streamCount = formats.size() > 1 ? 2 : 1;
+    std::vector<uint8_t> maskBits(used * streamCount);
+    for (size_t m = 0; m < used; ++m) {
+        for (size_t s = 0; s < streamCount; ++s) {
+            maskBits[m * streamCount + s] = MaskCondition(formats[s].mask, modules[m].row, modules[m].column) ? 1 : 0;
+        }
+    }
+    const bool outsideDark = image_.Pixel(-1, -1) < threshold_;
     // A stretch moves a module along x by its column and along y by its row.
     std::vector<double> shiftX(static_cast<size_t>(n)), shiftY(static_cast<size_t>(n));
-    const ModuleSampler sampler = [&](int32_t column, int32_t row) {
-        if (!mapped) return image_.Pixel(-1, -1) < threshold_;
-        const Point& position = positions[static_cast<size_t>(row) * n + column];
-        const double x = position.x + shiftX[static_cast<size_t>(column)];
-        const double y = position.y + shiftY[static_cast<size_t>(row)];
-        return image_.Pixel(TruncateCoordinate(x), TruncateCoordinate(y)) < threshold_;
-    };
-    std::vector<std::vector<int32_t>> tried;
+    std::vector<std::vector<int32_t>> streams(streamCount, std::vector<int32_t>(static_cast<size_t>(total), 0));
+    // Streams tried, each with its format's index behind it: the same codewords under another
+    // level correct differently.
+    std::set<std::vector<int32_t>> tried;
     for (int32_t r = 1; r <= 4; ++r) {
         for (int32_t dx = -r; dx <= r; ++dx) {
             for (int32_t dy = -r; dy <= r; ++dy) {
@@ -103,19 +139,31 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
                     shiftX[static_cast<size_t>(i)] = shift.x;
                     shiftY[static_cast<size_t>(i)] = shift.y;
                 }
-                auto streams = ::ExtractCodewords(sampler, 1, map, formats[0].mask, secondMask);
-                for (size_t s = 0; s < streams.size(); ++s) {
+                for (auto& stream : streams) std::fill(stream.begin(), stream.end(), 0);
+                for (size_t m = 0; m < used; ++m) {
+                    const ModulePosition p = modules[m];
+                    bool dark = outsideDark;
+                    if (mapped) {
+                        const Point& position = positions[static_cast<size_t>(p.row) * n + p.column];
+                        const double x = position.x + shiftX[static_cast<size_t>(p.column)];
+                        const double y = position.y + shiftY[static_cast<size_t>(p.row)];
+                        dark = image_.Pixel(TruncateCoordinate(x), TruncateCoordinate(y)) < threshold_;
+                    }
+                    const int32_t weight = 128 >> (m % 8);
+                    for (size_t s = 0; s < streamCount; ++s) {
+                        if (dark != (maskBits[m * streamCount + s] != 0)) streams[s][m / 8] |= weight;
+                    }
+                }
+                for (size_t s = 0; s < streamCount; ++s) {
                     const QrBlockLayout* layout = BlockLayout(1, formats[s].level);
                     if (layout == nullptr) continue;
-                    // The stream with its format's index in front: the same codewords under
-                    // another level correct differently.
                     std::vector<int32_t> key = streams[s];
                     key.push_back(static_cast<int32_t>(s));
-                    if (std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
-                    tried.push_back(std::move(key));
+                    if (!tried.insert(std::move(key)).second) continue;
+                    std::vector<int32_t> codewords = streams[s];
                     const int32_t k = layout->data1;
-                    if (Codec().DecodeBlock(layout->total1 - k, streams[s].data(), k) < 0) continue;
-                    if (DecodeQrBitStream(streams[s].data(), k, 1, text)) return true;
+                    if (Codec().DecodeBlock(layout->total1 - k, codewords.data(), k) < 0) continue;
+                    if (DecodeQrBitStream(codewords.data(), k, 1, text)) return true;
                 }
             }
         }
@@ -167,9 +215,13 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
     // A map that misses the modules reads its timing patterns about half wrong: such a map is
     // not worth reading the format and correcting the codewords through (a third of the timing
     // wrong leaves no data to correct either).
-    int32_t timingRead = 0;
-    const int32_t timingWrong = TimingMismatches(sampler, g.version, timingRead);
-    if (3 * timingWrong > timingRead) return false;
+    if (g.version >= 2) {
+        int32_t timingRead = 0;
+        const int32_t timingWrong = TimingMismatches(sampler, g.version, timingRead);
+        if (3 * timingWrong > timingRead) return false;
+    } else if (!TimingWithinThird(sampler, g.version)) {
+        return false;
+    }
     uint32_t copy1 = 0, copy2 = 0;
     ReadFormatCopies(sampler, g.version, copy1, copy2);
     std::vector<FormatCandidate> formats = DecodeFormatCopies(copy1, copy2);
