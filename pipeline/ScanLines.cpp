@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <typeinfo>
 #include <vector>
 
 #include "image/BarImage.h"
@@ -15,6 +16,12 @@ namespace {
 // Entries of the run buffer the driver allocates for an image of this size.
 int64_t RunBufferCapacity(const BarImage& image) {
     return 4 * static_cast<int64_t>(std::max(image.Width(), image.Height())) + 8;
+}
+
+// The accessor as a 1-bit page, or null. Asked for every sampled line: the type is compared
+// instead of searched for (a class derived from the 1-bit page takes the general path).
+const BarImage1bpp* PackedPage(const BarImage& image) {
+    return typeid(image) == typeid(BarImage1bpp) ? static_cast<const BarImage1bpp*>(&image) : nullptr;
 }
 
 // Whether the pixel differs in colour from all eight neighbours (never on the image's outermost
@@ -788,12 +795,25 @@ void LayScanLines(RecognitionContext& context, int32_t* runBuffer, int32_t thres
     // reversed, written after the first list (the buffer holds 4 * margin + 8 entries, a line's
     // runs and its margin at most margin + 2).
     const bool grey = image.GreyRows() != nullptr;
+    // A 1-bit page's walks both ways read the same bits too, but its rightward rows leave out the
+    // rectangle's right-hand pixel: its rows are walked leftward and the rightward runs are those
+    // runs reversed without their first pixel.
+    const bool packed = !grey && PackedPage(image) != nullptr;
     int32_t* const otherWay = runBuffer + 2 * static_cast<int64_t>(margin) + 4;
     const bool atLeft = rect.left == 0, atRight = rect.right == image.Width() - 1;
     const bool atTop = rect.top == 0, atBottom = rect.bottom == image.Height() - 1;
     if (context.scanRight || context.scanLeft) {
         for (int64_t y = rect.top; y < rect.bottom && !context.OutOfTime(); y += interval) {
             const int32_t row = static_cast<int32_t>(y);
+            if (packed && context.scanRight && context.scanLeft && rect.left < rect.right) {
+                const int32_t backCount = image.RowRunsBackward(otherWay, row, threshold);
+                if (backCount > 0) {
+                    const int32_t count = ReversedRuns(otherWay, backCount, true, runBuffer);
+                    handOut(runBuffer, rect.left, row, count, row, kScanRight, atLeft, atRight);
+                    handOut(otherWay, rect.right, row, backCount, row, kScanLeft, atRight, atLeft);
+                    continue;
+                }
+            }
             if (context.scanRight) {
                 const int32_t count = image.RowRunsForward(runBuffer, row, threshold);
                 // Rows both ways cover the same pixels, left to right.
@@ -817,7 +837,7 @@ void LayScanLines(RecognitionContext& context, int32_t* runBuffer, int32_t thres
             if (context.scanUp) {
                 const int32_t count = image.ColumnRunsBackward(runBuffer, column, threshold);
                 // Columns downwards stop one row short of the upward walk's first pixel (bottom).
-                const bool reverse = context.scanDown && grey && rect.top < rect.bottom && count > 0;
+                const bool reverse = context.scanDown && (grey || packed) && rect.top < rect.bottom && count > 0;
                 const int32_t downCount = reverse ? ReversedRuns(runBuffer, count, true, otherWay) : 0;
                 handOut(runBuffer, column, rect.bottom, count, column, kScanUp, atBottom, atTop);
                 if (reverse) {
@@ -963,7 +983,7 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
             return sample(image, GreyPixelsAt(image, rows, threshold1), x1, y1, x2, y2, runBuffer, threshold1, threshold2,
                           mergeSpecks);
         }
-        if (const auto* packed = dynamic_cast<const BarImage1bpp*>(&image)) {
+        if (const BarImage1bpp* packed = PackedPage(image)) {
             // The threshold plays no part, so it is taken as fixed.
             const auto sample = xMajor ? SampleSpansInside<true, PackedPixelsInside>
                                        : SampleSpansInside<false, PackedPixelsInside>;
@@ -974,7 +994,7 @@ int32_t SampleLine(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
     // inside is walked span by span; else grey rows are read directly, the 1-bit class through its
     // accessor, pixel by pixel.
     const bool fixed = threshold1 == threshold2;
-    const auto* packed = image.GreyRows() == nullptr ? dynamic_cast<const BarImage1bpp*>(&image) : nullptr;
+    const BarImage1bpp* packed = image.GreyRows() == nullptr ? PackedPage(image) : nullptr;
     if (fixed || packed != nullptr) {
         const ClampedSegment walk = ClampToMargin(image, x1, y1, x2, y2);
         const bool xMajor = std::llabs(walk.x2 - walk.x1) > std::llabs(walk.y2 - walk.y1);

@@ -159,11 +159,26 @@ TEST(LayScanLines, EveryDirectionGetsTheRunsItWouldGetAlone) {
     }
     for (int32_t k = 0; k < 3000; ++k) page.Set(static_cast<int32_t>(next() % 157), static_cast<int32_t>(next() % 121),
                                                 static_cast<uint8_t>(next() % 256));
-    const ScanRect rects[] = {{}, {3, 5, 150, 100}, {0, 0, 156, 1}, {10, 7, 10, 30}};
+    // The same page as a 1-bit page (set bits where the grey is at most 128), read in both
+    // polarities: its walks differ from the grey ones at the rectangle's far sides.
+    const int32_t stride = (page.width + 31) / 32 * 4;
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * static_cast<size_t>(page.height));
+    for (int32_t y = 0; y < page.height; ++y) {
+        for (int32_t x = 0; x < page.width; ++x) {
+            if (page.pixels[static_cast<size_t>(y) * page.width + x] <= 128) {
+                bits[static_cast<size_t>(y) * stride + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    const ImageHandle packed = ImageCreateFromPixels(bits.data(), page.width, page.height, 1, stride, 1, nullptr, 0);
+    const ScanRect rects[] = {{}, {3, 5, 150, 100}, {0, 0, 156, 1}, {10, 7, 10, 30}, {4, 6, 4, 6}};
+    // 0: grey; 1 and 2: the 1-bit page with set bits dark or light.
+    for (int32_t pageKind : {0, 1, 2})
     for (const ScanRect& rect : rects) {
-        for (int32_t threshold : {128, 40, 230, -3, 300}) {
+        for (int32_t threshold : pageKind == 0 ? std::vector<int32_t>{128, 40, 230, -3, 300} : std::vector<int32_t>{128}) {
             const auto scan = [&](int32_t directions) {
                 Fixture fixture(page);
+                if (pageKind != 0) fixture.reader.accessor = std::make_unique<BarImage1bpp>(packed, pageKind == 1);
                 fixture.reader.accessor->Init(rect);
                 RecognitionContext& reader = fixture.reader;
                 reader.scanRight = directions & 1, reader.scanLeft = (directions >> 1) & 1;
@@ -184,9 +199,10 @@ TEST(LayScanLines, EveryDirectionGetsTheRunsItWouldGetAlone) {
             std::sort(together.begin(), together.end());
             std::sort(alone.begin(), alone.end());
             ASSERT_EQ(together, alone) << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom
-                                       << " at " << threshold;
+                                       << " at " << threshold << " on page kind " << pageKind;
         }
     }
+    ImageDestroy(packed);
 }
 
 TEST(SampleLine, RunsStartDarkAndFollowTheInterpolatedThreshold) {
