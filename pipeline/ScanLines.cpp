@@ -25,11 +25,21 @@ const BarImage1bpp* PackedPage(const BarImage& image) {
 }
 
 // Whether the pixel differs in colour from all eight neighbours (never on the image's outermost
-// rows and columns), as BarImage::IsIsolated decides it; a grey image's rows are read directly
-// instead of through nine virtual calls.
-bool IsSpeck(const BarImage& image, const uint8_t* const* greyRows, int32_t x, int32_t y, int32_t threshold) {
-    if (greyRows == nullptr) return image.IsIsolated(x, y, threshold);
+// rows and columns), as BarImage::IsIsolated decides it; a grey image's rows or a 1-bit page's
+// packed rows are read directly instead of through nine virtual calls.
+bool IsSpeck(const BarImage& image, const uint8_t* const* greyRows, const BarImage1bpp* packed, int32_t x, int32_t y,
+             int32_t threshold) {
+    if (greyRows == nullptr && packed == nullptr) return image.IsIsolated(x, y, threshold);
     if (x <= 0 || y <= 0 || x >= image.Width() - 1 || y >= image.Height() - 1) return false;
+    if (greyRows == nullptr) {
+        const bool dark = packed->DarkInside(x, y);
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if ((dx != 0 || dy != 0) && packed->DarkInside(x + dx, y + dy) == dark) return false;
+            }
+        }
+        return true;
+    }
     const uint8_t* above = greyRows[y - 1] + x;
     const uint8_t* row = greyRows[y] + x;
     const uint8_t* below = greyRows[y + 1] + x;
@@ -124,7 +134,7 @@ int32_t SampleRuns(const BarImage& image, int32_t x1, int32_t y1, int32_t x2, in
         const bool dark = isDark(x, y, threshold);
         if (dark != currentDark) {
             if (mergeSpecks && index > 0 && runs[index] == 1 &&
-                IsSpeck(image, image.GreyRows(), previousX, previousY, previousThreshold)) {
+                IsSpeck(image, image.GreyRows(), nullptr, previousX, previousY, previousThreshold)) {
                 // The speck pixel joins the run before it, which the new pixel continues.
                 runs[index] = 0;
                 --index;
@@ -238,7 +248,7 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
         const bool dark = pixels.Dark(x, y, threshold);
         if (dark != currentDark) {
             if (mergeSpecks && index > 0 && length == 1 &&
-                IsSpeck(image, image.GreyRows(), previousX, previousY, previousThreshold)) {
+                IsSpeck(image, image.GreyRows(), nullptr, previousX, previousY, previousThreshold)) {
                 // The speck pixel joins the run before it, which the new pixel continues.
                 runs[index] = 0;
                 --index;
@@ -268,7 +278,8 @@ int32_t SampleRunsInside(const BarImage& image, Pixels pixels, int32_t x1, int32
 class RunListBuilder {
 public:
     RunListBuilder(const BarImage& image, int32_t* runs, int32_t threshold, bool mergeSpecks)
-        : image_(image), greyRows_(image.GreyRows()), runs_(runs), lastIndex_(RunBufferCapacity(image) - 2),
+        : image_(image), greyRows_(image.GreyRows()), packed_(greyRows_ == nullptr ? PackedPage(image) : nullptr),
+          runs_(runs), lastIndex_(RunBufferCapacity(image) - 2),
           threshold_(threshold), mergeSpecks_(mergeSpecks) {
         runs_[0] = 0;
     }
@@ -276,7 +287,7 @@ public:
     // when the buffer is full: the walk then ends before this pixel.
     bool Change(int64_t position, int32_t previousX, int32_t previousY) {
         const int64_t length = position - runStart_;
-        if (mergeSpecks_ && index_ > 0 && length == 1 && IsSpeck(image_, greyRows_, previousX, previousY, threshold_)) {
+        if (mergeSpecks_ && index_ > 0 && length == 1 && IsSpeck(image_, greyRows_, packed_, previousX, previousY, threshold_)) {
             runs_[index_] = 0;
             --index_;
             runStart_ = position - (runs_[index_] + 1);
@@ -298,6 +309,7 @@ public:
 private:
     const BarImage& image_;
     const uint8_t* const* greyRows_;
+    const BarImage1bpp* packed_;
     int32_t* runs_;
     const int64_t lastIndex_;
     const int32_t threshold_;
