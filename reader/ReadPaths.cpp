@@ -80,6 +80,12 @@ int32_t FailToLoad(BarcodeReader& reader) {
     return Fail(reader, text.c_str());
 }
 
+// "Cannot load image file: " and the image library's account of the pages it dropped.
+int32_t FailWithDamage(BarcodeReader& reader, const char* damage) {
+    const std::string text = std::string(kCannotLoadImage) + ": " + damage;
+    return Fail(reader, text.c_str());
+}
+
 // Destroys a KivIMAGE image when it goes out of scope.
 struct ImageOwner {
     ImageHandle image;
@@ -342,6 +348,9 @@ int32_t ReadImagePages(BarcodeReader& reader, const char* path, const void* buff
 
     int32_t pages = ImageGetPageCount(image.image);
     if (reader.scanPage >= 1) {
+        // A page past the last readable one of a damaged document is the lost page itself or
+        // lies behind it: the read fails with the loss instead of reading another page.
+        if (reader.scanPage > pages && damage[0] != '\0') return FailWithDamage(reader, damage);
         int32_t page = reader.scanPage < pages ? reader.scanPage : pages;
         ImageSetCurrentPage(image.image, page);
         if (!RecognizeImage(reader, image.image, page)) return -1;
@@ -354,10 +363,7 @@ int32_t ReadImagePages(BarcodeReader& reader, const char* path, const void* buff
         ImageSetCurrentPage(image.image, page);
         if (!RecognizeImage(reader, image.image, page)) return -1;
     }
-    if (damage[0] != '\0' && page > pages && !reader.OutOfTime()) {
-        const std::string text = std::string(kCannotLoadImage) + ": " + damage;
-        return Fail(reader, text.c_str());
-    }
+    if (damage[0] != '\0' && page > pages && !reader.OutOfTime()) return FailWithDamage(reader, damage);
     return FinishRead(reader, pages, page - 1);
 }
 
