@@ -192,6 +192,16 @@ TEST(Kivbarcode, CountsAndPagesArePerPage) {
         EXPECT_EQ(past.status, 2) << arguments;
         EXPECT_NE(past.out.find("is past the last page"), std::string::npos) << arguments << ": " << past.out;
     }
+    // A page that was dropped as damaged, or one behind it, is reported as the loss.
+    std::vector<uint8_t> spoilt = kivtest::ReadBytes(tiff);
+    ASSERT_TRUE(kivtest::SpoilTiffPage(spoilt, 1));
+    const std::string damaged = kivtest::ScratchPath("damaged.tif");
+    ASSERT_TRUE(kivtest::WriteBytes(damaged, spoilt));
+    for (const char* page : {"-p 2 ", "-p 5 "}) {
+        Outcome lost = RunReader(page + Quote(damaged), true);
+        EXPECT_EQ(lost.status, 2) << page;
+        EXPECT_NE(lost.out.find("Cannot load image file: Page 2 was dropped"), std::string::npos) << page << lost.out;
+    }
 }
 
 TEST(Kivbarcode, JsonTextIsNeverNull) {

@@ -260,7 +260,12 @@ int32_t ReadImagePage(ReaderHandle reader, ImageHandle image, const Settings& se
     }
     int32_t pages = ImageGetPageCount(image);
     if (settings.page > pages) {
-        report.error = PastLastPage(settings.page, pages);
+        // Past the last readable page of a document whose later pages were dropped as damaged:
+        // the image library's account of the loss, as a read of every page gives it.
+        char damage[500] = {};
+        ImageGetLastError(image, damage, sizeof damage);
+        report.error = damage[0] != '\0' ? std::string(kCannotLoadImage) + ": " + damage
+                                           : PastLastPage(settings.page, pages);
         return -1;
     }
     if (settings.page > 0) ImageSetCurrentPage(image, settings.page);

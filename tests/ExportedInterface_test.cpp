@@ -820,25 +820,6 @@ TEST_F(ExportedInterface, EveryImageFormReadsTheSameSymbol) {
     K(SetReadCode128)(0);
 }
 
-// A little-endian TIFF file with the compression of its page'th page (from 0) set to a code no
-// decoder knows, so that the image library drops that page and every page after it.
-bool SpoilTiffPage(std::vector<uint8_t>& tiff, int page) {
-    auto read16 = [&](size_t at) { return at + 2 <= tiff.size() ? uint32_t(tiff[at] | tiff[at + 1] << 8) : 0u; };
-    auto read32 = [&](size_t at) { return at + 4 <= tiff.size() ? read16(at) | read16(at + 2) << 16 : 0u; };
-    if (tiff.size() < 8 || tiff[0] != 'I') return false;
-    size_t directory = read32(4);
-    for (int p = 0; p < page && directory != 0; ++p) directory = read32(directory + 2 + 12 * read16(directory));
-    if (directory == 0) return false;
-    for (uint32_t entry = 0; entry < read16(directory); ++entry) {
-        const size_t at = directory + 2 + 12 * entry;
-        if (read16(at) != 259 || at + 10 > tiff.size()) continue;  // Compression, a SHORT
-        tiff[at + 8] = 0x98;  // 34712, JPEG 2000
-        tiff[at + 9] = 0x87;
-        return true;
-    }
-    return false;
-}
-
 // Page numbers: every page in order, one page asked for, past the last page; a host's image is
 // read on its current page and left there.
 TEST_F(ExportedInterface, PagesOfDocumentsAndImages) {
@@ -872,7 +853,7 @@ TEST_F(ExportedInterface, PagesOfDocumentsAndImages) {
     // Page 3 damaged: reading every page keeps pages 1 and 2 and names the loss; asking for page
     // 3, or for a page behind it, fails with the loss instead of reading page 2.
     std::vector<uint8_t> spoilt = kivtest::ReadBytes(tiff);
-    ASSERT_TRUE(SpoilTiffPage(spoilt, 2));
+    ASSERT_TRUE(kivtest::SpoilTiffPage(spoilt, 2));
     const std::string damaged = ScratchPath("damaged.tif");
     ASSERT_TRUE(kivtest::WriteBytes(damaged, spoilt));
     struct Damaged {

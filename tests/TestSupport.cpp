@@ -65,6 +65,23 @@ std::string ZintOnPage(const std::string& zintArgs, int width, int height, const
     return page;
 }
 
+bool SpoilTiffPage(std::vector<uint8_t>& tiff, int page) {
+    auto read16 = [&](size_t at) { return at + 2 <= tiff.size() ? uint32_t(tiff[at] | tiff[at + 1] << 8) : 0u; };
+    auto read32 = [&](size_t at) { return at + 4 <= tiff.size() ? read16(at) | read16(at + 2) << 16 : 0u; };
+    if (tiff.size() < 8 || tiff[0] != 'I') return false;
+    size_t directory = read32(4);
+    for (int p = 0; p < page && directory != 0; ++p) directory = read32(directory + 2 + 12 * read16(directory));
+    if (directory == 0) return false;
+    for (uint32_t entry = 0; entry < read16(directory); ++entry) {
+        const size_t at = directory + 2 + 12 * entry;
+        if (read16(at) != 259 || at + 10 > tiff.size()) continue;  // Compression, a SHORT
+        tiff[at + 8] = 0x98;  // 34712, JPEG 2000
+        tiff[at + 9] = 0x87;
+        return true;
+    }
+    return false;
+}
+
 bool Convert(const std::string& arguments) { return Run("convert " + arguments + " >/dev/null 2>&1"); }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

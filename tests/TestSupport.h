@@ -30,6 +30,10 @@ std::vector<uint8_t> PageTiledWithFinderPatterns(int32_t side);
 // A light grey page (200-239) of width x height pixels with a faint texture: runs everywhere but
 // no pattern of any symbology.
 std::vector<uint8_t> TexturedLightPage(int32_t width, int32_t height);
+// Sets the compression of the page'th page (from 0) of a little-endian TIFF file to a code no
+// decoder knows, so that the image library drops that page and every page after it; false when
+// the file has no such page.
+bool SpoilTiffPage(std::vector<uint8_t>& tiff, int page);
 // Runs ImageMagick's convert with the given arguments.
 bool Convert(const std::string& arguments);
 std::vector<uint8_t> ReadBytes(const std::string& path);

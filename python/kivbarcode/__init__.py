@@ -236,6 +236,12 @@ class Reader:
         try:
             pages = images.ImageGetPageCount(image)
             if self._page > pages:
+                # Past the last readable page of a document whose later pages were dropped as
+                # damaged: the image library's account of the loss, as a read of every page says.
+                damage = ctypes.create_string_buffer(500)
+                images.ImageGetLastError(image, damage, len(damage))
+                if damage.value:
+                    raise Error("Cannot load image file: " + damage.value.decode("utf-8", "replace"))
                 raise Error(_past_last_page(self._page, pages))
             if self._page > 0:
                 images.ImageSetCurrentPage(image, self._page)

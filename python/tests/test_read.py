@@ -1,5 +1,6 @@
 import json
 import re
+import struct
 
 import numpy
 import pytest
@@ -88,6 +89,32 @@ def test_pages_counts_and_the_command_line_agree(zint, tmp_path, cli):
     for record in expected:
         del record["file"]
     assert [r.to_dict() for r in results] == expected
+
+
+def _spoil_tiff_page(data, page):
+    """The compression of a little-endian TIFF's page (from 0) set to a code no decoder knows."""
+    data = bytearray(data)
+    directory = struct.unpack_from("<I", data, 4)[0]
+    for _ in range(page):
+        directory = struct.unpack_from("<I", data, directory + 2 + 12 * struct.unpack_from("<H", data, directory)[0])[0]
+    for entry in range(struct.unpack_from("<H", data, directory)[0]):
+        at = directory + 2 + 12 * entry
+        if struct.unpack_from("<H", data, at)[0] == 259:
+            struct.pack_into("<H", data, at + 8, 34712)
+    return bytes(data)
+
+
+def test_a_page_lost_to_damage_is_reported_as_the_loss(zint, tmp_path):
+    one = Image.open(zint("lost.png", "CODE128", "KEPT")).convert("L")
+    tiff = tmp_path / "lost.tif"
+    one.save(tiff, save_all=True, append_images=[one, one])
+    damaged = _spoil_tiff_page(tiff.read_bytes(), 1)
+    (tmp_path / "damaged.tif").write_bytes(damaged)
+    for source in (damaged, str(tmp_path / "damaged.tif")):
+        for page in (2, 3, 9):
+            with pytest.raises(kivbarcode.Error, match="Cannot load image file: Page 2 was dropped"):
+                kivbarcode.read(source, page=page)
+    assert [r.text for r in kivbarcode.read(damaged, page=1)] == ["KEPT"]
 
 
 def test_reader_is_reused_and_closed(zint):
