@@ -52,6 +52,21 @@ int32_t Code11Decoder::ClassifyCode11(const int32_t* runs, int32_t first, int32_
         wide[narrowest] = false;
     }
 
+    // Bars are compared with bars and spaces with spaces (ink spread moves them apart): a wide one
+    // as wide as a narrow one of its colour, or under five fourths of it, is a guess between
+    // characters that the one check character often lets through.
+    for (int32_t colour = 0; colour < 2; ++colour) {
+        int32_t narrowestWide = 0, widestNarrow = 0;
+        for (int32_t k = colour; k < elements; k += 2) {
+            if (!wide[k]) {
+                widestNarrow = std::max(widestNarrow, group[k]);
+            } else if (narrowestWide == 0 || group[k] < narrowestWide) {
+                narrowestWide = group[k];
+            }
+        }
+        if (narrowestWide != 0 && (narrowestWide <= widestNarrow || 4 * narrowestWide < 5 * widestNarrow)) return -1;
+    }
+
     int32_t pattern = 0;
     for (int32_t k = 0; k < elements; ++k) pattern = pattern * 10 + (wide[k] ? 2 : 1);
     const int32_t from = elements == kStopRuns ? kStop : 0;

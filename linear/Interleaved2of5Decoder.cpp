@@ -48,7 +48,11 @@ int32_t Interleaved2of5Decoder::ClassifyPairGroup(int32_t sum, int32_t first, co
     }
 
     // Marks the `wanted` widest elements of one colour (bars even, spaces odd; the first of
-    // equals) and reports whether an unmarked one is as wide as the last one marked.
+    // equals) and reports whether an unmarked one is as wide as the last one marked, or so near it
+    // that the two cannot be a printed wide and narrow element: wide ones are at least twice the
+    // narrow ones, and even an ink spread of a whole narrow width leaves bars three halves apart,
+    // so one under five fourths of an unmarked one counts as a tie (lines of print and texture
+    // give runs of nearly one width).
     auto markWidest = [this, elements](int32_t parity, int32_t wanted) {
         int32_t lastWidth = -1;
         for (int32_t round = 0; round < wanted; ++round) {
@@ -62,7 +66,8 @@ int32_t Interleaved2of5Decoder::ClassifyPairGroup(int32_t sum, int32_t first, co
             lastWidth = elementWidths_[widest];
         }
         for (int32_t k = parity; k < elements; k += 2) {
-            if (elementLetters_[k] == '0' && elementWidths_[k] == lastWidth) return true;
+            if (elementLetters_[k] != '0') continue;
+            if (elementWidths_[k] == lastWidth || 4 * lastWidth < 5 * elementWidths_[k]) return true;
         }
         return false;
     };

@@ -62,6 +62,8 @@ TEST(Interleaved2of5Classify, GroupsByRankWithinThePair) {
     };
     std::vector<int32_t> tie = pair('1', '2', 2, 5);
     tie[4] = 5;  // bar 2 of digit 1 as wide as its two wide bars
+    std::vector<int32_t> nearTie = pair('1', '2', 2, 6);
+    nearTie[4] = 5;  // bar 2 of digit 1 over four fifths of its wide bars: no print has them so near
     std::vector<int32_t> tooWide = pair('1', '2', 2, 4);
     tooWide[0] = 40;  // beyond six narrow units
     std::vector<int32_t> tooNarrow = pair('1', '2', 6, 12);
@@ -79,6 +81,7 @@ TEST(Interleaved2of5Classify, GroupsByRankWithinThePair) {
         {"pair 3:1", pair('9', '0', 2, 6), 10, 14, 0x90},
         {"pair 2.5:1", pair('4', '7', 4, 10), 10, 14, 0x47},
         {"bar tie", tie, 10, 14, 10 * 16 + 2},
+        {"bar under five fourths of a narrow one", nearTie, 10, 14, 10 * 16 + 2},
         {"run too wide", tooWide, 10, 14, -1},
         {"run too narrow", tooNarrow, 10, 14, -1},
         {"start", start('1', '2'), 14, 18, 256 + 0x12},
