@@ -11,7 +11,10 @@
 
 struct DecoderSetup;
 
-inline constexpr SymbologyTraits kCode11Traits = MakeTraits(1, SymbologyFamily::kLinear);
+// One modulo-11 check character (unless two are asked for) lets one misread text in eleven
+// through, and a tilted or shrunk symbol misreads alike on many lines: two lines must read it,
+// and every character must be read alike on most of the lines that read it.
+inline constexpr SymbologyTraits kCode11Traits = WeaklyCheckedTraits(MakeTraits(1, SymbologyFamily::kLinear), 2, true, false);
 
 class Code11Decoder : public SymbologyDecoder {
 public:
