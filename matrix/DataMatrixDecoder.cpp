@@ -445,8 +445,9 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
         failedOutlines[i] = std::move(read.outline);
         learn(i, DataMatrixDecoder::kRefinedFailed);
     }
-    // Without recovery a candidate is read through its refined outline alone.
-    for (size_t i = 0; i < count && decoder.Recovery() && !collector.full && !collector.OutOfTime(); ++i) {
+    // Without recovery a candidate is read through its refined outline alone, and so it is on a
+    // page that holds as many barcodes as were asked for.
+    for (size_t i = 0; i < count && decoder.Recovery() && collector.WantsRecovery() && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
         if (!failed[i] || overKept(blob) || known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
@@ -639,7 +640,7 @@ void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t th
     if (FindOnPage(decoder, image, threshold, collector, stats)) return;
     // A recovery copy of the page is thresholded and enlarged already: the passes over the page
     // tried it enlarged and inverted. Without recovery the page itself is all a pass searches.
-    if (decoder.recoveryMethods || !decoder.Recovery()) return;
+    if (decoder.recoveryMethods || !decoder.Recovery() || !collector.WantsRecovery()) return;
     if (pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
     // The inverted page is searched on the first passes only (the fixed or middle threshold and
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each

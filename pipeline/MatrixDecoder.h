@@ -33,6 +33,11 @@ public:
     // The read's time budget; a decoder stops trying candidates once it has passed.
     const Deadline* deadline = nullptr;
     bool OutOfTime() const { return deadline != nullptr && deadline->Passed(); }
+    // Barcodes the page still lacks before this collector kept any: the driver sets it from the
+    // results that stand. A page's passes search for one symbol at least, but the readings beyond
+    // a decoder's standard ones run only while the page holds fewer barcodes than asked for.
+    int64_t missing = INT64_MAX;
+    bool WantsRecovery() const { return !full && static_cast<int64_t>(kept.size()) < missing; }
 };
 
 // The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its

@@ -127,6 +127,7 @@ void RunMatrixPasses(RecognitionContext& context, int32_t page, size_t firstOfPa
     const int32_t wanted = static_cast<int32_t>(std::max<int64_t>(1, missing));
     ResultCollector collector(wanted);
     collector.deadline = &context.deadline;
+    collector.missing = static_cast<int64_t>(context.barcodesToRead) - StandingCount(context, firstOfPage, table, tableSize);
 
     RunMatrixPass(context, threshold, collector);
     AnalyseLevels(context.greyStats);
