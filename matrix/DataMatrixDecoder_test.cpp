@@ -12,6 +12,8 @@
 #include "pipeline/BarcodeResult.h"
 #include "pipeline/RecognitionContext.h"
 #include "pipeline/RecognitionDriver.h"
+#include "reader/BarcodeReader.h"
+#include "reader/ReadPaths.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -236,6 +238,36 @@ TEST(DmImages, StrongPerspectiveReadsRectifiedInRecoveryOnly) {
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].text, c.expected);
     EXPECT_EQ(result[0].columns, 40);
+}
+
+TEST(DmImages, PageShortOfBarcodesAfterTheLinearPassesGetsTheOtherReadings) {
+    // A Code 128 beside a symbol in strong perspective, which only the readings beyond the
+    // standard ones read: asked for one barcode the page holds it after the linear passes and the
+    // readings need not run; asked for two, they run and read the symbol.
+    const ImageCase c{"perspective_beside_linear", "--scale=1.5 --vers=12 -d 'Perspective rectified 0123456789 abcdefghij'",
+                      "-colorspace gray -bordercolor white -border 20 -background white -virtual-pixel white -distort "
+                      "Perspective '20,20 20,20  146,20 146,45  20,146 20,146  146,146 146,121' -rotate 15",
+                      "Perspective rectified 0123456789 abcdefghij"};
+    const std::string symbol = MakeFixture(c);
+    const std::string linear = kivtest::Zint("-b CODE128 --scale=2 -d Beside-128", "beside.png");
+    ASSERT_FALSE(symbol.empty());
+    ASSERT_FALSE(linear.empty());
+    const std::string page = kivtest::ScratchPath("perspective_beside_linear_page.png");
+    ASSERT_TRUE(kivtest::Convert(kivtest::Quote(linear) + " " + kivtest::Quote(symbol) +
+                                 " -background white -gravity center +append -colorspace gray " + kivtest::Quote(page)));
+    for (const int32_t wanted : {1, 2}) {
+        BarcodeReader reader;
+        reader.symbologyFlags[kFlagCode128] = 1;
+        reader.symbologyFlags[kFlagDataMatrix] = 1;
+        reader.barcodesToRead = wanted;
+        ASSERT_EQ(ReadFile(reader, page.c_str(), nullptr, 0, kFormatFromName), wanted);
+        std::vector<std::string> texts;
+        for (const auto& result : reader.results) texts.push_back(result->text);
+        std::sort(texts.begin(), texts.end());
+        const std::vector<std::string> expected =
+            wanted == 1 ? std::vector<std::string>{"Beside-128"} : std::vector<std::string>{"Beside-128", c.expected};
+        EXPECT_EQ(texts, expected);
+    }
 }
 
 TEST(DmImages, PagesWithoutSymbolsGiveNothing) {
