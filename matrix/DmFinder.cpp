@@ -775,17 +775,31 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
             ny = -ny;
         }
         const double ox = from.x + 0.5 * module * nx, oy = from.y + 0.5 * module * ny;
-        int32_t changes = 0;
-        bool previous = false;
         // Four samples a module see every module, even where the view shrinks it; more add
         // nothing but cost.
         const double stride = std::max(1.0, module / 4);
-        for (double t = 0.5 * module; t <= length - 0.5 * module; t += stride) {
-            const bool isDark = dark(ox + t * ux, oy + t * uy);
-            if (t > 0.5 * module && isDark != previous) ++changes;
-            previous = isDark;
+        const double first = 0.5 * module, last = length - 0.5 * module;
+        const auto count = [&](const auto& isDarkAt) {
+            int32_t changes = 0;
+            bool previous = false;
+            for (double t = first; t <= last; t += stride) {
+                const bool isDark = isDarkAt(ox + t * ux, oy + t * uy);
+                if (t > first && isDark != previous) ++changes;
+                previous = isDark;
+            }
+            return changes;
+        };
+        // Rounding is monotonic, so every sample's pixel lies in the box of the pixels at the
+        // line's two ends: when those are inside the scan rectangle, the samples are read from
+        // the rows (or the dark mask) without a test of each.
+        const int32_t x0 = Truncate(ox + first * ux + 0.5), y0 = Truncate(oy + first * uy + 0.5);
+        const int32_t x1 = Truncate(ox + last * ux + 0.5), y1 = Truncate(oy + last * uy + 0.5);
+        if (!(Inside(x0, y0) && Inside(x1, y1))) return count(dark);
+        const auto pixel = [](double v) { return static_cast<int32_t>(v + 0.5); };
+        if (greyRows_.rows != nullptr) {
+            return count([&](double x, double y) { return greyRows_.At(pixel(x), pixel(y)) < threshold; });
         }
-        return changes;
+        return count([&](double x, double y) { return DarkMask(pixel(x), pixel(y)); });
     };
     // Candidates around the parallelogram's corner, coarsely over a quarter of the longer side,
     // then on finer grids around the best, a quarter of the step at a time down to one pixel: the
