@@ -542,6 +542,10 @@ TEST_F(ExportedInterface, ResultOrderTypesAndParameters) {
         EXPECT_EQ(K(fGetBarcodeDirection)(reader.handle, bad), 0);
         EXPECT_EQ(K(fGetBarcodePage)(reader.handle, bad), 0);
         EXPECT_EQ(K(fGetBarcodeParams)(reader.handle, bad, "DM_DIM1"), -1);
+        int16_t corner[4] = {5, 5, 5, 5};
+        K(fGetBarcodeBoundStart)(reader.handle, bad, &corner[0], &corner[1], &corner[2], &corner[3]);
+        K(fGetBarcodeBoundEnd)(reader.handle, bad, &corner[0], &corner[1], &corner[2], &corner[3]);
+        EXPECT_EQ(std::vector<int16_t>(corner, corner + 4), std::vector<int16_t>(4, 0));
     }
 
     const std::string ean = kivtest::Zint("-b EANX --quietzones --scale=2 -d 978020137962+12345", "ean.png");
@@ -571,6 +575,18 @@ TEST_F(ExportedInterface, ResultOrderTypesAndParameters) {
             EXPECT_EQ(K(fGetBarcodeParams)(reader.handle, 0, name), -1) << (name ? name : "null");
         }
     }
+    // A 24 x 24 symbol (14 check codewords) with a patch of modules painted over: a few codewords
+    // are corrected.
+    const std::string clean =
+        kivtest::Zint("-b DATAMATRIX --vers=8 --scale=4 --quietzones -d 'DAMAGED MATRIX 0123456789'", "dm8.png");
+    const std::string damaged = Converted(clean, "-fill white -draw 'rectangle 50,50,69,69' -colorspace Gray",
+                                          "dm8-damaged.png");
+    ASSERT_EQ(K(fReadBarcode)(reader.handle, damaged.c_str()), 1) << reader.Error();
+    EXPECT_EQ(reader.Text(0), "DAMAGED MATRIX 0123456789");
+    EXPECT_EQ(K(fGetBarcodeParams)(reader.handle, 0, "DM_DIM1"), 24);
+    const int32_t corrected = K(fGetBarcodeParams)(reader.handle, 0, "DM_NUM_ERRORS_CORRECTED");
+    EXPECT_GE(corrected, 1);
+    EXPECT_LE(corrected, 7);
 }
 
 // Direction values and corner order of a Code 128 symbol turned by each quarter, and the corners
