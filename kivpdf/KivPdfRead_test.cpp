@@ -55,10 +55,6 @@ std::vector<std::pair<int32_t, std::string>> PagesAndTexts(const std::vector<Fou
     return pairs;
 }
 
-int32_t Leftmost(const Found& one) {
-    return std::min({one.corners[0], one.corners[2], one.corners[4], one.corners[6]});
-}
-
 int32_t Rightmost(const Found& one) {
     return std::max({one.corners[0], one.corners[2], one.corners[4], one.corners[6]});
 }
@@ -131,10 +127,11 @@ TEST_F(KivPdfReadTest, ScanPageNReadsOnlyThatPage) {
     EXPECT_EQ(fGetNumBarcodes(reader_), 0);
 }
 
-TEST_F(KivPdfReadTest, SymbolInAnEmbeddedImageAtHalfSizeIsFoundWithHalvedCoordinates) {
+TEST_F(KivPdfReadTest, SymbolInAnEmbeddedImageAtHalfSizeIsFoundWhereThePageShowsIt) {
     // A symbol with modules of 2 pixels, placed at half its size: at 72 dpi a point is a pixel,
     // so the page shows modules of one pixel. The coordinates found in the image itself are
-    // halved, with no offset for the placement.
+    // halved and moved to the placement; a reading of the page itself at the same place is the
+    // same symbol and is reported once.
     GreyRaster symbol = Symbol("HALF", 2);
     ASSERT_GT(symbol.width, 0);
     // Read directly as the 8-bit grey image the extension hands over.
@@ -149,24 +146,19 @@ TEST_F(KivPdfReadTest, SymbolInAnEmbeddedImageAtHalfSizeIsFoundWithHalvedCoordin
 
     TestPdfWriter writer;
     writer.AddPage(612, 396);
-    double left = 300, top = 100;
+    const int32_t left = 300, top = 100;
     writer.PlaceImage(symbol, PdfImageKind::kGrey8, left, top, symbol.width / 2, symbol.height / 2);
     std::string path = kivtest::ScratchPath("half.pdf");
     ASSERT_TRUE(writer.Write(path));
     fSetOption(reader_, "PDF_RENDER_DPI", 72);
-    ASSERT_GE(fReadBarcode(reader_, path.c_str()), 1) << ErrorText(reader_);
+    ASSERT_EQ(fReadBarcode(reader_, path.c_str()), 1) << ErrorText(reader_);
 
-    std::vector<Found> found = Results(reader_);
-    auto embedded = std::find_if(found.begin(), found.end(), [&](const Found& one) { return Rightmost(one) < left; });
-    ASSERT_NE(embedded, found.end()) << "no result from the embedded image";
-    EXPECT_EQ(embedded->text, "HALF");
-    EXPECT_EQ(embedded->page, 1);
-    for (int k = 0; k < 8; ++k) EXPECT_NEAR(embedded->corners[k], inImage.corners[k] / 2, 1) << "corner value " << k;
-    // A result from the page itself, if the one-pixel modules were readable, lies at the placement.
-    for (const Found& one : found) {
-        if (&one != &*embedded && one.text == "HALF") {
-            EXPECT_GE(Leftmost(one), left - 2);
-        }
+    const Found placed = Results(reader_)[0];
+    EXPECT_EQ(placed.text, "HALF");
+    EXPECT_EQ(placed.page, 1);
+    for (int k = 0; k < 8; ++k) {
+        const int32_t origin = k % 2 == 0 ? left : top;
+        EXPECT_NEAR(placed.corners[k], origin + inImage.corners[k] / 2, 2) << "corner value " << k;
     }
 }
 

@@ -166,15 +166,16 @@ std::shared_ptr<PdfExtension> AcquirePdfExtension(const char* directory) {
     return pdfExtension;
 }
 
-// Scales the corners of the results from index `first` on from an embedded image to its
-// placement on the page. An empty placement leaves them unscaled.
+// Maps the corners of the results from index `first` on from an embedded image onto the page:
+// scaled to the placement's size and moved to its left and top edges, so that a symbol of the
+// image is reported where the page shows it. An empty placement leaves them as they are.
 // A hostile document can place an image across the whole 32-bit range, so the spans are taken
-// in 64 bits and a scaled coordinate beyond 32 bits is held at the nearest end of the range.
-int32_t ScaledCoordinate(int32_t value, float scale) {
-    const float scaled = static_cast<float>(value) / scale;
-    if (!(scaled > -2147483648.0f)) return INT32_MIN;
-    if (!(scaled < 2147483648.0f)) return INT32_MAX;
-    return static_cast<int32_t>(scaled);
+// in 64 bits and a mapped coordinate beyond 32 bits is held at the nearest end of the range.
+int32_t PlacedCoordinate(int32_t value, float scale, int32_t origin) {
+    const double placed = static_cast<double>(static_cast<float>(value) / scale) + origin;
+    if (!(placed > -2147483648.0)) return INT32_MIN;
+    if (!(placed < 2147483648.0)) return INT32_MAX;
+    return static_cast<int32_t>(placed);
 }
 
 void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage& record) {
@@ -186,15 +187,15 @@ void MapEmbeddedResults(BarcodeReader& reader, size_t first, const PdfPageImage&
     if (sx == 0.0f || sy == 0.0f) return;
     for (size_t i = first; i < reader.results.size(); ++i) {
         for (PointI& corner : reader.results[i]->corners) {
-            corner.x = ScaledCoordinate(corner.x, sx);
-            corner.y = ScaledCoordinate(corner.y, sy);
+            corner.x = PlacedCoordinate(corner.x, sx, record.left);
+            corner.y = PlacedCoordinate(corner.y, sy, record.top);
         }
     }
 }
 
 // Drops the results from index `first` on that repeat a result of the rendered page, found in
-// [pageFirst, pageEnd), at the same place: a scanned page is both drawn and embedded at the
-// page's resolution, and its barcodes would otherwise be reported twice.
+// [pageFirst, pageEnd), at the same place: an embedded image is also drawn on the page, and a
+// symbol read from both would otherwise be reported twice.
 void DropRepeatedResults(BarcodeReader& reader, size_t pageFirst, size_t pageEnd, size_t first) {
     constexpr int32_t kSamePlace = 8;  // pixels a corner may move between the two reads
     auto samePlace = [](const BarcodeResult& a, const BarcodeResult& b) {
