@@ -242,8 +242,10 @@ KIVBARCODE_API void fGetScanRect(ReaderHandle reader, int32_t* left, int32_t* to
  *                    they find fewer barcodes than asked for
  *   TIMEOUT          milliseconds a read may take; 0 or absent: no limit
  *   PAGE_LIMIT       the most pages of one document a read scans; 0 or absent: every page
- *   PDF_RENDER_TIMEOUT  milliseconds a PDF page may take to render before it counts as a page
- *                    that gave no image; 0 or absent: 60000 */
+ *   PDF_RENDER_TIMEOUT  milliseconds the PDF renderer may take for one page (or to open the
+ *                    document) before it is ended and the page counts as not rendered; 0 or
+ *                    absent: 60000. Under TIMEOUT a page still rendering when the time is up
+ *                    ends the read with the pages before it */
 KIVBARCODE_API void SetOption(const char* name, int32_t value);
 KIVBARCODE_API void fSetOption(ReaderHandle reader, const char* name, int32_t value);
 KIVBARCODE_API void fSetOptionW(ReaderHandle reader, const uint16_t* name, int32_t value);
