@@ -1,10 +1,13 @@
 // Small arbitrary grey or 1-bit pages read by the recognition driver, for pixels_fuzzer (the
 // linear, stacked and postal decoders) and matrix_fuzzer (Data Matrix and QR Code). Input layout:
-//   byte 0: width - 1, byte 1: height - 1, each modulo 128; a page of more than 2048 pixels
-//           (128 x 16, 45 x 45, 16 x 128) keeps its width and loses rows: a read costs about
-//           its area, and symbols of one-pixel modules still fit. A read with recovery keeps
-//           1024: its passes cost several standard ones, and the fuzzer keeps such inputs for
-//           what they reach (they were two thirds of the corpus)
+//   byte 0: width - 1, byte 1: height - 1, each modulo 128; a page of more than the harness's
+//           PageLimits (2048 pixels: 128 x 16, 45 x 45, 16 x 128) keeps its width and loses
+//           rows: a read costs about its area, and symbols of one-pixel modules still fit. A
+//           read with recovery keeps 1024: its passes cost several standard ones, and the fuzzer
+//           keeps such inputs for what they reach (they were two thirds of the corpus); so does
+//           a matrix read at the automatic threshold (four passes over the page, two fifths of
+//           the matrix corpus and of its time), 32 x 32 holding a QR Code of version 1 with
+//           its quiet zone
 //   byte 2: settings: bit 0 one bit per pixel (dark below 128), bits 1-2 scan interval - 1,
 //           bit 4 one barcode wanted instead of many, bits 5-6 QZREDUCER, bit 7 a scan
 //           rectangle from bytes 4-7 (left, top, right, bottom)
@@ -27,12 +30,19 @@
 
 namespace fuzz {
 
+// The most pixels of a page, by what is read.
+struct PageLimits {
+    int64_t fixed = 2048;      // at the input's threshold
+    int64_t automatic = 2048;  // at the automatic threshold's passes
+    int64_t recovery = 1024;   // with the RECOVERY option
+};
+
 template <typename Choose>
-void RecognizePixelPage(const uint8_t* data, size_t size, Choose choose) {
+void RecognizePixelPage(const uint8_t* data, size_t size, Choose choose, PageLimits limits = {}) {
     constexpr size_t kHeader = 9;
     if (size < kHeader) return;
     const ReadChoice read = choose(data[8]);
-    const int64_t maxPixels = read.recovery ? 1024 : 2048;
+    const int64_t maxPixels = read.recovery ? limits.recovery : data[3] == 0 ? limits.automatic : limits.fixed;
     const int32_t width = (data[0] & 127) + 1;
     int32_t height = (data[1] & 127) + 1;
     if (static_cast<int64_t>(width) * height > maxPixels) height = static_cast<int32_t>(maxPixels / width);

@@ -10,8 +10,15 @@
 //                         value / 18 % 4: right, left, up, down
 //                216-255: the same with the RECOVERY option on (off otherwise): recovery passes
 //                         cost several times the standard ones
-//   MatrixChoice: value % 4: Data Matrix, QR Code, both, every symbology in four directions;
-//                 RECOVERY on from 224 up
+//   MatrixChoice: value % 4: Data Matrix, QR Code, both, every symbology, in direction
+//                 value / 4 % 4 (only the linear decoders read by direction, and pixels_fuzzer
+//                 covers theirs: in four directions those reads took four fifths of the matrix
+//                 harness's time);
+//                 RECOVERY off for matrix_fuzzer, on for matrix_recovery_fuzzer: a matrix read
+//                 with recovery costs a small page ten to a hundred times one without (every
+//                 failed candidate gets the other outlines, the far corner, an enlarged patch),
+//                 and the fuzzer keeps those inputs for what they reach, so in one harness they
+//                 took nine tenths of its time
 // make_seeds.sh writes its seeds' choices by the same table.
 #pragma once
 
@@ -34,7 +41,7 @@ constexpr int kEverySymbology = kFlagCount;
 
 struct ReadChoice {
     int symbology;  // a flag, or kEverySymbology
-    int direction;  // 0 right, 1 left, 2 up, 3 down; every direction for kEverySymbology
+    int direction;  // 0 right, 1 left, 2 up, 3 down
     bool recovery;
 };
 
@@ -45,9 +52,9 @@ inline ReadChoice LightChoice(uint8_t choice) {
 // Both matrix symbologies are read as the Data Matrix flag with QR Code beside it (see ReadsFlag).
 constexpr int kBothMatrix = -1;
 
-inline ReadChoice MatrixChoice(uint8_t choice) {
+inline ReadChoice MatrixChoice(uint8_t choice, bool recovery) {
     static const int kMatrixReads[4] = {kFlagDataMatrix, kFlagQRCode, kBothMatrix, kEverySymbology};
-    return ReadChoice{kMatrixReads[choice % 4], 0, choice >= 224};
+    return ReadChoice{kMatrixReads[choice % 4], (choice / 4) % 4, recovery};
 }
 
 // Whether the read looks for a flag: the chosen one, and EAN-13 and UPC-A beside an add-on.
@@ -59,7 +66,7 @@ inline bool ReadsFlag(const ReadChoice& read, int flag) {
 }
 
 inline bool ScansDirection(const ReadChoice& read, int direction) {
-    return read.symbology == kEverySymbology || read.direction == direction;
+    return read.direction == direction;
 }
 
 inline void ApplyReadChoice(BarcodeReader& reader, const ReadChoice& read) {

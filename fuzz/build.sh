@@ -41,11 +41,14 @@ printf '%s\n' $sources $pdf_sources | xargs -P "$jobs" -I{} sh -c '
   case {} in
     kivpdf/*) extra=$pdf_flags ;;
     # The page samplers compare every pixel and run with thresholds, the KivIMAGE morphology every
-    # pixel with its neighbours, and the GF(929) rank and elimination loops every matrix entry
+    # pixel with its neighbours, the matrix finders and module samplers every pixel and edge
+    # offset along their lines, and the GF(929) rank and elimination loops every matrix entry
     # with zero: tracing those comparisons took half the time of a read (two thirds of a
     # correction, nine tenths of the image harness morphology) and gives the fuzzer nothing it
-    # could steer by.
-    image/*|pipeline/*|core/*|kivimage/ImageOperations.cpp|stacked/Pdf417ErrorCorrection.cpp)
+    # could steer by. The matrix codeword, bit stream and text stages keep it.
+    image/*|pipeline/*|core/*|kivimage/ImageOperations.cpp|stacked/Pdf417ErrorCorrection.cpp|\
+    matrix/DmFinder.cpp|matrix/DmSymbol.cpp|matrix/DmInvertedImage.cpp|matrix/QrFinder.cpp|\
+    matrix/QrFinderGeometry.cpp|matrix/QrGrid.cpp|matrix/QrAlignment.cpp|matrix/MatrixGeometry.cpp)
       extra=-fno-sanitize-coverage=trace-cmp ;;
     *) extra="" ;;
   esac

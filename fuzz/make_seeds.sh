@@ -44,7 +44,7 @@ w, h, raw, out, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv
 # The read choice of the seed's symbology (fuzz/ReadChoice.h). LightChoice: the index of its flag
 # among the light flags (SymbologyFlag order without Data Matrix and QR Code), reading right; 18
 # more reads left, 216 more with recovery. MatrixChoice: 0 Data Matrix, 1 QR Code, 2 both, 3 every
-# symbology, 224 more with recovery.
+# symbology (recovery is the harness's: matrix_recovery_fuzzer reads these seeds too).
 light = {'code39': 0, 'code128': 1, 'code93': 2, 'code11': 3, 'codabar': 4, 'itf': 5, 'ean8': 6, 'ean13': 7,
          'upca': 10, 'upce': 9, 'ean13add5': 11, 'pdf417': 12, 'postnet': 13, 'planet': 14, 'imail': 15,
          'rm4scc': 16, 'auspost': 17}
@@ -54,7 +54,7 @@ pixels = open(raw, 'rb').read()
 # scan interval 4 and recovery.
 if name in matrix:
     dest = os.path.join(out, 'matrix', name)
-    variants = ((0x00, 0, '', matrix[name]), (0x01, 128, '-1bit', 3 - matrix[name]), (0x06, 128, '-fixed', 224 + matrix[name]))
+    variants = ((0x00, 0, '', matrix[name]), (0x01, 128, '-1bit', 3 - matrix[name]), (0x06, 128, '-fixed', matrix[name]))
 else:
     dest = os.path.join(out, 'pixels', name)
     variants = ((0x00, 0, '', light[name]), (0x01, 128, '-1bit', 18 + light[name]), (0x06, 128, '-fixed', 216 + light[name]))

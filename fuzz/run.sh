@@ -23,15 +23,20 @@ export root out seconds FUZZ_FLAGS
 printf '%s\n' "$@" | xargs -P "${FUZZ_JOBS:-1}" -I{} sh -c '
   name={}
   case $name in buffer|image) seeds=files; dict=$out/dicts/images.dict ;;
+                matrix_recovery) seeds=matrix; dict= ;;
                 *) seeds=$name; dict=$root/fuzz/$name.dict ;; esac
+  # A read of the recognition harnesses hits thousands of coverage features, and the entropic
+  # schedule looks each one up among its rare features: half of every execution, which without
+  # it runs two to three times as fast and adds as many new inputs a minute.
+  case $name in buffer|pixels|runs|matrix|matrix_recovery) schedule=-entropic=0 ;; *) schedule= ;; esac
   corpus=$out/corpus/$name; artifacts=$out/artifacts/$name/
   mkdir -p "$corpus" "$artifacts"
   inputs="$corpus"
   for folder in "$out/seeds/$seeds" "$root/fuzz/corpus/$seeds" "$root/tests/fuzz/$name"; do
     [ -d "$folder" ] && inputs="$inputs $folder"
   done
-  options="-max_total_time=$seconds -timeout=20 -rss_limit_mb=2560 -max_len=70000 -print_final_stats=1 ${FUZZ_FLAGS:-}"
-  [ -f "$dict" ] && options="$options -dict=$dict"
+  options="-max_total_time=$seconds -timeout=20 -rss_limit_mb=2560 -max_len=70000 -print_final_stats=1 $schedule ${FUZZ_FLAGS:-}"
+  [ -n "$dict" ] && [ -f "$dict" ] && options="$options -dict=$dict"
   if "$out/${name}_fuzzer" $options -artifact_prefix="$artifacts" $inputs > "$out/logs/$name.log" 2>&1; then
     status=ok
   else
