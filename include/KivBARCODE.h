@@ -250,8 +250,17 @@ KIVBARCODE_API void SetOption(const char* name, int32_t value);
 KIVBARCODE_API void fSetOption(ReaderHandle reader, const char* name, int32_t value);
 KIVBARCODE_API void fSetOptionW(ReaderHandle reader, const uint16_t* name, int32_t value);
 
-/* Reading. Format: 1 BMP, 2 PNG, 3 JPEG, 4 TIFF, 5 PDF, 255 from the file name's extension.
- * Each returns the number of barcodes found, or -1 on failure (GetErrorText says why). */
+/* Reading. Format: 1 BMP, 2 PNG, 3 JPEG, 4 TIFF, 5 PDF, 255 from the file name's extension (0
+ * fails; other codes go to the image library, which decodes by content); only the low 8 bits
+ * count. Each returns the number of barcodes found, or -1 on failure (GetErrorText says why),
+ * with these differences: with a dead handle the file and buffer reads return 0 and the others
+ * -1; ReadBarcodeDIB and ReadBarcodeImage return the count (0) also when recognition cannot
+ * start. SetScanPage n >= 1 reads only page n of a document (past the last page: a TIFF's last
+ * page, unless pages were lost to damage, which fails; nothing for a PDF); 0 reads every page;
+ * results carry their page numbers.
+ * ReadBarcodeImage reads the image's current page and leaves it current, but works on the
+ * host's image itself: a page that is neither 1-bit two-colour nor 8-bit grey is converted to
+ * 8-bit grey in place, and DILATE, ERODE and DESPECKLE change its pixels. */
 KIVBARCODE_API int32_t ReadBarcode(const char* path);
 KIVBARCODE_API int32_t ReadBarcodeEx(const char* path, int32_t format);
 KIVBARCODE_API int32_t ReadBarcodeBuffer(const void* buffer, int32_t size, int32_t format);

@@ -833,6 +833,13 @@ TEST_F(ExportedInterface, EveryImageFormReadsTheSameSymbol) {
     }
     EXPECT_NE(K(ImageIsValid)(image), 0) << "the host's image stays the host's";
     K(ImageDestroy)(image);
+    // A colour image of the host's is made grey in place by the read.
+    const ImageHandle colour = K(ImageCreateFromFile)(bmp.c_str(), KIV_FORMAT_BMP);
+    ASSERT_EQ(K(ImageGetBpp)(colour), 24);
+    EXPECT_EQ(K(fReadBarcodeImage)(reader.handle, colour), 1) << reader.Error();
+    EXPECT_EQ(K(ImageGetBpp)(colour), 8);
+    EXPECT_NE(K(ImageIsGrayScale)(colour), 0);
+    K(ImageDestroy)(colour);
     K(SetReadCode128)(0);
 }
 
