@@ -37,27 +37,30 @@ double PeakPosition(const std::vector<float>& slope, size_t i) {
     return static_cast<double>(i) + 0.5 + offset;
 }
 
-// Writes one output row of outWidth pixels: pixel X samples the source position (X + 0.5) / scale
-// - 0.5 and takes the colour the last edge before it set.
-void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, uint8_t* out, int32_t outWidth) {
+// Writes one output row of outWidth pixels: pixel X samples the source position
+// samplePosition[X] ((X + 0.5) / scale - 0.5) and takes the colour the last edge before it set.
+void RenderEdgeRow(const std::vector<ProfileEdge>& edges, int32_t scale, const double* samplePosition, uint8_t* out,
+                   int32_t outWidth) {
     uint8_t colour = edges.empty() || edges.front().toDark ? kLight : kDark;
     size_t next = 0;
     int32_t x = 0;
     while (x < outWidth) {
         // Pixels up to the next edge keep the colour: the first pixel at or past that edge is
-        // found from the edge's position and checked against the sampling formula itself.
+        // estimated from the edge's position and settled against the sample positions, which
+        // rise with the pixel: from any start the two loops end on the same pixel, so the
+        // estimate (about the ceiling) needs no exact rounding.
         int32_t end = outWidth;
         if (next < edges.size()) {
-            const double estimate = std::ceil((edges[next].position + 0.5) * scale - 0.5);
-            end = static_cast<int32_t>(std::clamp(estimate, static_cast<double>(x), static_cast<double>(outWidth)));
-            while (end > x && edges[next].position <= (end - 1 + 0.5) / scale - 0.5) --end;
-            while (end < outWidth && edges[next].position > (end + 0.5) / scale - 0.5) ++end;
+            const double estimate = std::min((edges[next].position + 0.5) * scale + 0.5, static_cast<double>(outWidth));
+            end = std::clamp(static_cast<int32_t>(std::max(estimate, 0.0)), x, outWidth);
+            while (end > x && edges[next].position <= samplePosition[end - 1]) --end;
+            while (end < outWidth && edges[next].position > samplePosition[end]) ++end;
         }
         std::fill(out + x, out + end, colour);
         x = end;
         if (x == outWidth) break;
         // Every edge at or before this pixel's position applies; the last one sets the colour.
-        const double position = (x + 0.5) / scale - 0.5;
+        const double position = samplePosition[x];
         while (next < edges.size() && edges[next].position <= position) {
             colour = edges[next].toDark ? kDark : kLight;
             ++next;
@@ -121,12 +124,15 @@ inline bool IsPeak(const float* slope, const float* magnitude, size_t count, siz
     return !(s < before || s <= after);
 }
 
-// Appends the indices of the peaks (IsPeak) in order. Most differences of a row are far below
+// Writes the indices of the peaks (IsPeak) in order to the front of `peaks`, which grows to room
+// for every difference, and returns their number. Most differences of a row are far below
 // kMinEdgeSlope; four at a time are tested at once.
-void FindPeaks(const float* slope, const float* magnitude, size_t count, std::vector<uint32_t>& peaks) {
-    peaks.clear();
-    if (count == 0) return;
-    if (IsPeak(slope, magnitude, count, 0)) peaks.push_back(0);
+size_t FindPeaks(const float* slope, const float* magnitude, size_t count, std::vector<uint32_t>& peaks) {
+    if (count == 0) return 0;
+    if (peaks.size() < count) peaks.resize(count);
+    uint32_t* const found = peaks.data();
+    size_t n = 0;
+    if (IsPeak(slope, magnitude, count, 0)) found[n++] = 0;
     size_t i = 1;
 #if defined(__SSE2__)
     // Differences 1 .. count - 2 have both neighbours. A neighbour taken in the direction of a
@@ -142,13 +148,14 @@ void FindPeaks(const float* slope, const float* magnitude, size_t count, std::ve
         const __m128 after = _mm_xor_ps(_mm_loadu_ps(slope + i + 1), flip);
         const __m128 peak = _mm_and_ps(_mm_cmpge_ps(s, minSlope), _mm_and_ps(_mm_cmpge_ps(s, before), _mm_cmpgt_ps(s, after)));
         for (int bits = _mm_movemask_ps(peak); bits != 0; bits &= bits - 1) {
-            peaks.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)))));
+            found[n++] = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits))));
         }
     }
 #endif
     for (; i < count; ++i) {
-        if (IsPeak(slope, magnitude, count, i)) peaks.push_back(static_cast<uint32_t>(i));
+        if (IsPeak(slope, magnitude, count, i)) found[n++] = static_cast<uint32_t>(i);
     }
+    return n;
 }
 
 // The largest of magnitude[from .. to], both inclusive (from <= to). Four running maxima break
@@ -183,37 +190,42 @@ const std::vector<ProfileEdge>& ProfileEdgeFinder::Find(const float* profile, in
     slope_.resize(count);
     magnitude_.resize(count);
     Differences(profile, count, slope_.data(), magnitude_.data());
-    FindPeaks(slope_.data(), magnitude_.data(), count, peaks_);
-    for (const uint32_t peak : peaks_) {
-        const size_t i = peak;
+    const size_t peakCount = FindPeaks(slope_.data(), magnitude_.data(), count, peaks_);
+    // A kept edge's fields are stored one by one: an edge built whole on the stack and copied in
+    // is read back with one wide load right after two narrow stores, which stalls on every edge.
+    const auto keep = [this](double position, bool toDark, float strength, size_t index) {
+        ProfileEdge& kept = edges_.emplace_back();
+        kept.position = position;
+        kept.toDark = toDark;
+        strength_.push_back(strength);
+        index_.push_back(index);
+    };
+    for (size_t p = 0; p < peakCount; ++p) {
+        const size_t i = peaks_[p];
         const float s = magnitude_[i];
-        const bool rising = slope_[i] > 0;
+        const bool toDark = !(slope_[i] > 0);
         // The steepest slope within kNeighbourhood of the peak (the window clipped to the profile).
         const size_t from = i > static_cast<size_t>(kNeighbourhood) ? i - kNeighbourhood : 0;
         const size_t to = std::min(count - 1, i + kNeighbourhood);
         const float steepest = WindowMaximum(magnitude_.data(), from, to);
         if (s < kRelativeEdgeSlope * steepest) continue;
-        ProfileEdge edge{PeakPosition(slope_, i), !rising};
-        if (!edges_.empty() && edges_.back().toDark == edge.toDark) {
-            const int64_t enclosed = EnclosedEdge(slope_, index_.back(), i, edge.toDark);
+        const double position = PeakPosition(slope_, i);
+        if (!edges_.empty() && edges_.back().toDark == toDark) {
+            const int64_t enclosed = EnclosedEdge(slope_, index_.back(), i, toDark);
             if (enclosed >= 0) {
                 const size_t j = static_cast<size_t>(enclosed);
-                edges_.push_back(ProfileEdge{PeakPosition(slope_, j), !edge.toDark});
-                strength_.push_back(magnitude_[j]);
-                index_.push_back(j);
+                keep(PeakPosition(slope_, j), !toDark, magnitude_[j], j);
             } else {
                 // One step of a single edge, or a gradient: the steeper stands for both.
                 if (s > strength_.back()) {
-                    edges_.back() = edge;
+                    edges_.back().position = position;
                     strength_.back() = s;
                     index_.back() = i;
                 }
                 continue;
             }
         }
-        edges_.push_back(edge);
-        strength_.push_back(s);
-        index_.push_back(i);
+        keep(position, toDark, s, i);
     }
     return edges_;
 }
@@ -230,6 +242,9 @@ EdgeBinarisedRows::EdgeBinarisedRows(const GreyPlane& source, int32_t scale)
     height_ = source.height * scale_;
     for (std::vector<float>& row : averaged_) row.resize(static_cast<size_t>(source.width));
     profile_.resize(static_cast<size_t>(source.width));
+    // Where each output pixel samples its row, computed once instead of divided out per edge.
+    samplePosition_.resize(static_cast<size_t>(width_));
+    for (int32_t x = 0; x < width_; ++x) samplePosition_[static_cast<size_t>(x)] = (x + 0.5) / scale_ - 0.5;
 }
 
 void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
@@ -296,7 +311,7 @@ void EdgeBinarisedRows::MakeRow(int32_t y, uint8_t* out) {
     }
 #endif
     for (; x < width; ++x) profile[x] = row0[x] + f * (row1[x] - row0[x]);
-    RenderEdgeRow(finder_.Find(profile, source_.width), scale_, out, width_);
+    RenderEdgeRow(finder_.Find(profile, source_.width), scale_, samplePosition_.data(), out, width_);
 }
 
 GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {

@@ -80,7 +80,7 @@ private:
     std::vector<float> magnitude_;  // |slope_|
     std::vector<float> strength_;   // slope of each kept edge, to keep the steeper of two of a kind
     std::vector<size_t> index_;     // difference index of each kept edge
-    std::vector<uint32_t> peaks_;   // difference indices of the slope peaks, in order
+    std::vector<uint32_t> peaks_;   // difference indices of the slope peaks, in order, at its front
     std::vector<ProfileEdge> edges_;
 };
 
@@ -121,6 +121,7 @@ private:
     std::vector<float> averaged_[2];
     int32_t averagedRow_[2] = {-1, -1};
     std::vector<float> profile_;
+    std::vector<double> samplePosition_;  // source position each output pixel samples
     ProfileEdgeFinder finder_;
 };
 
