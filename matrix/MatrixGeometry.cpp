@@ -68,21 +68,26 @@ PerspectiveMap SolvePerspectiveMap(const std::array<GridNode, 4>& nodes) {
         ey[3] = c, ey[4] = r, ey[5] = 1, ey[6] = -c * y, ey[7] = -r * y, ey[8] = y;
     }
     PerspectiveMap map;
+    // Rows are exchanged through `order` (order[i] is the equation standing in row i), and an
+    // eliminated column is not written back: no later step reads it.
+    std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
     for (int col = 0; col < 8; ++col) {
         int pivot = col;
         for (int row = col + 1; row < 8; ++row) {
-            if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
+            if (std::abs(m[order[row]][col]) > std::abs(m[order[pivot]][col])) pivot = row;
         }
-        if (!(std::abs(m[pivot][col]) > 1e-12)) return map;
-        if (pivot != col) std::swap(m[pivot], m[col]);
+        if (!(std::abs(m[order[pivot]][col]) > 1e-12)) return map;
+        std::swap(order[pivot], order[col]);
+        const double* pivotRow = m[order[col]];
         for (int row = 0; row < 8; ++row) {
-            if (row == col || m[row][col] == 0) continue;
-            const double f = m[row][col] / m[col][col];
-            for (int k = col; k < 9; ++k) m[row][k] -= f * m[col][k];
+            double* target = m[order[row]];
+            if (row == col || target[col] == 0) continue;
+            const double f = target[col] / pivotRow[col];
+            for (int k = col + 1; k < 9; ++k) target[k] -= f * pivotRow[k];
         }
     }
     for (int i = 0; i < 8; ++i) {
-        map.h[i] = m[i][8] / m[i][i];
+        map.h[i] = m[order[i]][8] / m[order[i]][i];
         if (!std::isfinite(map.h[i])) return map;
     }
     map.valid = true;
