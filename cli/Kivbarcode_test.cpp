@@ -202,6 +202,11 @@ TEST(Kivbarcode, CountsAndPagesArePerPage) {
         EXPECT_EQ(lost.status, 2) << page;
         EXPECT_NE(lost.out.find("Cannot load image file: Page 2 was dropped"), std::string::npos) << page << lost.out;
     }
+    // Read whole, it fails the same way and prints what the page before the loss holds.
+    Outcome partly = RunReader(Quote(damaged), true);
+    EXPECT_EQ(partly.status, 2);
+    EXPECT_NE(partly.out.find(damaged + "\t1\tqrcode\tONE\n"), std::string::npos) << partly.out;
+    EXPECT_NE(partly.out.find("Cannot load image file: Page 2 was dropped"), std::string::npos) << partly.out;
 }
 
 TEST(Kivbarcode, JsonTextIsNeverNull) {

@@ -310,6 +310,7 @@ FileReport ReadSource(ReaderHandle reader, const std::string& name, const std::s
     const ContentFormat format = FormatOfContent(bytes);
     const auto size = static_cast<int32_t>(bytes.size());
     int32_t count = -1;
+    bool wholeRead = false;  // the library read the file itself, so its results are this file's
     if (format == ContentFormat::kGif || format == ContentFormat::kWebp) {
         fileBytes.clear();
         if (!fromStdin && !ReadBytes(name, SIZE_MAX, fileBytes)) {
@@ -326,6 +327,7 @@ FileReport ReadSource(ReaderHandle reader, const std::string& name, const std::s
             return report;
         }
         count = fromStdin ? fReadBarcodeBuffer(reader, bytes.data(), size, 5) : fReadBarcodeEx(reader, name.c_str(), 5);
+        wholeRead = true;
     } else if (settings.page > 0) {
         // Pages are counted before reading, so a page past the last is an error, not the last page.
         int32_t code = format == ContentFormat::kUnknown ? KIV_FORMAT_BMP : KivImageFormat(format);
@@ -337,9 +339,13 @@ FileReport ReadSource(ReaderHandle reader, const std::string& name, const std::s
         // Unknown content goes to the image library too, which then says it cannot load it.
         int32_t code = format == ContentFormat::kUnknown ? KIV_FORMAT_BMP : KivImageFormat(format);
         count = fromStdin ? fReadBarcodeBuffer(reader, bytes.data(), size, code) : fReadBarcodeEx(reader, name.c_str(), code);
+        wholeRead = true;
     }
     if (count < 0) {
         if (report.error.empty()) report.error = ReaderError(reader);
+        // A document with a damaged page, or a PDF page the renderer could not draw in time,
+        // keeps the results of its other pages: they are printed beside the error naming it.
+        if (wholeRead && fGetNumBarcodes(reader) > 0) report.out = FormatResults(reader, name, settings, report.found);
         return report;
     }
     report.note = ReaderError(reader);
