@@ -78,12 +78,18 @@ bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyD
         if (other == nullptr || other.get() == &decoder || other->traits.family != SymbologyFamily::kRetail) continue;
         const bool readAgain = covered != 0 && other->traits.symbologyId == covered;
         const bool longer = modules != 0 && other->traits.symbolModules > modules;
-        if (!unchecked && !readAgain && !longer) continue;
+        const bool readsThisWithZero =
+            oneResultPerSymbol && other->traits.readsWithLeadingZero == decoder.traits.symbologyId;
+        if (!unchecked && !readAgain && !longer && !readsThisWithZero) continue;
         for (const std::unique_ptr<SymbolCandidate>& held : other->candidates) {
             if (held == nullptr || held->removalMark || !BoxesOverlap(candidate.box, held->box)) continue;
             if (!LinesConfirmText(*held, other->traits)) continue;
             if (unchecked || (readAgain && IsSameTextBehindZero(candidate, *held))) return true;
             if (longer && BoxesMostlyShared(candidate.box, held->box)) return true;
+            if (readsThisWithZero && !held->text.empty() && held->text[0] != '0' &&
+                BoxesMostlyShared(candidate.box, held->box)) {
+                return true;
+            }
         }
     }
     return false;

@@ -22,7 +22,12 @@ bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& t
 //   - with `oneResultPerSymbol`, a retail symbol over most of the box of a retail symbol of more
 //     modules (EAN-8 or UPC-E over EAN-13 or UPC-A) is a reading of part of that symbol's bars:
 //     lines that merge or drop a few of its 59 bars and spaces leave the 43 or 33 of a shorter
-//     symbol, while the shorter symbol's bars cannot give the longer one's.
+//     symbol, while the shorter symbol's bars cannot give the longer one's;
+//   - with `oneResultPerSymbol`, a UPC-A text over most of the box of an EAN-13 symbol whose
+//     first digit is not 0 is a misreading of that symbol: its left half holds digits of the
+//     second set, which the EAN-13 decoder found on the lines it summed, and the UPC-A lines
+//     could read them only as wrong digits of the first set (a tilted symbol misreads alike on
+//     every line, and the check digit lets one such text in ten through).
 bool ReadBetterByOtherDecoder(const SymbolCandidate& candidate, const SymbologyDecoder& decoder,
                               const std::vector<std::unique_ptr<SymbologyDecoder>>& decoders,
                               bool oneResultPerSymbol);

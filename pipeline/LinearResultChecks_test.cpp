@@ -125,6 +125,26 @@ TEST(LinearResultChecks, UncheckedReadsOverRetailSymbolsAndUpcAReadTwice) {
     EXPECT_EQ(european.text, "4006381333931");
 }
 
+// A turned EAN-13 symbol: its lines summed read 5901234123457, while the UPC-A lines read the
+// second-set digits of its left half as other first-set digits whose check held.
+TEST(LinearResultChecks, UpcAReadsOverAnEan13SymbolOfAnotherFirstDigitAreDropped) {
+    std::vector<std::unique_ptr<SymbologyDecoder>> decoders;
+    decoders.push_back(std::make_unique<HeldCandidates>(kEan13Traits));
+    decoders.push_back(std::make_unique<HeldCandidates>(kUpcATraits));
+    auto& ean13 = static_cast<HeldCandidates&>(*decoders[0]);
+    auto& upcA = static_cast<HeldCandidates&>(*decoders[1]);
+    ean13.Add("5901234123457", BoxI{21, 13, 219, 191}, 1);
+    const SymbolCandidate& misread = upcA.Add("945233123457", BoxI{21, 13, 219, 191}, 5);
+    ean13.Add("0036000291452", BoxI{400, 13, 219, 191}, 1);
+    const SymbolCandidate& twin = upcA.Add("036000291452", BoxI{402, 13, 215, 191}, 30);
+    const SymbolCandidate& beside = upcA.Add("725272730706", BoxI{230, 13, 160, 191}, 30);
+
+    EXPECT_TRUE(ReadBetterByOtherDecoder(misread, upcA, decoders, true));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(misread, upcA, decoders, false));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(twin, upcA, decoders, true));
+    EXPECT_FALSE(ReadBetterByOtherDecoder(beside, upcA, decoders, true));
+}
+
 TEST(LinearResultChecks, ShorterRetailReadsOverALongerRetailSymbolAreDropped) {
     std::vector<std::unique_ptr<SymbologyDecoder>> decoders;
     decoders.push_back(std::make_unique<HeldCandidates>(kEan8Traits));
