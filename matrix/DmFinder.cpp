@@ -487,6 +487,9 @@ size_t FirstWhere(size_t n, const Predicate& reached) {
     return low;
 }
 
+// The span from a to b (either way round) meets 0 .. size - 1.
+bool SpanMeets(int32_t a, int32_t b, int32_t size) { return std::max(a, b) >= 0 && std::min(a, b) < size; }
+
 }  // namespace
 
 bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double dx, double dy, int32_t expected,
@@ -511,6 +514,20 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
     const bool rectIsImage = left_ == 0 && top_ == 0 && right_ == width && bottom_ == height;
     const size_t samples = cross.size();
     int32_t maximum = 0;
+    // Rows of the dark mask made so far by this search: the steps move a pixel at a time, so the
+    // rows their samples read mostly join this span, and each row is made (or checked) once.
+    int32_t madeLow = 0, madeHigh = -1;
+    const auto makeRows = [&](int32_t a, int32_t b) {
+        if (a > b) std::swap(a, b);
+        if (b < madeLow - 1 || a > madeHigh + 1) {
+            madeLow = a;
+            madeHigh = a - 1;
+        }
+        for (int32_t y = a; y < madeLow; ++y) MaskLine(y);
+        for (int32_t y = std::max(a, madeHigh + 1); y <= b; ++y) MaskLine(y);
+        madeLow = std::min(madeLow, a);
+        madeHigh = std::max(madeHigh, b);
+    };
     for (int32_t i = 1; i < length && samples > 0; ++i) {
         const double cx = start.x + i * tx, cy = start.y + i * ty;
         const auto sampleX = [&](size_t j) { return Truncate(cx + cross[j].x + 0.5); };
@@ -521,7 +538,9 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
         const bool inRange = sampleX(0) != kFarOff && sampleY(0) != kFarOff && sampleX(samples - 1) != kFarOff &&
                              sampleY(samples - 1) != kFarOff;
         size_t first = 0, end = 0;
-        if (inRange) {
+        if (inRange && Inside(sampleX(0), sampleY(0)) && Inside(sampleX(samples - 1), sampleY(samples - 1))) {
+            end = samples;  // both ends inside: the whole line is
+        } else if (inRange) {
             const auto run = [&](const auto& coordinate, bool rising, int32_t low, int32_t high) {
                 const size_t a = FirstWhere(samples, [&](size_t j) { return rising ? coordinate(j) >= low : coordinate(j) < high; });
                 const size_t b = FirstWhere(samples, [&](size_t j) { return rising ? coordinate(j) >= high : coordinate(j) < low; });
@@ -533,14 +552,36 @@ bool DmFinder::FindEdgeOffset(const DmOutline& quad, const Point& start, double 
             end = std::max(first, std::min(xs.second, ys.second));
         }
         int32_t dark = 0;
-        for (size_t j = first; j < end; ++j) dark += TestBit(MaskLine(sampleY(j)), sampleX(j) - left_) ? 1 : 0;
+        if (end > first) {
+            // Inside the scan rectangle every coordinate is in range: no sample needs the far-off
+            // test, and the rows between the first and last sample's are made before they are read.
+            makeRows(sampleY(first), sampleY(end - 1));
+            for (size_t j = first; j < end; ++j) {
+                const int32_t x = static_cast<int32_t>(cx + cross[j].x + 0.5);
+                const int32_t y = static_cast<int32_t>(cy + cross[j].y + 0.5);
+                dark += TestBit(buffers_.MaskRow(static_cast<size_t>(y - top_)), x - left_) ? 1 : 0;
+            }
+        }
         if (!inRange || !rectIsImage) {
-            for (size_t j = 0; j < samples; ++j) {
-                if (j == first && end > first) j = end;
-                if (j >= samples) break;
+            // A sample outside the rectangle: false when it lies outside the image too.
+            const auto countOutside = [&](size_t j) {
                 const int32_t x = sampleX(j), y = sampleY(j);
-                if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                if (x < 0 || y < 0 || x >= width || y >= height) return false;
                 if (Inside(x, y) ? DarkMask(x, y) : GreyInside(x, y) < threshold) ++dark;
+                return true;
+            };
+            if (inRange && end > first) {
+                // The samples inside the image form one run as well, around those inside the
+                // rectangle: it is walked out from them to its first sample beyond the image.
+                for (size_t j = first; j > 0 && countOutside(j - 1); --j) {
+                }
+                for (size_t j = end; j < samples && countOutside(j); ++j) {
+                }
+            } else if (!inRange || (SpanMeets(sampleX(0), sampleX(samples - 1), width) &&
+                                    SpanMeets(sampleY(0), sampleY(samples - 1), height))) {
+                // Without a sample inside the rectangle, the samples lie in the box of the line's
+                // ends: a box beside the image holds none of the image's pixels.
+                for (size_t j = 0; j < samples; ++j) countOutside(j);
             }
         }
         counts[static_cast<size_t>(i)] = dark;
