@@ -821,11 +821,12 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
         const double stride = std::max(1.0, module / 4);
         const double first = 0.5 * module, last = length - 0.5 * module;
         const auto count = [&](const auto& isDarkAt) {
+            if (!(first <= last)) return 0;
             int32_t changes = 0;
-            bool previous = false;
-            for (double t = first; t <= last; t += stride) {
+            bool previous = isDarkAt(ox + first * ux, oy + first * uy);
+            for (double t = first + stride; t <= last; t += stride) {
                 const bool isDark = isDarkAt(ox + t * ux, oy + t * uy);
-                if (t > first && isDark != previous) ++changes;
+                changes += isDark != previous ? 1 : 0;
                 previous = isDark;
             }
             return changes;
