@@ -20,10 +20,12 @@ bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* 
         if (!profile_.empty() && (profileStart_ != startTrack || profileStop_ != stopTrack)) profile_.clear();
         if (profile_.empty()) {
             profile_.assign(kRuns, 0);
+            lines_.clear();
             profileStart_ = startTrack;
             profileStop_ = stopTrack;
         }
         for (int32_t j = 0; j < kRuns; ++j) profile_[j] += runs[j];
+        lines_.insert(lines_.end(), runs, runs + kRuns);
         return true;
     }
 
@@ -40,18 +42,39 @@ bool Ean13Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack* 
     if (!fits) return false;
 
     // The quantised reading first; one that fails its sets or its check digit is read again with
-    // the digits' like-edge distances deciding where they disagree with the quantiser.
+    // the digits' like-edge distances deciding where they disagree with the quantiser. That second
+    // reading may change any of the twelve digits, which gives a misreading a second chance at the
+    // check digit: lines that are not all of one symbol (bars of lettering, a symbol read against
+    // its direction) pass it that way. It stands only when one of the pair's lines, read alone,
+    // gives the same digits.
     for (bool byEdges : {false, true}) {
         if (!ReadEan13Digits(summed.data(), byEdges) || !CheckDigitHolds(13)) continue;
+        std::array<int16_t, 13> digits{};
+        std::copy_n(values_.begin(), digits.size(), digits.begin());
+        if (byEdges && !SomeLineReads(digits)) break;
+        std::copy(digits.begin(), digits.end(), values_.begin());
         valueCount_ = 13;
+        lines_.clear();
         RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
         return true;
     }
+    lines_.clear();
     // Neither holds: the quantised reading is recorded as it is, for the text test to refuse.
     if (!ReadEan13Digits(summed.data(), false)) return false;
     valueCount_ = 13;
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;
+}
+
+bool Ean13Decoder::SomeLineReads(const std::array<int16_t, 13>& digits) {
+    for (size_t first = 0; first + kRuns <= lines_.size(); first += kRuns) {
+        for (bool byEdges : {false, true}) {
+            if (!ReadEan13Digits(lines_.data() + first, byEdges) || !CheckDigitHolds(13)) continue;
+            if (std::equal(digits.begin(), digits.end(), values_.begin())) return true;
+            break;
+        }
+    }
+    return false;
 }
 
 bool Ean13Decoder::ReadEan13Digits(const int32_t* runs, bool byEdges) {

@@ -2,6 +2,7 @@
 // All lines of a track pair are summed into one profile, decoded once when the pair is flushed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,9 +28,14 @@ public:
 private:
     // The 12 coded digits into values_[1 ..] and the first digit their sets imply into values_[0].
     bool ReadEan13Digits(const int32_t* runs, bool byEdges);
+    // Whether one of the pair's lines, read alone (quantised, then by edges), gives the 13 digits.
+    bool SomeLineReads(const std::array<int16_t, 13>& digits);
 
     // Sum of the run lengths of every line of the pair being read; empty between pairs.
     std::vector<int64_t> profile_;
+    // The runs of every line summed into the profile, kRuns a line, to confirm a reading of the
+    // sum that holds its check digit only once the digits' edge distances overrule the quantiser.
+    std::vector<int32_t> lines_;
     PatternTrack* profileStart_ = nullptr;
     PatternTrack* profileStop_ = nullptr;
 };

@@ -346,6 +346,38 @@ TEST(EanUpcDecoder, Ean13SumsLinesThatFailAlone) {
     EXPECT_EQ(summed.candidates[0]->lines, 1);  // one sequence per pair
 }
 
+TEST(EanUpcDecoder, Ean13SumReadByEdgesNeedsALineThatReadsIt) {
+    // Two lines across lettering beside a photographed symbol: alone neither gives a text; their
+    // sum fails its check quantised and holds it once the edge distances overrule the quantiser
+    // (5667418242818). No line reads those digits, so the pair gives no text.
+    const std::vector<std::vector<int32_t>> lettering = {
+        {4, 2, 3, 2, 4, 2, 11, 8, 1, 6, 5, 3, 7, 10, 3, 11, 5, 26, 1, 4, 4, 3, 4, 10, 8, 3, 5, 2, 4, 3,
+         9, 3, 8, 6, 12, 7, 4, 3, 8, 7, 8, 3, 10, 8, 1, 2, 1, 6, 1, 8, 11, 4, 4, 7, 4, 11, 4, 4, 4},
+        {1, 2, 4, 2, 3, 3, 12, 23, 1, 3, 7, 9, 4, 10, 7, 3, 4, 4, 14, 4, 3, 4, 2, 13, 2, 16, 2, 8, 3, 4,
+         7, 7, 4, 2, 3, 9, 2, 8, 5, 7, 7, 3, 11, 7, 4, 4, 4, 6, 10, 1, 1, 3, 4, 7, 4, 11, 4, 3, 4}};
+    Ean13Decoder decoder(1);
+    for (const std::vector<int32_t>& line : lettering) ASSERT_TRUE(decoder.DecodeRuns(59, line.data(), &gStart, &gStop));
+    decoder.DecodeRuns(-1, nullptr, &gStart, &gStop);
+    for (const auto& candidate : decoder.candidates) {
+        for (const CodeSequence& sequence : candidate->sequences) {
+            bool failed = true;
+            decoder.FormatText(sequence.values.data(), static_cast<int32_t>(sequence.values.size()), failed);
+            EXPECT_TRUE(failed);
+        }
+    }
+
+    // The same sum with one line that reads the digits by edges alone gives them.
+    std::vector<int32_t> summed(59, 0);
+    for (const std::vector<int32_t>& line : lettering) {
+        for (size_t j = 0; j < summed.size(); ++j) summed[j] += line[j];
+    }
+    Ean13Decoder confirmed(1);
+    ASSERT_TRUE(confirmed.DecodeRuns(59, summed.data(), &gStart, &gStop));
+    ASSERT_TRUE(confirmed.DecodeRuns(-1, nullptr, &gStart, &gStop));
+    bool failed = true;
+    EXPECT_EQ(TextOf(confirmed, RecordedValues(confirmed), failed), "5667418242818");
+}
+
 TEST(EanUpcScanLine, FindsStartAndStopOfEachSymbol) {
     struct Case {
         std::unique_ptr<SymbologyDecoder> decoder;
