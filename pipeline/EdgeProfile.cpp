@@ -324,6 +324,66 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale) {
     return out;
 }
 
+namespace {
+
+// Normalised Gaussian weights from -radius to radius, radius = ceil(3 sigma).
+std::vector<float> GaussianKernel(double sigma) {
+    const int32_t radius = std::max(1, static_cast<int32_t>(std::ceil(3 * sigma)));
+    std::vector<float> kernel(static_cast<size_t>(2 * radius + 1));
+    double total = 0;
+    for (int32_t i = -radius; i <= radius; ++i) {
+        const double weight = std::exp(-0.5 * i * i / (sigma * sigma));
+        kernel[static_cast<size_t>(i + radius)] = static_cast<float>(weight);
+        total += weight;
+    }
+    for (float& weight : kernel) weight = static_cast<float>(weight / total);
+    return kernel;
+}
+
+}  // namespace
+
+GreyPlane UnsharpMasked(const GreyPlane& source, double sigma, double amount) {
+    GreyPlane out;
+    if (source.width <= 0 || source.height <= 0 || !(sigma > 0) || !std::isfinite(sigma) || !std::isfinite(amount)) {
+        return out;
+    }
+    const int32_t width = source.width, height = source.height;
+    const std::vector<float> kernel = GaussianKernel(sigma);
+    const int32_t radius = static_cast<int32_t>(kernel.size() / 2);
+    // Blurred along rows, then down columns; the page's edge pixels stand for those beyond it.
+    std::vector<float> across(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = source.Row(y);
+        float* blurred = across.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int32_t i = -radius; i <= radius; ++i) {
+                sum += kernel[static_cast<size_t>(i + radius)] * row[std::clamp(x + i, 0, width - 1)];
+            }
+            blurred[x] = sum;
+        }
+    }
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(across.size());
+    std::vector<float> column(static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y) {
+        std::fill(column.begin(), column.end(), 0.0f);
+        for (int32_t i = -radius; i <= radius; ++i) {
+            const float weight = kernel[static_cast<size_t>(i + radius)];
+            const float* blurred = across.data() + static_cast<size_t>(std::clamp(y + i, 0, height - 1)) * width;
+            for (int32_t x = 0; x < width; ++x) column[static_cast<size_t>(x)] += weight * blurred[x];
+        }
+        const uint8_t* row = source.Row(y);
+        uint8_t* sharp = out.pixels.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const double value = row[x] + amount * (row[x] - column[static_cast<size_t>(x)]);
+            sharp[x] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5);
+        }
+    }
+    return out;
+}
+
 GreyPlane Transpose(const GreyPlane& source) {
     GreyPlane out;
     out.width = source.height;

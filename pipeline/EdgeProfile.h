@@ -125,6 +125,13 @@ private:
     ProfileEdgeFinder finder_;
 };
 
+// The plane with its fine detail raised (an unsharp mask): each pixel moves away from the
+// Gaussian-weighted mean of its neighbourhood (standard deviation `sigma` pixels) by `amount`
+// times its distance from it, clamped to 0-255. On a blurred photo, bars and spaces a module or
+// two wide keep only a shallow dip or bump that no threshold separates; the mask restores their
+// depth while wide areas keep their grey.
+GreyPlane UnsharpMasked(const GreyPlane& source, double sigma, double amount);
+
 // The plane mirrored on its main diagonal: columns become rows.
 GreyPlane Transpose(const GreyPlane& source);
 

@@ -29,7 +29,16 @@ constexpr int32_t kSmallPageSide = 400;
 constexpr int64_t kMaxViewPixels = 16'000'000;
 constexpr int32_t kMaxEdgeScale = 4;
 
-enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey };
+// The unsharp mask of the sharpened view: a Gaussian about as wide as a module of a small page's
+// symbol (2-3 pixels), and the distance from it raised three times, so that a narrow bar or space
+// that blur left at a quarter of the contrast of the wide ones comes back near their depth.
+constexpr double kSharpenSigma = 2.5;
+constexpr double kSharpenAmount = 3.0;
+
+enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey, kSharpenedGrey };
+
+// Grey views are read by the standard threshold passes; the others are black and white.
+bool IsGreyView(ViewKind kind) { return kind == ViewKind::kUpscaledGrey || kind == ViewKind::kSharpenedGrey; }
 
 // One view of the page: its pixels, how its coordinates relate to the page's, and which scan
 // directions it serves. The grey view holds its pixels; an edge view's rows are made as its scan
@@ -355,7 +364,7 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
               std::vector<ViewResult>& found) {
     // The grey view's passes ask the image for its depth; the black and white views make the
     // rows their lines read, and no others.
-    const bool grey = view.kind == ViewKind::kUpscaledGrey;
+    const bool grey = IsGreyView(view.kind);
     const ImageRelease image{grey ? ImageCreateFromPixels(view.plane.pixels.data(), view.plane.width,
                                                           view.plane.height, 8, view.plane.width, 1, nullptr, 0)
                                   : 0};
@@ -376,7 +385,7 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
     }
     // On a small page a symbol spans few rows, and a view's result must agree on several lines:
     // its edge views are scanned on every source row.
-    const bool everyRow = view.kind != ViewKind::kUpscaledGrey && view.smallPage;
+    const bool everyRow = !grey && view.smallPage;
     context.scanInterval = (everyRow ? 1 : std::max(context.scanInterval, 1)) * view.scale;
     if (view.kind == ViewKind::kRowEdges) {
         context.scanUp = context.scanDown = 0;
@@ -390,7 +399,7 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
 
     const int32_t longestSide = std::max(context.accessor->Width(), context.accessor->Height());
     std::vector<int32_t> runBuffer(4 * static_cast<size_t>(longestSide) + 8, 0);
-    if (view.kind == ViewKind::kUpscaledGrey) {
+    if (grey) {
         RunLinearPasses(context, runBuffer.data(), image.image);
     } else {
         // The view is black and white already: one threshold sees all of it.
@@ -418,7 +427,7 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
                 companion->startTrack->segment != nullptr && companion->stopTrack->segment != nullptr) {
                 SetCandidateCorners(*companion);
             }
-            if (view.kind != ViewKind::kUpscaledGrey && !AddOnHasQuietZone(*companion, *context.accessor)) continue;
+            if (!grey && !AddOnHasQuietZone(*companion, *context.accessor)) continue;
             AppendViewResult(found, *companion, view, page, true);
         }
     }
@@ -536,4 +545,11 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
         }
     }
     if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, table, tableSize, page);
+    // Last, as it reads what the views before it could not: the small page sharpened, for a
+    // blurred photo whose narrow bars and spaces the edge views merge.
+    if (small && !Enough(context) && !context.OutOfTime()) {
+        RecoveryView view{ViewKind::kSharpenedGrey, UnsharpMasked(pagePlane, kSharpenSigma, kSharpenAmount), nullptr,
+                          1, false, true};
+        if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
+    }
 }

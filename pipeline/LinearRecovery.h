@@ -15,7 +15,8 @@ class RecognitionContext;
 //   - rows made black and white by their grey profile's edges, upscaled (EdgeBinariseRows), for
 //     the row directions; the same over columns for the column directions;
 //   - for a small page (short side under 400 pixels), the page upscaled twice with the standard
-//     threshold passes.
+//     threshold passes; then its edge view sheared upright when its bars lean; then the page
+//     sharpened (UnsharpMasked) with the standard threshold passes.
 // A symbol found again over a result already held is not reported twice. Results are appended
 // to the context's with this page; its accessor and settings are as before afterwards.
 void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize);

@@ -171,6 +171,7 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     ReaderHandle reader = fCreateReader();
     if (reader == 0) return found;
     if (type == KIV_EAN13) fSetReadEAN13(reader, 1);
+    if (type == KIV_UPCA) fSetReadUPCA(reader, 1);
     if (type == KIV_CODE128) fSetReadCode128(reader, 1);
     if (type == KIV_CODABAR) fSetReadCodabar(reader, 1);
     if (type == KIV_CODE39) fSetReadCode39(reader, 1);
@@ -210,6 +211,10 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kShadow},
         // Blur wider than the narrow spaces: they only dent the profile between wide bars.
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 150% -blur 0x2"},
+        // Blur of one and a half modules: narrow bars and spaces keep a quarter of the contrast.
+        {"-b UPCA -d 03600029145", KIV_UPCA, "036000291452", "-resize 260% -blur 0x4 -bordercolor white -border 20"},
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931",
+         "-resize 260% -blur 0x4.5 +level 20%,80% -bordercolor white -border 20"},
         {"-b CODE39 -d KIV4711", KIV_CODE39, "KIV4711", kAngle},
         // The start at the far end: its 11 modules look half as wide as the stop's 13.
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kAngleFromRight},
