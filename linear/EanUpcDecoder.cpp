@@ -1,6 +1,8 @@
 #include "linear/EanUpcDecoder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,34 @@
 // ---------------------------------------------------------------------------------------------
 
 int32_t ClampQuietZoneReducer(int32_t quietZoneReducer) { return std::clamp(quietZoneReducer, 1, 3); }
+
+namespace {
+
+// Neighbouring guard elements (a bar and a space, each one module) lie two modules apart between
+// like edges, however ink spread or blur shares those modules between them. A reading that needs
+// the digits' edge distances finds every such pair of its three guards within this many modules
+// of two, the module taken as the line's width over its modules: the edge distances of a digit
+// are measured against the digit's own width, so they read digits in runs that are not the
+// symbol's (a bar that blur merged with its neighbours widens a digit or a guard by several
+// modules), and the guards are the part of the line whose widths are known.
+constexpr double kGuardPairTolerance = 1.0;
+
+bool GuardPairsHold(const int32_t* runs, int32_t runCount, int32_t modules, int32_t centreFirst) {
+    int64_t total = 0;
+    for (int32_t j = 0; j < runCount; ++j) total += runs[j];
+    if (total <= 0 || modules <= 0) return false;
+    // |pair / module - 2| <= tolerance with module = total / modules, multiplied out by the total.
+    const auto holds = [&](int32_t first) {
+        const double pair = static_cast<double>(runs[first]) + runs[first + 1];
+        const double width = static_cast<double>(total);
+        return std::fabs(pair * modules - 2.0 * width) <= kGuardPairTolerance * width;
+    };
+    const int32_t firsts[] = {0,           1,           centreFirst, centreFirst + 1, centreFirst + 2,
+                              centreFirst + 3, runCount - 3, runCount - 2};
+    return std::all_of(std::begin(firsts), std::end(firsts), holds);
+}
+
+}  // namespace
 
 EanUpcDecoder::EanUpcDecoder(const SymbologyTraits& traits, const TableLayout& layout, int32_t quietZoneReducer,
                              AddOnReading addOns)
@@ -135,6 +165,9 @@ int32_t EanUpcDecoder::ReadDigits(const int32_t* runs, int32_t leftDigits, int32
     }
     if (!read(kGuardDigitRuns, kGuardDigitModules, layout_.stopLowest, layout_.stopHighest, layout_.stopLowest))
         return -1;
+    const int32_t modules = 2 * kGuardDigitModules + kDigitModules * (leftDigits + rightDigits) + kCentreModules;
+    const int32_t centreFirst = kGuardDigitRuns + kDigitRuns * leftDigits;
+    if (byEdges && !GuardPairsHold(runs, run, modules, centreFirst)) return -1;
     return count;
 }
 

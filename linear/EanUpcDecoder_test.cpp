@@ -346,36 +346,62 @@ TEST(EanUpcDecoder, Ean13SumsLinesThatFailAlone) {
     EXPECT_EQ(summed.candidates[0]->lines, 1);  // one sequence per pair
 }
 
-TEST(EanUpcDecoder, Ean13SumReadByEdgesNeedsALineThatReadsIt) {
-    // Two lines across lettering beside a photographed symbol: alone neither gives a text; their
-    // sum fails its check quantised and holds it once the edge distances overrule the quantiser
-    // (5667418242818). No line reads those digits, so the pair gives no text.
-    const std::vector<std::vector<int32_t>> lettering = {
-        {4, 2, 3, 2, 4, 2, 11, 8, 1, 6, 5, 3, 7, 10, 3, 11, 5, 26, 1, 4, 4, 3, 4, 10, 8, 3, 5, 2, 4, 3,
-         9, 3, 8, 6, 12, 7, 4, 3, 8, 7, 8, 3, 10, 8, 1, 2, 1, 6, 1, 8, 11, 4, 4, 7, 4, 11, 4, 4, 4},
-        {1, 2, 4, 2, 3, 3, 12, 23, 1, 3, 7, 9, 4, 10, 7, 3, 4, 4, 14, 4, 3, 4, 2, 13, 2, 16, 2, 8, 3, 4,
-         7, 7, 4, 2, 3, 9, 2, 8, 5, 7, 7, 3, 11, 7, 4, 4, 4, 6, 10, 1, 1, 3, 4, 7, 4, 11, 4, 3, 4}};
-    Ean13Decoder decoder(1);
-    for (const std::vector<int32_t>& line : lettering) ASSERT_TRUE(decoder.DecodeRuns(59, line.data(), &gStart, &gStop));
-    decoder.DecodeRuns(-1, nullptr, &gStart, &gStop);
+// Whether any sequence the decoder recorded formats to a text.
+bool RecordedAnyText(SymbologyDecoder& decoder) {
     for (const auto& candidate : decoder.candidates) {
         for (const CodeSequence& sequence : candidate->sequences) {
             bool failed = true;
             decoder.FormatText(sequence.values.data(), static_cast<int32_t>(sequence.values.size()), failed);
-            EXPECT_TRUE(failed);
+            if (!failed) return true;
         }
     }
+    return false;
+}
 
-    // The same sum with one line that reads the digits by edges alone gives them.
-    std::vector<int32_t> summed(59, 0);
-    for (const std::vector<int32_t>& line : lettering) {
-        for (size_t j = 0; j < summed.size(); ++j) summed[j] += line[j];
+TEST(EanUpcDecoder, Ean13SumReadByEdgesNeedsALineThatReadsIt) {
+    // Pairs of lines from photos whose sum fails its check quantised and holds it once the digits'
+    // edge distances overrule the quantiser, while no line alone gives those digits: a blurred
+    // UPC-A symbol read against its direction (0023942431077), and lettering beside a symbol
+    // (5667418242818, whose guards are no guards either).
+    const std::vector<std::vector<std::vector<int32_t>>> pairs = {
+        {{1, 3, 2, 7, 3, 3, 1, 5, 2, 5, 3, 3, 7, 3, 2, 6, 2, 3, 3, 3, 1, 8, 3, 5, 1, 5, 3, 3, 2, 2,
+          2, 2, 2, 3, 5, 5, 1, 9, 1, 3, 3, 5, 4, 3, 5, 5, 1, 3, 3, 5, 3, 3, 1, 6, 4, 3, 2, 2, 2},
+         {2, 2, 2, 7, 3, 3, 2, 4, 2, 5, 3, 3, 7, 3, 2, 7, 1, 3, 3, 3, 1, 8, 3, 5, 1, 5, 3, 3, 2, 2,
+          2, 2, 2, 3, 5, 5, 1, 9, 2, 2, 3, 5, 4, 3, 5, 5, 1, 3, 3, 5, 3, 3, 1, 6, 4, 3, 2, 2, 2}},
+        {{4, 2, 3, 2, 4, 2, 11, 8, 1, 6, 5, 3, 7, 10, 3, 11, 5, 26, 1, 4, 4, 3, 4, 10, 8, 3, 5, 2, 4, 3,
+          9, 3, 8, 6, 12, 7, 4, 3, 8, 7, 8, 3, 10, 8, 1, 2, 1, 6, 1, 8, 11, 4, 4, 7, 4, 11, 4, 4, 4},
+         {1, 2, 4, 2, 3, 3, 12, 23, 1, 3, 7, 9, 4, 10, 7, 3, 4, 4, 14, 4, 3, 4, 2, 13, 2, 16, 2, 8, 3, 4,
+          7, 7, 4, 2, 3, 9, 2, 8, 5, 7, 7, 3, 11, 7, 4, 4, 4, 6, 10, 1, 1, 3, 4, 7, 4, 11, 4, 3, 4}}};
+    for (const auto& lines : pairs) {
+        Ean13Decoder decoder(1);
+        for (const std::vector<int32_t>& line : lines) ASSERT_TRUE(decoder.DecodeRuns(59, line.data(), &gStart, &gStop));
+        decoder.DecodeRuns(-1, nullptr, &gStart, &gStop);
+        EXPECT_FALSE(RecordedAnyText(decoder)) << lines[0][0];
     }
-    Ean13Decoder confirmed(1);
-    ASSERT_TRUE(confirmed.DecodeRuns(59, summed.data(), &gStart, &gStop));
-    ASSERT_TRUE(confirmed.DecodeRuns(-1, nullptr, &gStart, &gStop));
+
+    // Lines under ink spread need the edge distances too, and each reads so alone: their sum stands.
+    const std::vector<int32_t> spread = Spread(SampledRuns(EanModules("4006381333931"), 3), 1, true);
+    Ean13Decoder summed(1);
+    for (int line = 0; line < 2; ++line) ASSERT_TRUE(summed.DecodeRuns(59, spread.data(), &gStart, &gStop));
+    ASSERT_TRUE(summed.DecodeRuns(-1, nullptr, &gStart, &gStop));
     bool failed = true;
-    EXPECT_EQ(TextOf(confirmed, RecordedValues(confirmed), failed), "5667418242818");
+    EXPECT_EQ(TextOf(summed, RecordedValues(summed), failed), "4006381333931");
+}
+
+TEST(EanUpcDecoder, ReadingByEdgesNeedsGuardsOfTwoModulePairs) {
+    // Lines across a blurred UPC-A symbol whose merged bars leave the 43 runs of an EAN-8 symbol:
+    // read by edge distances they give 31256773 and 31258333, with a centre guard of 8-2-14-6-7
+    // and a stop guard of 4-10-7 pixels at 6 pixels a module.
+    const std::vector<std::vector<int32_t>> lines = {
+        {4, 3, 6, 5, 15, 5, 5, 10, 8, 9, 5, 8, 5, 9, 7, 7, 7, 13, 4, 7, 3, 13, 7, 7, 10, 7, 7, 26, 2, 13,
+         2, 12, 11, 21, 6, 12, 5, 40, 6, 11, 5, 9, 10},
+        {4, 5, 2, 6, 15, 6, 3, 10, 8, 9, 3, 9, 4, 10, 6, 7, 7, 13, 3, 8, 2, 14, 6, 7, 10, 7, 6, 17, 1, 24,
+         2, 11, 10, 22, 4, 13, 4, 41, 3, 14, 4, 10, 7}};
+    for (const std::vector<int32_t>& line : lines) {
+        Ean8Decoder decoder(1);
+        decoder.DecodeRuns(43, line.data(), &gStart, &gStop);
+        EXPECT_FALSE(RecordedAnyText(decoder)) << line[0] << " " << line[1];
+    }
 }
 
 TEST(EanUpcScanLine, FindsStartAndStopOfEachSymbol) {
