@@ -47,8 +47,22 @@ struct CarriedWalk {
     std::array<int64_t, ModuleQuantiser::kMaxElements> carryIn;
 };
 
+// The plain carried walk (no decision reversed), from the first element or from the last.
+void WalkPlain(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight, CarriedWalk& walk) {
+    int64_t carry = 0;
+    for (int32_t step = 0; step < n; ++step) {
+        const size_t i = static_cast<size_t>(leftToRight ? step : n - 1 - step);
+        const module_quantiser::ModuleCount q = module_quantiser::QuantiseWidth(scaled[i] + carry, total, false);
+        walk.carryIn[i] = carry;
+        walk.modules[i] = q.modules;
+        walk.remainders[i] = q.remainder;
+        carry = q.remainder;
+    }
+}
+
 // The walk with element flip rounded the other way: the elements walked before it are those of
-// the plain walk, so the walk resumes at flip with the carry the plain walk brought there.
+// the plain walk, so the walk resumes at flip with the carry the plain walk brought there; once
+// an element hands on the carry the plain walk handed on, the rest is the plain walk's.
 int64_t FlippedNumber(const int64_t* scaled, int32_t n, int64_t total, bool leftToRight, int32_t flip,
                       const CarriedWalk& plain) {
     std::array<int64_t, ModuleQuantiser::kMaxElements> modules = plain.modules;
@@ -59,40 +73,42 @@ int64_t FlippedNumber(const int64_t* scaled, int32_t n, int64_t total, bool left
         const module_quantiser::ModuleCount q = module_quantiser::QuantiseWidth(scaled[i] + carry, total, i == flip);
         modules[static_cast<size_t>(i)] = q.modules;
         carry = q.remainder;
+        if (carry == plain.remainders[static_cast<size_t>(i)]) break;
     }
     return NumberOfModules(modules.data(), n);
 }
 
 }  // namespace
 
-void ModuleQuantiser::QuantiseVariants(const int32_t* runs, int32_t n, int32_t m, int64_t total, int64_t* numbers) {
-    for (int32_t j = 0; j < n; ++j) scaled_[j] = static_cast<int64_t>(runs[j]) * m;
-    // The two plain walks, left to right and right to left, side by side: each division waits
-    // for the carry of the one before it, so two independent chains take about the time of one.
-    CarriedWalk forward, backward;
-    int64_t forwardCarry = 0, backwardCarry = 0;
-    for (int32_t step = 0; step < n; ++step) {
-        const size_t f = static_cast<size_t>(step), b = static_cast<size_t>(n - 1 - step);
-        const module_quantiser::ModuleCount qf = module_quantiser::QuantiseWidth(scaled_[f] + forwardCarry, total, false);
-        const module_quantiser::ModuleCount qb = module_quantiser::QuantiseWidth(scaled_[b] + backwardCarry, total, false);
-        forward.carryIn[f] = forwardCarry;
-        forward.modules[f] = qf.modules;
-        forward.remainders[f] = qf.remainder;
-        forwardCarry = qf.remainder;
-        backward.carryIn[b] = backwardCarry;
-        backward.modules[b] = qb.modules;
-        backward.remainders[b] = qb.remainder;
-        backwardCarry = qb.remainder;
+// The four variants of one window, each walked when first asked for: most windows that give a
+// pattern give it in the first variant, and the walks the later ones need are then never made.
+class ModuleQuantiser::Variants {
+public:
+    Variants(const int64_t* scaled, int32_t n, int64_t total) : scaled_(scaled), n_(n), total_(total) {}
+
+    int64_t Number(int32_t variant) {
+        const bool forward = variant < 2;
+        CarriedWalk& walk = forward ? forward_ : backward_;
+        bool& walked = forward ? forwardWalked_ : backwardWalked_;
+        if (!walked) {
+            WalkPlain(scaled_, n_, total_, forward, walk);
+            walked = true;
+        }
+        if (variant % 2 == 0) return NumberOfModules(walk.modules.data(), n_);
+        // A flipped variant rounds the other way the element nearest its rounding boundary in
+        // the plain walk before it.
+        const int32_t flip = forward ? module_quantiser::LargestRemainderElement(walk.remainders.data(), 0, n_ - 2)
+                                     : module_quantiser::LargestRemainderElement(walk.remainders.data(), n_ - 1, 1);
+        return FlippedNumber(scaled_, n_, total_, forward, flip, walk);
     }
-    // Each flipped variant rounds the other way the element nearest its rounding boundary in the
-    // plain walk before it.
-    const int32_t forwardFlip = module_quantiser::LargestRemainderElement(forward.remainders.data(), 0, n - 2);
-    const int32_t backwardFlip = module_quantiser::LargestRemainderElement(backward.remainders.data(), n - 1, 1);
-    numbers[0] = NumberOfModules(forward.modules.data(), n);
-    numbers[1] = FlippedNumber(scaled_.data(), n, total, true, forwardFlip, forward);
-    numbers[2] = NumberOfModules(backward.modules.data(), n);
-    numbers[3] = FlippedNumber(scaled_.data(), n, total, false, backwardFlip, backward);
-}
+
+private:
+    const int64_t* scaled_;
+    int32_t n_;
+    int64_t total_;
+    CarriedWalk forward_, backward_;
+    bool forwardWalked_ = false, backwardWalked_ = false;
+};
 
 int32_t ModuleQuantiser::FindEntry(const int64_t* table, int32_t tableSize, int64_t number) {
     if (number == kNoPattern) return -1;
@@ -126,26 +142,28 @@ int32_t ModuleQuantiser::Classify(const int64_t* table, int32_t tableSize, const
         if (index < 0 || FindEntry(table, from, number) >= 0) return -1;
         return from + index;
     };
-    int64_t numbers[QuantisedWindowMemo::kVariants];
+    for (int32_t j = 0; j < n; ++j) scaled_[j] = static_cast<int64_t>(runs[j]) * m;
+    Variants variants(scaled_.data(), n, total);
     if (memo_ == nullptr || n > QuantisedWindowMemo::kMaxRuns) {
-        QuantiseVariants(runs, n, m, total, numbers);
-        for (int64_t number : numbers) {
-            if (int32_t index = accept(number); index >= 0) return index;
+        for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants; ++variant) {
+            if (const int32_t index = accept(variants.Number(variant)); index >= 0) return index;
         }
         return -1;
     }
+    // A window met before (the rows of a sharp symbol repeat) keeps the variants walked for it.
     QuantisedWindowMemo::Slot& slot = memo_->SlotFor(runs, n, m);
     if (!slot.Holds(runs, n, m)) {
-        QuantiseVariants(runs, n, m, total, numbers);
-        QuantisedWindowMemo::Numbers held;
-        for (size_t variant = 0; variant < held.size(); ++variant) held[variant] = static_cast<int32_t>(numbers[variant]);
-        slot.Fill(runs, n, m, held);
+        QuantisedWindowMemo::Numbers unwalked;
+        unwalked.fill(QuantisedWindowMemo::kUnwalked);
+        slot.Fill(runs, n, m, unwalked);
     } else if (slot.Answers(table, from, to)) {
         return slot.index;
     }
     int32_t found = -1;
-    for (int32_t number : slot.numbers) {
-        if (found = accept(number); found >= 0) break;
+    for (int32_t variant = 0; variant < QuantisedWindowMemo::kVariants && found < 0; ++variant) {
+        int32_t& number = slot.numbers[static_cast<size_t>(variant)];
+        if (number == QuantisedWindowMemo::kUnwalked) number = static_cast<int32_t>(variants.Number(variant));
+        found = accept(number);
     }
     slot.Remember(table, from, to, found);
     return found;

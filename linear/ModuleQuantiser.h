@@ -180,9 +180,8 @@ private:
     static int32_t FindEntry(const int64_t* table, int32_t tableSize, int64_t number);
     // The element with the largest remainder magnitude, searched from `from` towards `to`.
     int32_t LeastCertainElement(int32_t from, int32_t to) const;
-    // The four variants in Classify's order over runs spanning m modules and total pixels, none
-    // negative and total above 0.
-    void QuantiseVariants(const int32_t* runs, int32_t n, int32_t m, int64_t total, int64_t* numbers);
+    // The four variants of one window, each walked when first asked for.
+    class Variants;
     // One variant over scaled_ (see Pass).
     int64_t QuantiseScaled(int32_t n, int64_t total, bool leftToRight, int32_t flipIndex);
 

@@ -26,8 +26,11 @@ class QuantisedWindowMemo {
 public:
     static constexpr int32_t kMaxRuns = 7;
     static constexpr int32_t kVariants = 4;
-    // Seven module digits make at most 9999999; -1 marks a variant that gave no pattern.
+    // Seven module digits make at most 9999999; -1 marks a variant that gave no pattern and
+    // kUnwalked one not quantised yet (a variant is walked only when the ones before it found
+    // nothing in a table).
     using Numbers = std::array<int32_t, kVariants>;
+    static constexpr int32_t kUnwalked = -2;
 
     // The slot for these runs; Holds() tells whether it answers for them.
     struct Slot {
