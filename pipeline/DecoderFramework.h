@@ -37,15 +37,17 @@ inline int32_t HitPerpendicular(const PatternHit& hit, int32_t direction) {
     return IsHorizontal(direction) ? hit.y : hit.x;
 }
 
+struct PatternTrack;
+
 // A decoder's own data on one of its tracks (PDF417 keeps its row indicators and ink sums here).
 // The framework owns it with the track and calls the two hooks on tracks that carry one.
 struct TrackExtension {
     virtual ~TrackExtension() = default;
     // Pairing test, called on the stop track's extension with the start track's; may adjust both.
     virtual bool AcceptPair(TrackExtension& /*startExtension*/) { return true; }
-    // Edge extension: places the track's segment along the symbol's outer edge, moved by the
-    // offset (the negated probe half-vector, doubled for stop tracks).
-    virtual void PlaceSymbolEdge(EdgeSegment& /*segment*/, double /*offsetX*/, double /*offsetY*/) {}
+    // Edge extension: places the track's segment along the symbol's outer edge, from what the
+    // decoder knows of how far that edge lies from the lines it fitted.
+    virtual void PlaceSymbolEdge(EdgeSegment& /*segment*/, const PatternTrack& /*track*/) {}
 };
 
 class PatternTrack {

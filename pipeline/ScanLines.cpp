@@ -1125,15 +1125,13 @@ void ExtendTrackEdge(PatternTrack& track, const BarImage& image, int32_t* runBuf
     if (track.extended) return;
     track.extended = true;
     if (track.segment == nullptr || runBuffer == nullptr) return;
+    if (track.extension != nullptr) {
+        track.extension->PlaceSymbolEdge(*track.segment, track);
+        return;
+    }
     // A probe never needs to reach farther than the image is large (nor a NaN to become one).
     const int32_t reach = 2 * std::max(image.Width(), image.Height());
     const EdgeProbe probe = ProbeAcrossEdge(track, reach);
-
-    if (track.extension != nullptr) {
-        const double scale = track.isStart ? 1.0 : 2.0;
-        track.extension->PlaceSymbolEdge(*track.segment, -probe.dx * scale, -probe.dy * scale);
-        return;
-    }
 
     const int32_t perpendicularLimit = (IsHorizontal(track.direction) ? image.Height() : image.Width()) - 1;
     const auto clampedLine = [&](const Point& point) {

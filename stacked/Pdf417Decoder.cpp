@@ -209,8 +209,9 @@ std::unique_ptr<PatternTrack> Pdf417Decoder::AssumedStopTrack(const PatternTrack
     auto data = std::make_unique<Pdf417TrackData>();
     data->hasFit = true;
     data->fit = stop.fit;
+    data->assumedStop = true;
     track->segment = std::make_unique<EdgeSegment>();
-    data->PlaceSymbolEdge(*track->segment, 0.0, 0.0);
+    data->PlaceEdge(*track->segment, 0.0);
     track->extension = std::move(data);
     return track;
 }
@@ -704,17 +705,50 @@ bool Pdf417TrackData::AcceptPair(TrackExtension& startData) {
     return AcceptRowPair(fit, start->fit);
 }
 
-void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, double offsetX, double offsetY) {
+void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, const PatternTrack& track) {
     if (!hasFit) return;
-    const double p1 = fit.RowPosition(0.5);
-    const double p2 = fit.RowPosition(fit.rows + 0.5);
-    if (IsHorizontal(fit.direction)) {
-        segment.first = Point{fit.EdgeAt(p1) + offsetX, p1 + offsetY};
-        segment.second = Point{fit.EdgeAt(p2) + offsetX, p2 + offsetY};
-    } else {
-        segment.first = Point{p1 + offsetX, fit.EdgeAt(p1) + offsetY};
-        segment.second = Point{p2 + offsetX, fit.EdgeAt(p2) + offsetY};
+    const double slope = fit.edgeSlope;
+    if (!assumedStop && track.fitted && std::isfinite(track.slope) && std::isfinite(track.intercept) &&
+        std::fabs(1.0 + track.slope * slope) > 0.5) {
+        // The track's own line runs through the pattern's outermost pixels (its hits' edge
+        // points): each end goes across the row-indicator edge onto that line.
+        const auto place = [&](double row, Point& point) {
+            const double p = fit.RowPosition(row);
+            const double a = fit.EdgeAt(p);
+            const double t = (track.slope * p + track.intercept - a) / (1.0 + track.slope * slope);
+            point = IsHorizontal(fit.direction) ? Point{a + t, p - t * slope} : Point{p - t * slope, a + t};
+        };
+        place(0.5, segment.first);
+        place(fit.rows + 0.5, segment.second);
+        return;
     }
+    // A stop edge assumed from the start track's columns: the row-indicator edge runs through
+    // the right row indicator's first pixel in scan order; beyond it lie that codeword (17
+    // modules) and the stop pattern (18), whose last pixel is one short of their 35 modules.
+    // The mean width is then the start pattern's, one codeword.
+    const double width = track.MeanWidth();
+    double distance = width;
+    if (!track.isStart) distance = 35.0 * width / (assumedStop ? 17.0 : 18.0) - 1.0;
+    // Outward: against the scan on the start side, along it on the stop side.
+    const bool outwardTowardLarger = ReadsTowardLarger(fit.direction) != track.isStart;
+    PlaceEdge(segment, outwardTowardLarger ? distance : -distance);
+}
+
+void Pdf417TrackData::PlaceEdge(EdgeSegment& segment, double distance) const {
+    if (!hasFit) return;
+    // Moving across the edge (along its normal) rather than along the scan keeps the ends on
+    // the top of row 1 and the bottom of the last row when the symbol is turned.
+    const double slope = fit.edgeSlope;
+    const double norm = slope * slope + 1.0;
+    const double along = distance / norm;
+    const double across = -distance * slope / norm;
+    const auto place = [&](double row, Point& point) {
+        const double p = fit.RowPosition(row);
+        const double a = fit.EdgeAt(p) + along;
+        point = IsHorizontal(fit.direction) ? Point{a, p + across} : Point{p + across, a};
+    };
+    place(0.5, segment.first);
+    place(fit.rows + 0.5, segment.second);
 }
 
 bool Pdf417Decoder::IsHeldByCandidate(const PatternTrack* track) const {

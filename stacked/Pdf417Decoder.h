@@ -50,12 +50,20 @@ struct Pdf417TrackData : public TrackExtension {
     int32_t inkCount = 0;
     bool merged = false;
     bool hasFit = false;
+    // A stop edge placed from the start track's column count; the track's mean width is then the
+    // start pattern's (17 modules), not a stop pattern's (18).
+    bool assumedStop = false;
     RowIndicatorFit fit;
 
     // Mean excess of the bars' widths over their nominal share: ink spread in pixels.
     int32_t InkExcess() const { return inkCount == 0 ? 0 : inkSum / inkCount; }
     bool AcceptPair(TrackExtension& startData) override;
-    void PlaceSymbolEdge(EdgeSegment& segment, double offsetX, double offsetY) override;
+    // Puts the segment on the pattern's outermost pixels: the row-indicator edge moved outward
+    // across the start pattern, or across the right row indicator and the stop pattern.
+    void PlaceSymbolEdge(EdgeSegment& segment, const PatternTrack& track) override;
+    // The segment from the top of row 1 to the bottom of the last row on the row-indicator edge,
+    // moved across the edge until it meets the line `distance` pixels away along the scan.
+    void PlaceEdge(EdgeSegment& segment, double distance) const;
 };
 
 class Pdf417Decoder : public SymbologyDecoder {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/SymbolFileRead.h"
@@ -278,3 +280,50 @@ TEST(Pdf417Read, PagesWithoutSymbolsGiveNothing) {
 }
 
 }  // namespace
+
+// The corners lie on the symbol's outer edges: points 1 and 2 on the start pattern's first bar,
+// 3 and 4 on the stop pattern's last bar (or where it would stand when it is gone), each at the
+// top and bottom of the rows, whichever way the page is turned. Expected corners are the damage
+// fixture's frame (80, 70) to (320, 130) carried by the turn.
+TEST(Pdf417Read, CornersLieOnTheStartAndStopEdges) {
+    struct CornerCase {
+        const char* name;
+        std::string convert;
+        int32_t quarterTurns;  // clockwise, the page's size turning with it
+        double degrees;        // then a tilt about the page's centre, clockwise
+        double slack;          // pixels
+    };
+    const CornerCase cases[] = {
+        {"upright", "", 0, 0, 1.5},
+        {"turned 90", " -rotate 90", 1, 0, 1.5},
+        {"turned 180", " -rotate 180", 2, 0, 1.5},
+        {"turned 270", " -rotate 270", 3, 0, 1.5},
+        {"tilted 8", " -virtual-pixel white -distort SRT 8", 0, 8, 2.5},
+        {"tilted -20", " -virtual-pixel white -distort SRT -20", 0, -20, 2.5},
+        {"stop pattern gone", " -fill white -draw 'rectangle 283,60 330,140'", 0, 0, 1.5},
+    };
+    const double frame[4][2] = {{80, 70}, {80, 130}, {320, 70}, {320, 130}};  // points 1 to 4
+    for (const CornerCase& c : cases) {
+        const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "corner-page.png");
+        ASSERT_FALSE(page.empty());
+        const std::string path = kivtest::ScratchPath("corners.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(page) + c.convert + " " + kivtest::Quote(path)));
+        const std::vector<kivtest::FoundSymbol> found = ReadPdf417(path);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        const double turn = c.degrees * 3.14159265358979 / 180;
+        for (int k = 0; k < 4; ++k) {
+            double x = frame[k][0], y = frame[k][1], width = 400, height = 200;
+            for (int q = 0; q < c.quarterTurns; ++q) {
+                const double previousX = x;
+                x = height - y;
+                y = previousX;
+                std::swap(width, height);
+            }
+            const double cx = width / 2, cy = height / 2;
+            const double tx = cx + (x - cx) * std::cos(turn) - (y - cy) * std::sin(turn);
+            const double ty = cy + (x - cx) * std::sin(turn) + (y - cy) * std::cos(turn);
+            EXPECT_NEAR(found[0].corners[k].x, tx, c.slack) << c.name << ", point " << k + 1;
+            EXPECT_NEAR(found[0].corners[k].y, ty, c.slack) << c.name << ", point " << k + 1;
+        }
+    }
+}

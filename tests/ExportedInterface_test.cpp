@@ -709,8 +709,7 @@ TEST_F(ExportedInterface, EverySymbologyTurnedGivesItsTextDirectionAndCorners) {
         {"-b UPCE -d 0123456", "fSetReadUPCE", KIV_UPCE, "012345000065", Corner::kLinear},
         {"-b POSTNET -d 12345", "fSetReadPostNet", KIV_POSTNET, "12345", Corner::kLinear},
         {"-b RM4SCC -d SN34RD1A", "fSetReadRM4SCC", KIV_RM4SCC, "SN34RD1A", Corner::kLinear},
-        // PDF417's stop edge is placed up to three modules beyond its last bar.
-        {"-b PDF417 -d PDF417-probe", "fSetReadPDF417", KIV_PDF417, "PDF417-probe", Corner::kSymbolFrame, 6},
+        {"-b PDF417 -d PDF417-probe", "fSetReadPDF417", KIV_PDF417, "PDF417-probe", Corner::kSymbolFrame},
         {"-b DATAMATRIX -d DM-probe", "fSetReadDataMatrix", KIV_DATAMATRIX, "DM-probe", Corner::kSymbolFrame},
         {"-b QRCODE -d QR-probe", "fSetReadQRCode", KIV_QRCODE, "QR-probe", Corner::kSymbolFrame},
     };
