@@ -110,13 +110,19 @@ bool ModuleToImagePoint(const SamplingGrid& grid, int32_t column, int32_t row, P
 
 Quad CornerQuad(int32_t version, const SamplingGrid& grid) {
     const int32_t n = QrSymbolSize(version);
-    auto outward = [&grid](int32_t column, int32_t row, int32_t innerColumn, int32_t innerRow) {
-        const PointI corner = ModuleToImage(grid, column, row);
-        const PointI inner = ModuleToImage(grid, innerColumn, innerRow);
-        const int64_t x = corner.x + (static_cast<int64_t>(corner.x) - inner.x) / 2;
-        const int64_t y = corner.y + (static_cast<int64_t>(corner.y) - inner.y) / 2;
-        return PointI{static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
-                      static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2))};
+    const bool mapped = grid.perspective.valid || (grid.version > 1 && grid.nodesPerSide >= 2);
+    // The corner module's centre pushed half a module outward along the diagonal, kept in
+    // fractions until the end: module centres truncated first lose up to a pixel each, which
+    // at small modules puts the corner more than a module inside the symbol.
+    auto outward = [&](int32_t column, int32_t row, int32_t innerColumn, int32_t innerRow) {
+        Point corner, inner;
+        const bool placed = mapped ? ModuleToImagePoint(grid, column, row, corner) &&
+                                         ModuleToImagePoint(grid, innerColumn, innerRow, inner)
+                                   : AffineModulePoint(grid, column, row, corner) &&
+                                         AffineModulePoint(grid, innerColumn, innerRow, inner);
+        if (!placed) return PointI{-1, -1};
+        return PointI{TruncateCoordinate(std::floor(corner.x + (corner.x - inner.x) / 2)),
+                      TruncateCoordinate(std::floor(corner.y + (corner.y - inner.y) / 2))};
     };
     const PointI tl = outward(0, 0, 1, 1);
     const PointI tr = outward(n - 1, 0, n - 2, 1);
