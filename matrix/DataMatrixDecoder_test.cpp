@@ -223,14 +223,16 @@ TEST(DmImages, SmallPageUnderUnevenLightReadsInRecoveryOnly) {
     EXPECT_EQ(result[0].text, c.expected);
 }
 
+// A 40 x 40 symbol of three-pixel modules whose right edge is seen 60 % as tall as its left,
+// turned 15 degrees: its modules narrow toward the far side, so no evenly spaced grid between its
+// corners, nor the timing-guided one, meets them; only the rectified patch does.
+const ImageCase kStrongPerspective{"strong_perspective", "--scale=1.5 --vers=12 -d 'Perspective rectified 0123456789 abcdefghij'",
+                                   "-colorspace gray -bordercolor white -border 20 -background white -virtual-pixel white "
+                                   "-distort Perspective '20,20 20,20  146,20 146,45  20,146 20,146  146,146 146,121' -rotate 15",
+                                   "Perspective rectified 0123456789 abcdefghij"};
+
 TEST(DmImages, StrongPerspectiveReadsRectifiedInRecoveryOnly) {
-    // A 40 x 40 symbol of three-pixel modules whose right edge is seen 60 % as tall as its left,
-    // turned 15 degrees: its modules narrow toward the far side, so no evenly spaced grid between
-    // its corners, nor the timing-guided one, meets them; the rectified patch does.
-    const ImageCase c{"strong_perspective", "--scale=1.5 --vers=12 -d 'Perspective rectified 0123456789 abcdefghij'",
-                      "-colorspace gray -bordercolor white -border 20 -background white -virtual-pixel white -distort "
-                      "Perspective '20,20 20,20  146,20 146,45  20,146 20,146  146,146 146,121' -rotate 15",
-                      "Perspective rectified 0123456789 abcdefghij"};
+    const ImageCase& c = kStrongPerspective;
     const std::string path = MakeFixture(c);
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(ReadDmFile(path, 1, false).empty());
@@ -244,10 +246,8 @@ TEST(DmImages, PageShortOfBarcodesAfterTheLinearPassesGetsTheOtherReadings) {
     // A Code 128 beside a symbol in strong perspective, which only the readings beyond the
     // standard ones read: asked for one barcode the page holds it after the linear passes and the
     // readings need not run; asked for two, they run and read the symbol.
-    const ImageCase c{"perspective_beside_linear", "--scale=1.5 --vers=12 -d 'Perspective rectified 0123456789 abcdefghij'",
-                      "-colorspace gray -bordercolor white -border 20 -background white -virtual-pixel white -distort "
-                      "Perspective '20,20 20,20  146,20 146,45  20,146 20,146  146,146 146,121' -rotate 15",
-                      "Perspective rectified 0123456789 abcdefghij"};
+    const ImageCase c{"perspective_beside_linear", kStrongPerspective.zintArgs, kStrongPerspective.convertArgs,
+                      kStrongPerspective.expected};
     const std::string symbol = MakeFixture(c);
     const std::string linear = kivtest::Zint("-b CODE128 --scale=2 -d Beside-128", "beside.png");
     ASSERT_FALSE(symbol.empty());
