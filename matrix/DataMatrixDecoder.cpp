@@ -366,27 +366,71 @@ int32_t SettledThreshold(const GreyLevelStats& stats, int32_t threshold) {
 }
 
 // One pass of the finder over `image`; true when a result was kept.
-bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
-                GreyLevelStats& stats) {
-    // A pass dividing the pixels as an earlier one did reads that pass's candidates, and traces
-    // the page again only when one of them needs the finder.
-    DataMatrixDecoder::PassRecord* record = nullptr;
-    int32_t passThreshold = threshold;
-    if (stats.analysed) {
-        passThreshold = SettledThreshold(stats, threshold);
-        record = decoder.RecallPass(image, passThreshold, stats);
-    }
-    std::unique_ptr<DmFinder> finder;
-    const auto makeFinder = [&]() -> const DmFinder& {
+}  // namespace
+
+// One pass's search of a page (or its inverted view) at one threshold: every candidate's refined
+// outline first (Standard), then, while the page still wants results, the other readings of the
+// candidates that failed (Others). The driver runs the other matrix decoders' searches between
+// the two, so that a symbol they read is not first searched for as a Data Matrix.
+struct DmPageSearch {
+    DmPageSearch(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                 GreyLevelStats& stats, int32_t pass)
+        : decoder(decoder), image(image), threshold(threshold), collector(collector), stats(stats), pass(pass) {}
+
+    const DmFinder& Finder() {
         if (finder == nullptr) {
             finder = std::make_unique<DmFinder>(image, threshold, stats, decoder.scanWidth, decoder.scanHeight,
                                                 decoder.buffers);
         }
         return *finder;
-    };
-    const std::vector<DarkBlob>* candidates = record != nullptr ? &record->candidates : nullptr;
+    }
+    // What an earlier pass with the same dark pixels learnt of a candidate, and what this pass
+    // learns.
+    bool Known(size_t i, uint8_t outcome) const { return record != nullptr && (record->outcomes[i] & outcome) != 0; }
+    void Learn(size_t i, uint8_t outcome) {
+        if (record != nullptr) record->outcomes[i] |= outcome;
+    }
+    void Keep(const DmRead& read) {
+        const DmSymbol& symbol = *read.symbol;
+        kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, passThreshold,
+                                                  symbol.columns, symbol.rows, symbol.errorsCorrected,
+                                                  symbol.UprightQuad(*read.outline)),
+                                collector);
+    }
+    // A blob over a kept result (the second quad of a square, or the same symbol in a later pass)
+    // could only give a result that overlaps it.
+    bool OverKept(const DarkBlob& blob) const {
+        return OverlapsKept(BoxI{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY}, collector);
+    }
+    void Standard();
+    void Others();
+
+    DataMatrixDecoder& decoder;
+    const BarImage& image;
+    int32_t threshold;
+    ResultCollector& collector;
+    GreyLevelStats& stats;
+    int32_t pass;
+    DataMatrixDecoder::PassRecord* record = nullptr;
+    int32_t passThreshold = 0;
+    std::unique_ptr<DmFinder> finder;
+    const std::vector<DarkBlob>* candidates = nullptr;
+    std::vector<std::unique_ptr<DmOutline>> failedOutlines;
+    std::vector<bool> failed;
+    bool kept = false;
+};
+
+void DmPageSearch::Standard() {
+    // A pass dividing the pixels as an earlier one did reads that pass's candidates, and traces
+    // the page again only when one of them needs the finder.
+    passThreshold = threshold;
+    if (stats.analysed) {
+        passThreshold = SettledThreshold(stats, threshold);
+        record = decoder.RecallPass(image, passThreshold, stats);
+    }
+    candidates = record != nullptr ? &record->candidates : nullptr;
     if (record == nullptr) {
-        passThreshold = makeFinder().threshold;
+        passThreshold = Finder().threshold;
         const size_t count = std::min(finder->candidates.size(), BlobsToTry(image, collector.wanted));
         finder->candidates.resize(count);
         candidates = &finder->candidates;
@@ -396,75 +440,62 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             candidates = &record->candidates;
         }
     }
-    bool kept = false;
-    const auto keep = [&](const DmRead& read) {
-        const DmSymbol& symbol = *read.symbol;
-        kept |= AddMatrixResult(BuildMatrixResult(symbol.text, DataMatrixDecoder::kSymbologyId, passThreshold,
-                                                  symbol.columns, symbol.rows, symbol.errorsCorrected,
-                                                  symbol.UprightQuad(*read.outline)),
-                                collector);
-    };
-    // A blob over a kept result (the second quad of a square, or the same symbol in a later pass)
-    // could only give a result that overlaps it.
-    const auto overKept = [&](const DarkBlob& blob) {
-        return OverlapsKept(BoxI{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY}, collector);
-    };
     // Every candidate's refined outline first; the refined outlines that failed are kept for the
     // other readings, which run only while the pass still wants results.
     const size_t count = candidates->size();
-    std::vector<std::unique_ptr<DmOutline>> failedOutlines(count);
-    std::vector<bool> failed(count, false);
+    failedOutlines.resize(count);
+    failed.assign(count, false);
     // What an earlier pass with the same dark pixels learnt of these candidates, and what this
     // pass learns.
     if (record != nullptr) {
         record->outcomes.resize(count, 0);
         record->lastOutlines.resize(count);
     }
-    const auto known = [&](size_t i, uint8_t outcome) { return record != nullptr && (record->outcomes[i] & outcome) != 0; };
-    const auto learn = [&](size_t i, uint8_t outcome) {
-        if (record != nullptr) record->outcomes[i] |= outcome;
-    };
     for (size_t i = 0; i < count && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
-        if (overKept(blob)) continue;
+        if (OverKept(blob)) continue;
         failed[i] = true;
         // The refinement assumes right angles: a slanted L waits for the other readings.
         if (blob.slanted) continue;
         // Known to fail, and its refined outline is not wanted by the other readings.
-        if (known(i, DataMatrixDecoder::kRefinedFailed) &&
-            known(i, DataMatrixDecoder::kNoSolidCorner | DataMatrixDecoder::kOthersFailed)) {
+        if (Known(i, DataMatrixDecoder::kRefinedFailed) &&
+            Known(i, DataMatrixDecoder::kNoSolidCorner | DataMatrixDecoder::kOthersFailed)) {
             continue;
         }
         DmRead read;
         read.recovery = decoder.Recovery();
-        if (ReadRefined(makeFinder(), image, blob, collector, read)) {
-            keep(read);
+        if (ReadRefined(Finder(), image, blob, collector, read)) {
+            Keep(read);
             failed[i] = false;
             continue;
         }
         failedOutlines[i] = std::move(read.outline);
-        learn(i, DataMatrixDecoder::kRefinedFailed);
+        Learn(i, DataMatrixDecoder::kRefinedFailed);
     }
+}
+
+void DmPageSearch::Others() {
     // Without recovery a candidate is read through its refined outline alone, and so it is on a
     // page that holds as many barcodes as were asked for.
+    const size_t count = candidates->size();
     for (size_t i = 0; i < count && decoder.Recovery() && collector.WantsRecovery() && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
-        if (!failed[i] || overKept(blob) || known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
+        if (!failed[i] || OverKept(blob) || Known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
-        if (!known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, passThreshold)) {
-            learn(i, DataMatrixDecoder::kNoSolidCorner);
+        if (!Known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, passThreshold)) {
+            Learn(i, DataMatrixDecoder::kNoSolidCorner);
             continue;
         }
         DmRead read;
         bool found = false;
-        if (known(i, DataMatrixDecoder::kOthersFailed)) {
+        if (Known(i, DataMatrixDecoder::kOthersFailed)) {
             // They fail again, ending on the outline they ended on before.
             const std::unique_ptr<DmOutline>& last = record->lastOutlines[i];
             if (last != nullptr) read.outline = std::make_unique<DmOutline>(*last);
         } else {
-            found = ReadOtherOutlines(makeFinder(), image, blob, failedOutlines[i].get(), collector, read);
+            found = ReadOtherOutlines(Finder(), image, blob, failedOutlines[i].get(), collector, read);
             if (!found && record != nullptr) {
-                learn(i, DataMatrixDecoder::kOthersFailed);
+                Learn(i, DataMatrixDecoder::kOthersFailed);
                 if (read.outline != nullptr) record->lastOutlines[i] = std::make_unique<DmOutline>(*read.outline);
             }
         }
@@ -480,10 +511,11 @@ bool FindOnPage(DataMatrixDecoder& decoder, const BarImage& image, int32_t thres
             read = DmRead();
             found = ReadRectified(image, *last, passThreshold, collector, decoder.patchBuffers, read);
         }
-        if (found) keep(read);
+        if (found) Keep(read);
     }
-    return kept;
 }
+
+namespace {
 
 // A page no more than kSmallPage pixels either way is searched once more enlarged: its symbols
 // may lie between the sample lines or be narrower than the smallest blob.
@@ -623,6 +655,7 @@ bool DataMatrixDecoder::TakeRectifiedRetry(const BoxI& box, const ScanRect& page
 }
 
 void DataMatrixDecoder::ReleasePassMemory() {
+    deferred.reset();
     passes_.clear();
     pageHistogram_.clear();
     inverted_.reset();
@@ -634,27 +667,55 @@ const BarImage* DataMatrixDecoder::InvertedPage(const BarImage& image) {
     return inverted_.get();
 }
 
-void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
-                   GreyLevelStats& stats) {
-    const int32_t pass = decoder.passCount++;
-    if (FindOnPage(decoder, image, threshold, collector, stats)) return;
+namespace {
+
+// The rest of a pass once its page search's refined outlines were read: the other readings, then
+// the small page enlarged and the inverted page, while the page still wants results.
+void FinishDmPass(DataMatrixDecoder& decoder, DmPageSearch& search) {
+    search.Others();
+    if (search.kept) return;
+    const BarImage& image = search.image;
+    const int32_t threshold = search.threshold;
+    ResultCollector& collector = search.collector;
     // A recovery copy of the page is thresholded and enlarged already: the passes over the page
     // tried it enlarged and inverted. Without recovery the page itself is all a pass searches.
     if (decoder.recoveryMethods || !decoder.Recovery() || !collector.WantsRecovery()) return;
-    if (pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
+    if (search.pass == 0 && ReadSmallPage(decoder, image, threshold, collector)) return;
     // The inverted page is searched on the first passes only (the fixed or middle threshold and
     // the two nearest it): a dark ground with light symbols seldom needs the outer ones, and each
     // pass over it costs as much as one over the page.
     constexpr int32_t kInvertedPasses = 3;
-    if (pass >= kInvertedPasses || collector.OutOfTime()) return;
+    if (search.pass >= kInvertedPasses || collector.OutOfTime()) return;
     // Light symbols on a dark ground: the same search on the inverted page, where the complement
     // of "below t" is "below 256 - t".
     const BarImage* inverted = decoder.InvertedPage(image);
     if (inverted == nullptr) return;
     GreyLevelStats invertedStats;
-    for (size_t level = 0; level < 256; ++level) invertedStats.histogram[255 - level] = stats.histogram[level];
+    for (size_t level = 0; level < 256; ++level) invertedStats.histogram[255 - level] = search.stats.histogram[level];
     AnalyseLevels(invertedStats);
-    FindOnPage(decoder, *inverted, 256 - threshold, collector, invertedStats);
+    DmPageSearch onInverted(decoder, *inverted, 256 - threshold, collector, invertedStats, search.pass);
+    onInverted.Standard();
+    onInverted.Others();
+}
+
+}  // namespace
+
+void DmFindSymbols(DataMatrixDecoder& decoder, const BarImage& image, int32_t threshold, ResultCollector& collector,
+                   GreyLevelStats& stats) {
+    auto search = std::make_unique<DmPageSearch>(decoder, image, threshold, collector, stats, decoder.passCount++);
+    search->Standard();
+    // The collector puts the other readings off until the pass's other decoders have searched.
+    if (collector.deferRecovery) {
+        decoder.deferred = std::move(search);
+        return;
+    }
+    FinishDmPass(decoder, *search);
+}
+
+void DataMatrixDecoder::FinishDeferred(ResultCollector& collector) {
+    std::unique_ptr<DmPageSearch> search = std::move(deferred);
+    if (search == nullptr || &search->collector != &collector) return;
+    FinishDmPass(*this, *search);
 }
 
 std::unique_ptr<SymbologyDecoder> CreateDataMatrixDecoder(const DecoderSetup& setup) {

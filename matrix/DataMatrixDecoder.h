@@ -13,6 +13,7 @@
 
 class BarImage;
 class DmInvertedImage;
+struct DmPageSearch;
 struct DecoderSetup;
 
 class DataMatrixDecoder : public MatrixDecoder {
@@ -34,6 +35,7 @@ public:
     }
 
     void ReleasePassMemory() override;
+    void FinishDeferred(ResultCollector& collector) override;
 
     // False with the RECOVERY option off: a pass reads each candidate's refined outline alone.
     bool Recovery() const { return recovery_; }
@@ -47,6 +49,9 @@ public:
     // The buffers of the passes over enlarged patches, kept from patch to patch.
     DmPassBuffers patchBuffers;
     int32_t passCount = 0;  // passes run on this page
+    // The page search of the current pass whose other readings wait for the pass's other
+    // decoders (the collector defers them); null when none waits.
+    std::unique_ptr<DmPageSearch> deferred;
 
     // True while the place of a failed small candidate has retries left on this page (and, on a
     // recovery copy of the page, while the copy has).

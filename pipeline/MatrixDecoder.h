@@ -37,7 +37,11 @@ public:
     // results that stand. A page's passes search for one symbol at least, but the readings beyond
     // a decoder's standard ones run only while the page holds fewer barcodes than asked for.
     int64_t missing = INT64_MAX;
-    bool WantsRecovery() const { return !full && static_cast<int64_t>(kept.size()) < missing; }
+    // Set while a pass's decoders make their standard searches: the readings beyond them wait
+    // until every decoder of the pass has searched (MatrixDecoder::FinishDeferred), so that a
+    // symbol of one symbology is not first searched for as another's.
+    bool deferRecovery = false;
+    bool WantsRecovery() const { return !deferRecovery && !full && static_cast<int64_t>(kept.size()) < missing; }
 };
 
 // The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its
@@ -61,6 +65,9 @@ public:
     // Frees what the decoder keeps for the page's passes (copies of the page, pass buffers): the
     // driver calls it once the passes are over, before the recovery makes copies of its own.
     virtual void ReleasePassMemory() {}
+    // Runs the readings beyond the standard search that the last FindSymbols put off because
+    // `collector` deferred them; nothing when none waits.
+    virtual void FinishDeferred(ResultCollector& /*collector*/) {}
     // Set on the decoders of the recovery passes (pipeline/MatrixRecovery.h): they may then use
     // methods beyond their standard search.
     bool recoveryMethods = false;

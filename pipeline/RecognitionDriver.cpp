@@ -85,11 +85,19 @@ void CollectLinearResults(RecognitionContext& context, int32_t page) {
     }
 }
 
+// Every matrix decoder's standard search at the threshold, then the readings beyond them that
+// the decoders put off: a symbol another decoder reads in this pass is not searched for first
+// with every reading of the decoders before it.
 void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollector& collector) {
+    collector.deferRecovery = true;
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get());
         if (matrixDecoder == nullptr) continue;
         matrixDecoder->FindSymbols(*context.accessor, threshold, collector, context.greyStats);
+    }
+    collector.deferRecovery = false;
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
+        if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->FinishDeferred(collector);
     }
 }
 
