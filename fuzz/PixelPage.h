@@ -30,6 +30,21 @@
 
 namespace fuzz {
 
+// A KivIMAGE image of the grey page (`width` x `rows`, row after row), 8-bit or, with `oneBit`,
+// one bit a pixel (dark below 128); 0 when it cannot be made.
+inline ImageHandle GreyPageImage(const std::vector<uint8_t>& grey, int32_t width, int32_t rows, bool oneBit) {
+    if (!oneBit) return ImageCreateFromPixels(grey.data(), width, rows, 8, width, 1, nullptr, 0);
+    const int32_t stride = (width + 7) / 8;
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * rows, 0);
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            // Bit 1 is white in the default black-and-white palette.
+            if (grey[static_cast<size_t>(y) * width + x] >= 128) bits[y * stride + x / 8] |= 0x80 >> (x % 8);
+        }
+    }
+    return ImageCreateFromPixels(bits.data(), width, rows, 1, stride, 1, nullptr, 0);
+}
+
 // The most pixels of a page, by what is read.
 struct PageLimits {
     int64_t fixed = 2048;      // at the input's threshold
@@ -52,20 +67,7 @@ void RecognizePixelPage(const uint8_t* data, size_t size, Choose choose, PageLim
     std::vector<uint8_t> grey(static_cast<size_t>(width) * height, 255);
     for (size_t i = 0; i < grey.size() && kHeader + i < size; ++i) grey[i] = data[kHeader + i];
 
-    ImageHandle image = 0;
-    if (oneBit) {
-        const int32_t stride = (width + 7) / 8;
-        std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                // Bit 1 is white in the default black-and-white palette.
-                if (grey[static_cast<size_t>(y) * width + x] >= 128) bits[y * stride + x / 8] |= 0x80 >> (x % 8);
-            }
-        }
-        image = ImageCreateFromPixels(bits.data(), width, height, 1, stride, 1, nullptr, 0);
-    } else {
-        image = ImageCreateFromPixels(grey.data(), width, height, 8, width, 1, nullptr, 0);
-    }
+    const ImageHandle image = GreyPageImage(grey, width, height, oneBit);
     if (image == 0) return;
 
     BarcodeReader reader;

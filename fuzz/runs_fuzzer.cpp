@@ -15,6 +15,7 @@
 
 #include "KivIMAGE.h"
 #include "reader/BarcodeReader.h"
+#include "fuzz/PixelPage.h"
 #include "fuzz/ReadChoice.h"
 #include "symbologies/DecoderTable.h"
 
@@ -58,19 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    ImageHandle image = 0;
-    if (settings & 16) {
-        const int32_t stride = (width + 7) / 8;
-        std::vector<uint8_t> bits(static_cast<size_t>(stride) * rows, 0);
-        for (int32_t y = 0; y < rows; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                if (grey[static_cast<size_t>(y) * width + x] >= 128) bits[y * stride + x / 8] |= 0x80 >> (x % 8);
-            }
-        }
-        image = ImageCreateFromPixels(bits.data(), width, rows, 1, stride, 1, nullptr, 0);
-    } else {
-        image = ImageCreateFromPixels(grey.data(), width, rows, 8, width, 1, nullptr, 0);
-    }
+    const ImageHandle image = fuzz::GreyPageImage(grey, width, rows, (settings & 16) != 0);
     if (image == 0) return 0;
 
     BarcodeReader reader;

@@ -249,9 +249,9 @@ TEST(Pdf417Read, DamagedCodewordsWithinCapacityAreCorrectedBeyondItRefused) {
         {"four erased cells", CoverCells(1, 1, 2, "black") + CoverCells(3, 5, 6, "white"), true},
         {"seven cells", CoverCells(1, 1, 4, "black") + CoverCells(3, 5, 7, "white"), false},
     };
+    const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "damage-page.png");
+    ASSERT_FALSE(page.empty());
     for (const DamageCase& c : cases) {
-        const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "damage-page.png");
-        ASSERT_FALSE(page.empty());
         const std::string path = kivtest::ScratchPath("damaged.png");
         ASSERT_TRUE(kivtest::Convert(kivtest::Quote(page) + c.draw + " " + kivtest::Quote(path)));
         const std::vector<kivtest::FoundSymbol> found = ReadPdf417(path);
@@ -303,9 +303,9 @@ TEST(Pdf417Read, CornersLieOnTheStartAndStopEdges) {
         {"stop pattern gone", " -fill white -draw 'rectangle 283,60 330,140'", 0, 0, 1.5},
     };
     const double frame[4][2] = {{80, 70}, {80, 130}, {320, 70}, {320, 130}};  // points 1 to 4
+    const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "corner-page.png");
+    ASSERT_FALSE(page.empty());
     for (const CornerCase& c : cases) {
-        const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "corner-page.png");
-        ASSERT_FALSE(page.empty());
         const std::string path = kivtest::ScratchPath("corners.png");
         ASSERT_TRUE(kivtest::Convert(kivtest::Quote(page) + c.convert + " " + kivtest::Quote(path)));
         const std::vector<kivtest::FoundSymbol> found = ReadPdf417(path);

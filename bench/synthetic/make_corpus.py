@@ -139,14 +139,18 @@ def png_size(path):
     return struct.unpack('>II', header[16:24])
 
 
+def perspective_args(points):
+    """ImageMagick arguments mapping four corners (source x, y, destination x, y each) on white."""
+    return ['-virtual-pixel', 'white', '-background', 'white', '+distort', 'Perspective',
+            ' '.join('%.1f' % p for p in points)]
+
+
 def degradations():
     """name -> (ImageMagick arguments between input and output given the input size, extension)."""
     def perspective(w, h):
         # The left edge 85% as tall as the right, and the top pushed right by a tenth of the height.
-        points = (0, 0, 0.1 * h, 0.075 * h, w, 0, w + 0.1 * h, 0,
-                  0, h, 0, 0.925 * h, w, h, w, h)
-        return ['-virtual-pixel', 'white', '-background', 'white', '+distort', 'Perspective',
-                ' '.join('%.1f' % p for p in points)]
+        return perspective_args((0, 0, 0.1 * h, 0.075 * h, w, 0, w + 0.1 * h, 0,
+                                 0, h, 0, 0.925 * h, w, h, w, h))
 
     return {
         'rot5': (lambda w, h: ['-background', 'white', '-rotate', '5'], 'png'),
@@ -177,10 +181,8 @@ def stress_degradations():
     """name -> (ImageMagick arguments given the input size, extension), for STRESS_SYMSETS."""
     def steep_perspective(w, h):
         # Seen from the side: the left edge 65% as tall as the right.
-        points = (0, 0, 0, 0.175 * h, w, 0, w, 0,
-                  0, h, 0, 0.825 * h, w, h, w, h)
-        return ['-virtual-pixel', 'white', '-background', 'white', '+distort', 'Perspective',
-                ' '.join('%.1f' % p for p in points)]
+        return perspective_args((0, 0, 0, 0.175 * h, w, 0, w, 0,
+                                 0, h, 0, 0.825 * h, w, h, w, h))
 
     return {
         # Modules of 1.2 pixels, and of 1.5 pixels with the camera's blur.
