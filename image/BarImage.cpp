@@ -569,3 +569,19 @@ bool BarImage1bpp::IsLight(int32_t x, int32_t y, int32_t) const {
 int32_t BarImage1bpp::Pixel(int32_t x, int32_t y) const {
     return Contains(x, y) ? BarImage1bpp::PixelFast(x, y) : 255;
 }
+
+std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y0, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    image.PrepareRows(y0, y0 + height - 1);
+    const uint8_t* const* rows = image.GreyRows();
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (rows != nullptr) {
+            std::copy(rows[y0 + y] + x0, rows[y0 + y] + x0 + width, out);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(image.PixelFast(x0 + x, y0 + y));
+    }
+    return pixels;
+}

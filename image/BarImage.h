@@ -172,3 +172,7 @@ private:
 
 // 0.2992 R + 0.5868 G + 0.114 B in double precision from single-precision constants, truncated.
 int32_t GreyFromPalette(uint8_t blue, uint8_t green, uint8_t red);
+
+// The pixels of the window (x0, y0) .. (x0 + width - 1, y0 + height - 1), rows top down, `width`
+// bytes each; the window must lie inside the image.
+std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y0, int32_t width, int32_t height);

@@ -465,4 +465,20 @@ TEST(BarImageTest, InitConvertsColourToGreyAndRefusesNoImage) {
     EXPECT_FALSE(noneBits.Init(ScanRect{}));
 }
 
+TEST(BarImageTest, CopyGreyPixelsCopiesTheWindowRowByRow) {
+    constexpr int32_t kWidth = 6, kHeight = 4;
+    std::vector<uint8_t> pixels(kWidth * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(10 * i);
+    const ImageHandle handle = ImageCreateFromPixels(pixels.data(), kWidth, kHeight, 8, kWidth, 1, nullptr, 0);
+    ASSERT_NE(handle, 0);
+    {
+        BarImage image(handle);
+        ASSERT_TRUE(image.Init(ScanRect{0, 0, kWidth - 1, kHeight - 1}));
+        EXPECT_EQ(CopyGreyPixels(image, 2, 1, 3, 2), (std::vector<uint8_t>{80, 90, 100, 140, 150, 160}));
+        EXPECT_EQ(CopyGreyPixels(image, 0, 0, kWidth, kHeight), pixels);
+        EXPECT_TRUE(CopyGreyPixels(image, 0, 0, 0, 2).empty());
+    }
+    ImageDestroy(handle);
+}
+
 }  // namespace

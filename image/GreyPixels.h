@@ -1,16 +1,9 @@
-// Plain 8-bit grey pixel buffers made from a page: a copy of a window of it, copies of its
-// columns, and enlarged copies. The recovery views, the accessor's column copy and the Data
-// Matrix decoder's enlarged patches share these.
+// Plain 8-bit grey pixel buffers: copies of a page's columns and enlarged copies. The recovery
+// views, the accessor's column copy and the Data Matrix decoder's enlarged patches share these.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-class BarImage;
-
-// The pixels of the window (x0, y0) .. (x0 + width - 1, y0 + height - 1), rows top down, `width`
-// bytes each; the window must lie inside the image.
-std::vector<uint8_t> CopyGreyPixels(const BarImage& image, int32_t x0, int32_t y0, int32_t width, int32_t height);
 
 // Copies columns firstColumn .. firstColumn + columnCount - 1 of a page of `height` rows into
 // out, one contiguous line each: out[(x - firstColumn) * height + y] = rows[y][x]. The columns
