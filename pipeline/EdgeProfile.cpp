@@ -1,6 +1,7 @@
 #include "pipeline/EdgeProfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "image/GreyPixels.h"
@@ -235,8 +236,8 @@ std::vector<ProfileEdge> FindProfileEdges(const float* profile, int32_t n) {
     return finder.Find(profile, n);
 }
 
-EdgeBinarisedRows::EdgeBinarisedRows(const GreyPlane& source, int32_t scale)
-    : source_(source), scale_(std::clamp(scale, 1, 4)) {
+EdgeBinarisedRows::EdgeBinarisedRows(const GreyPlane& source, int32_t scale, float gain)
+    : source_(source), scale_(std::clamp(scale, 1, 4)), gain_(std::isfinite(gain) && gain > 0 ? gain : 1.0f) {
     if (source.width < 3 || source.height < 1) return;
     width_ = source.width * scale_;
     height_ = source.height * scale_;
@@ -253,12 +254,13 @@ void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
     const uint8_t* row = source_.Row(y);
     const uint8_t* below = source_.Row(std::min(source_.height - 1, y + 1));
     float* out = averaged_[slot].data();
-    // Sums of grey levels up to 1020 and their quarters are exact in floats: summed as integers,
-    // eight pixels at a time, they come out as the float sum would.
+    // Sums of grey levels up to 1020 are exact in floats: summed as integers, eight pixels at a
+    // time, they come out as the float sum would; the weight folds the gain into the quarter.
+    const float weight = 0.25f * gain_;
     size_t x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128 quarter = _mm_set1_ps(0.25f);
+    const __m128 quarter = _mm_set1_ps(weight);
     for (; x + 8 <= width; x += 8) {
         const auto load = [zero](const uint8_t* p) {
             return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
@@ -269,7 +271,7 @@ void EdgeBinarisedRows::AverageRow(int32_t y, int slot) {
         _mm_storeu_ps(out + x + 4, _mm_mul_ps(quarter, _mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero))));
     }
 #endif
-    for (; x < width; ++x) out[x] = 0.25f * (above[x] + 2.0f * row[x] + below[x]);
+    for (; x < width; ++x) out[x] = weight * static_cast<float>(above[x] + 2 * row[x] + below[x]);
     averagedRow_[slot] = y;
 }
 
@@ -382,6 +384,56 @@ GreyPlane UnsharpMasked(const GreyPlane& source, double sigma, double amount) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Share of a plane's pixels left out at each end of its grey range.
+constexpr double kGreyRangeTail = 0.01;
+// Rows sampled for the range: enough for a histogram, few on a 12-megapixel photo.
+constexpr int32_t kGreyRangeRows = 256;
+constexpr float kOrdinaryContrast = 80.0f;
+constexpr float kMaxContrastGain = 8.0f;
+
+}  // namespace
+
+GreyRange PlaneGreyRange(const GreyPlane& source) {
+    GreyRange range;
+    if (source.width <= 0 || source.height <= 0) return range;
+    std::array<int64_t, 256> histogram{};
+    const int32_t step = std::max(1, source.height / kGreyRangeRows);
+    int64_t total = 0;
+    for (int32_t y = 0; y < source.height; y += step) {
+        const uint8_t* row = source.Row(y);
+        for (int32_t x = 0; x < source.width; ++x) ++histogram[row[x]];
+        total += source.width;
+    }
+    const int64_t tail = static_cast<int64_t>(kGreyRangeTail * static_cast<double>(total));
+    int64_t below = 0;
+    int32_t dark = 0;
+    while (dark < 255 && below + histogram[static_cast<size_t>(dark)] <= tail) below += histogram[static_cast<size_t>(dark++)];
+    int64_t above = 0;
+    int32_t light = 255;
+    while (light > dark && above + histogram[static_cast<size_t>(light)] <= tail) above += histogram[static_cast<size_t>(light--)];
+    range.dark = dark;
+    range.light = light;
+    return range;
+}
+
+float ContrastGain(const GreyRange& range) {
+    const float width = static_cast<float>(std::max(1, range.light - range.dark));
+    return std::clamp(kOrdinaryContrast / width, 1.0f, kMaxContrastGain);
+}
+
+void StretchGreyLevels(std::vector<uint8_t>& pixels, const GreyRange& range, float gain) {
+    if (!(gain > 1.0f)) return;
+    const float middle = 0.5f * static_cast<float>(range.dark + range.light);
+    std::array<uint8_t, 256> map{};
+    for (int32_t v = 0; v < 256; ++v) {
+        const float stretched = 128.0f + gain * (static_cast<float>(v) - middle);
+        map[static_cast<size_t>(v)] = static_cast<uint8_t>(std::clamp(stretched, 0.0f, 255.0f) + 0.5f);
+    }
+    for (uint8_t& pixel : pixels) pixel = map[pixel];
 }
 
 GreyPlane Transpose(const GreyPlane& source) {

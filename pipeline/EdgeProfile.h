@@ -96,8 +96,10 @@ GreyPlane EdgeBinariseRows(const GreyPlane& source, int32_t scale);
 // are never made.
 class EdgeBinarisedRows {
 public:
-    // The source must outlive this object.
-    EdgeBinarisedRows(const GreyPlane& source, int32_t scale);
+    // The source must outlive this object. The profiles are multiplied by `gain` (ContrastGain)
+    // before their edges are sought, so that the edge finder's slope limits, set for a page of
+    // ordinary contrast, keep their meaning on a dark or faded one.
+    EdgeBinarisedRows(const GreyPlane& source, int32_t scale, float gain = 1.0f);
     EdgeBinarisedRows(const EdgeBinarisedRows&) = delete;
     EdgeBinarisedRows& operator=(const EdgeBinarisedRows&) = delete;
 
@@ -116,6 +118,7 @@ private:
 
     const GreyPlane& source_;
     int32_t scale_ = 1;
+    float gain_ = 1.0f;
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::vector<float> averaged_[2];
@@ -131,6 +134,26 @@ private:
 // two wide keep only a shallow dip or bump that no threshold separates; the mask restores their
 // depth while wide areas keep their grey.
 GreyPlane UnsharpMasked(const GreyPlane& source, double sigma, double amount);
+
+// The grey levels that bound most of a plane: `dark` and `light` leave kGreyRangeTail of its
+// pixels (sampled on at most a few hundred rows) below and above them. A speck of glare or a
+// black border does not widen the range; a bar's ink and its paper do.
+struct GreyRange {
+    int32_t dark = 0;
+    int32_t light = 255;
+};
+GreyRange PlaneGreyRange(const GreyPlane& source);
+
+// How much a page's contrast falls short of what the fixed threshold list and the edge slope
+// limits expect: 1 for a range of 80 grey levels or more, else the factor that stretches the
+// range to 80 levels (at most 8). A photo taken in dim light or of faded print spans a few
+// dozen levels, all below the lowest threshold of the list; pages of wider range keep their
+// levels, so the views read them as before.
+float ContrastGain(const GreyRange& range);
+
+// The pixels mapped linearly so that the range's middle goes to 128 and its width grows by
+// `gain`, clamped to 0-255: the threshold list then crosses the page's own bars and spaces.
+void StretchGreyLevels(std::vector<uint8_t>& pixels, const GreyRange& range, float gain);
 
 // The plane mirrored on its main diagonal: columns become rows.
 GreyPlane Transpose(const GreyPlane& source);

@@ -474,7 +474,7 @@ constexpr double kMinSlantCoherence = 0.5;
 constexpr double kMinSlantDegrees = 3.0;
 constexpr double kPi = 3.14159265358979323846;
 
-void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, const DecoderTableEntry* table,
+void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, float gain, const DecoderTableEntry* table,
                      size_t tableSize, int32_t page) {
     const ScanRect& rect = context.accessor->Rect();
     if (rect.left != 0 || rect.top != 0 || rect.right != pagePlane.width - 1 || rect.bottom != pagePlane.height - 1) {
@@ -498,7 +498,7 @@ void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, co
     view.pageWidth = pagePlane.width;
     view.pageHeight = pagePlane.height;
     view.scale = EdgeScale(resampled.plane);
-    EdgeBinarisedRows edgeRows(resampled.plane, view.scale);
+    EdgeBinarisedRows edgeRows(resampled.plane, view.scale, gain);
     view.edgeRows = &edgeRows;
     if (view.Empty()) return;
     ReadViewInto(context, view, table, tableSize, page);
@@ -515,6 +515,10 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
     // edge views read the page's rows in place.
     GreyPlane pagePlane = small ? PagePlane(*context.accessor) : BorrowedPagePlane(*context.accessor);
     const int32_t edgeScale = EdgeScale(pagePlane);
+    // A dark or faded page: the edge views measure its slopes, and the grey views spread its
+    // levels over the threshold list, as if its range were that of an ordinary page.
+    const GreyRange greyRange = PlaneGreyRange(pagePlane);
+    const float gain = ContrastGain(greyRange);
     const bool rows = context.scanRight != 0 || context.scanLeft != 0;
     const bool columns = context.scanUp != 0 || context.scanDown != 0;
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
@@ -524,7 +528,7 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;
             view.scale = edgeScale;
-            EdgeBinarisedRows edgeRows(pagePlane, edgeScale);
+            EdgeBinarisedRows edgeRows(pagePlane, edgeScale, gain);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else if (kind == ViewKind::kColumnEdges) {
@@ -532,7 +536,7 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
             view.scale = edgeScale;
             view.transposed = true;
             ColumnPlane columnPlane(*context.accessor, pagePlane);
-            EdgeBinarisedRows edgeRows(columnPlane.Plane(), edgeScale);
+            EdgeBinarisedRows edgeRows(columnPlane.Plane(), edgeScale, gain);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else {
@@ -541,15 +545,17 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
             view.plane.width = 2 * pagePlane.width;
             view.plane.height = 2 * pagePlane.height;
             view.plane.pixels = EnlargeBilinear(pagePlane.pixels, pagePlane.width, pagePlane.height, 2);
+            StretchGreyLevels(view.plane.pixels, greyRange, gain);
             if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
         }
     }
-    if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, table, tableSize, page);
+    if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, gain, table, tableSize, page);
     // Last, as it reads what the views before it could not: the small page sharpened, for a
     // blurred photo whose narrow bars and spaces the edge views merge.
     if (small && !Enough(context) && !context.OutOfTime()) {
         RecoveryView view{ViewKind::kSharpenedGrey, UnsharpMasked(pagePlane, kSharpenSigma, kSharpenAmount), nullptr,
                           1, false, true};
+        StretchGreyLevels(view.plane.pixels, greyRange, gain);
         if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
     }
 }

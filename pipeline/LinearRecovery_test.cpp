@@ -164,6 +164,45 @@ TEST(EdgeProfile, ColumnBandsReadTheColumnsOfTheTurnedPage) {
     }
 }
 
+TEST(EdgeProfile, GreyRangeAndContrastGainOfAPage) {
+    struct Case {
+        uint8_t dark, light;
+        int32_t specks;  // pixels of 0 and 255 beside them, under the range's tails
+        int32_t expectedDark, expectedLight;
+        float gain;
+    } cases[] = {
+        {20, 220, 0, 20, 220, 1.0f},   // ordinary contrast keeps its levels
+        {30, 110, 0, 30, 110, 1.0f},   // 80 levels, still ordinary
+        {2, 42, 0, 2, 42, 2.0f},       // dim light: stretched to 80 levels
+        {2, 42, 5, 2, 42, 2.0f},       // glare and a black speck do not widen the range
+        {100, 101, 0, 100, 101, 8.0f}, // a flat page: the gain is bounded
+    };
+    for (const Case& c : cases) {
+        GreyPlane plane;
+        plane.width = 100;
+        plane.height = 10;
+        plane.pixels.assign(1000, c.light);
+        for (size_t i = 0; i < 500; ++i) plane.pixels[2 * i] = c.dark;
+        for (int32_t i = 0; i < c.specks; ++i) {
+            plane.pixels[static_cast<size_t>(i)] = 0;
+            plane.pixels[static_cast<size_t>(999 - i)] = 255;
+        }
+        const GreyRange range = PlaneGreyRange(plane);
+        EXPECT_EQ(range.dark, c.expectedDark) << int(c.dark) << "-" << int(c.light);
+        EXPECT_EQ(range.light, c.expectedLight) << int(c.dark) << "-" << int(c.light);
+        EXPECT_FLOAT_EQ(ContrastGain(range), c.gain) << int(c.dark) << "-" << int(c.light);
+        // The stretch puts the range's middle at 128 and widens it by the gain.
+        std::vector<uint8_t> levels{c.dark, c.light};
+        StretchGreyLevels(levels, range, ContrastGain(range));
+        if (c.gain > 1.0f && c.gain < 8.0f) {
+            EXPECT_EQ(levels[0], 88) << int(c.dark);
+            EXPECT_EQ(levels[1], 168) << int(c.light);
+        } else if (c.gain == 1.0f) {
+            EXPECT_EQ(levels[0], c.dark);
+        }
+    }
+}
+
 using Read = kivtest::ExportedRead;
 
 std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool recovery, int32_t wanted = 1) {
@@ -215,6 +254,9 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
         {"-b UPCA -d 03600029145", KIV_UPCA, "036000291452", "-resize 260% -blur 0x4 -bordercolor white -border 20"},
         {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931",
          "-resize 260% -blur 0x4.5 +level 20%,80% -bordercolor white -border 20"},
+        // Taken in dim light: the page spans grey levels 0-46, below every threshold of the list,
+        // and its blurred edges are too shallow for the slope limits of an ordinary page.
+        {"-b EANX -d 400638133393", KIV_EAN13, "4006381333931", "-resize 200% -blur 0x2.5 +level 0%,18%"},
         {"-b CODE39 -d KIV4711", KIV_CODE39, "KIV4711", kAngle},
         // The start at the far end: its 11 modules look half as wide as the stop's 13.
         {"-b CODE128 -d KIV-4711-X", KIV_CODE128, "KIV-4711-X", kAngleFromRight},
