@@ -105,6 +105,69 @@ bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
     return SolidCorner(outline, image, threshold) >= 0;
 }
 
+// Colour changes along the open side from `a` to `b` (inward normal nx, ny), on lines at whole
+// pixel steps inside it up to a sixteenth of the side (half a module of the smallest symbol, as
+// far as twelve pixels): the most that one line shows, counting stopped at `enough`.
+int32_t OpenSideChanges(const BarImage& image, int32_t threshold, const PointI& a, const PointI& b, double nx, double ny,
+                        int32_t enough) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length = std::hypot(dx, dy);
+    const int32_t lines = std::clamp(static_cast<int32_t>(length / 16), 1, 12);
+    // Two samples a pixel between 5% and 95% of the side: the ends lie on the solid bars or
+    // beyond the far corner.
+    const int32_t samples = std::max(2, static_cast<int32_t>(2 * length));
+    int32_t best = 0;
+    for (int32_t line = 0; line <= lines && best < enough; ++line) {
+        const double inward = line + 0.5;
+        int32_t changes = 0;
+        bool previous = false;
+        for (int32_t i = 0; i <= samples && changes < enough; ++i) {
+            const double t = 0.05 + 0.9 * i / samples;
+            const int32_t x = TruncateCoordinate(std::round(a.x + t * dx + inward * nx));
+            const int32_t y = TruncateCoordinate(std::round(a.y + t * dy + inward * ny));
+            const bool dark = image.Pixel(x, y) < threshold;
+            if (i > 0 && dark != previous) ++changes;
+            previous = dark;
+        }
+        best = std::max(best, changes);
+    }
+    return best;
+}
+
+// The evidence that a failed candidate is a Data Matrix worth reading from a resampled patch
+// (enlarged or rectified), each of which costs as much as a few passes over a small page: two
+// solid sides meeting at a corner, and the two open sides alternating as timing patterns do.
+// The smallest symbol's timing side shows nine colour changes; a size hypothesis needs one open
+// side that alternates at most of its modules (six changes at least), and the other, even
+// damaged or blurred, is not one colour along its whole length (two changes at least). An L of
+// text strokes, a frame's corner or a texture's edge has an open side of one colour.
+bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+    constexpr int32_t kTimingChanges = 6, kOtherChanges = 2;
+    const int32_t corner = SolidCorner(outline, image, threshold);
+    if (corner < 0) return false;
+    double centreX = 0, centreY = 0;
+    for (const PointI& p : outline) {
+        centreX += p.x / 4.0;
+        centreY += p.y / 4.0;
+    }
+    std::array<int32_t, 2> changes{};
+    for (size_t side = 0; side < 2; ++side) {
+        // Sides corner + 1 and corner + 2: those that do not meet the solid corner.
+        const PointI& a = outline[(static_cast<size_t>(corner) + 1 + side) & 3];
+        const PointI& b = outline[(static_cast<size_t>(corner) + 2 + side) & 3];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (length < 4) return false;
+        double nx = -dy / length, ny = dx / length;
+        if (nx * (centreX - (a.x + b.x) / 2.0) + ny * (centreY - (a.y + b.y) / 2.0) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        changes[side] = OpenSideChanges(image, threshold, a, b, nx, ny, kTimingChanges);
+    }
+    return std::min(changes[0], changes[1]) >= kOtherChanges && std::max(changes[0], changes[1]) >= kTimingChanges;
+}
+
 // The readings of a candidate whose refined outline (`refined`, possibly null) failed.
 bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
                        const DmOutline* refined, const ResultCollector& collector, DmRead& read) {
@@ -502,12 +565,14 @@ void DmPageSearch::Others() {
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
         // The outline the other readings ended on is the best estimate of a slanted symbol's.
         std::unique_ptr<DmOutline> last = found ? nullptr : std::move(read.outline);
+        // The resampled readings only for an outline with the evidence of a symbol.
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            decoder.TakeEnlargedRetry(blobBox)) {
+            OpenSidesAlternate(*blob.quad, image, passThreshold) && decoder.TakeEnlargedRetry(blobBox)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
         }
-        if (!found && last != nullptr && decoder.TakeRectifiedRetry(blobBox, image.Rect())) {
+        if (!found && last != nullptr && OpenSidesAlternate(*last, image, passThreshold) &&
+            decoder.TakeRectifiedRetry(blobBox, image.Rect())) {
             read = DmRead();
             found = ReadRectified(image, *last, passThreshold, collector, decoder.patchBuffers, read);
         }
