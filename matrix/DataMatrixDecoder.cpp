@@ -47,7 +47,10 @@ bool ReadOutline(const DmFinder& finder, const BarImage& image, const ResultColl
     if (OverlapsKept(OutlineBox(*read.outline), collector)) return false;
     read.symbol = std::make_unique<DmSymbol>(*read.outline, image, finder.threshold);
     read.symbol->recovery = read.recovery;
-    return read.symbol->RunHypotheses() && !read.symbol->text.empty();
+    if (!read.symbol->RunHypotheses() || read.symbol->text.empty()) return false;
+    // The result's corners are the read grid's outer edges, not the outline it was read from.
+    *read.outline = read.symbol->FittedOutline();
+    return true;
 }
 
 // Refines one candidate and runs its size hypotheses; false when it gives no text, with the

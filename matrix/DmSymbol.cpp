@@ -6,6 +6,7 @@
 
 #include "core/LineWalker.h"
 #include "image/BarImage.h"
+#include "image/EdgeFit.h"
 #include "matrix/DataMatrixSizeTable.h"
 #include "matrix/DataMatrixTraits.h"
 #include "matrix/DmDecode.h"
@@ -218,6 +219,60 @@ Quad DmSymbol::UprightQuad(const DmOutline& outline) const {
     // X0 is the L corner (lower left upright), X1 up the vertical bar, X3 along the horizontal one.
     const auto x = [&](int32_t e) { return outline[static_cast<size_t>((mirrored ? rotation_ - e : rotation_ + e) & 3)]; };
     return QuadFromOutline(x(1), x(2), x(3), x(0));
+}
+
+Point DmSymbol::SymbolModule(double u, double v) const {
+    // Region j spans c + 2 modules from its finder column; its corners sit on the centres of
+    // modules -1 and c + 1 of its own (so fractions 0 and 1 of its side).
+    const double across = dataColumns_ + 2, up = dataRows_ + 2;
+    const int32_t j = std::clamp(static_cast<int32_t>(std::floor(u / across)), 0, regionColumns_ - 1);
+    const int32_t i = std::clamp(static_cast<int32_t>(std::floor(v / up)), 0, regionRows_ - 1);
+    const DmRegion& region = Region(i, j);
+    const double fu = (u - j * across) / across, fv = (v - i * up) / up;
+    const std::array<Point, 4>& p = region.corners;
+    const Point bottom = Along(p[0], p[3], fu), top = Along(p[1], p[2], fu);
+    return Along(bottom, top, fv);
+}
+
+DmOutline DmSymbol::FittedOutline() const {
+    // The outline's corner for X_e (X0 the L corner, X1 up the vertical bar, X3 along the
+    // horizontal one), as UprightQuad walks it.
+    const auto index = [&](int32_t e) { return static_cast<size_t>((mirrored ? rotation_ - e : rotation_ + e) & 3); };
+    if (regions_.empty() || columns <= 0 || rows <= 0) return quad_;
+    // Continuous page coordinates: a module the sampling places at p covers p + 0.5.
+    const auto at = [&](double u, double v) {
+        const Point p = SymbolModule(u, v);
+        return Point{p.x + 0.5, p.y + 0.5};
+    };
+    const double right = columns - 0.5, top = rows - 0.5;
+    const std::array<Point, 4> grid = {at(-0.5, -0.5), at(-0.5, top), at(right, top), at(right, -0.5)};
+    // Side k runs from X_k to X_k+1: the vertical bar, the top timing row, the right timing
+    // column, the horizontal bar. Solid sides are dark throughout, timing sides on even modules.
+    std::array<SideModules, 4> sides;
+    const auto add = [&](SideModules& side, double u, double v, double du, double dv) {
+        const Point centre = at(u, v);
+        if (!IsDark(RoundToPixel(centre.x - 0.5), RoundToPixel(centre.y - 0.5))) return;
+        const Point out = at(u + du, v + dv);
+        side.centres.push_back(centre);
+        side.outward.push_back(Point{out.x - centre.x, out.y - centre.y});
+    };
+    for (int32_t v = 0; v < rows; ++v) {
+        add(sides[0], 0, v, -1, 0);
+        if (v % 2 == 0) add(sides[2], columns - 1, v, 1, 0);
+    }
+    for (int32_t u = 0; u < columns; ++u) {
+        if (u % 2 == 0) add(sides[1], u, rows - 1, 0, 1);
+        add(sides[3], u, 0, 0, -1);
+    }
+    const Point m0 = at(0, 0), m1 = at(1, 0);
+    const double module = std::hypot(m1.x - m0.x, m1.y - m0.y);
+    const std::array<Point, 4> fitted = FitOuterCorners(image_, sides, grid, 1.5 * module);
+    DmOutline outline = quad_;
+    for (int32_t e = 0; e < 4; ++e) {
+        const Point& p = fitted[static_cast<size_t>(e)];
+        outline[index(e)] = PointI{RoundToPixel(p.x), RoundToPixel(p.y)};
+    }
+    return outline;
 }
 
 // Marks a timing sample outside the symbol's box (it is not read).

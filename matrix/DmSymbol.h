@@ -64,6 +64,11 @@ public:
     // The outline's corners as results report them, for the symbol read upright (its L corner at
     // the lower left) with the last hypothesis built.
     Quad UprightQuad(const DmOutline& outline) const;
+    // After a read, the symbol's outer corners in the outline's corner order: the module grid's
+    // outer edges, each side moved onto the measured edges of its dark modules (the solid bars
+    // and the dark timing modules), as pixel positions in the page's continuous coordinates
+    // rounded. The outline found before the read lies up to a pixel or two off them.
+    DmOutline FittedOutline() const;
 
     // The steps of one hypothesis, in order.
     void BuildRegionMesh(const DmSizeHypothesis& hypothesis);
@@ -120,6 +125,11 @@ private:
     // Image position of the module where a row's line meets a column's.
     static PointI ModuleAt(const DmModuleLine& rowLine, const DmModuleLine& columnLine);
     Point Corner(int32_t index) const;
+    // Where module (u, v) of the whole symbol lies, u counted along the solid horizontal bar and
+    // v up the vertical one from the L corner module's centre, fractions allowed: each region's
+    // grid extended past its own modules. In the sampling's coordinates (a module at p is read
+    // at pixel p rounded).
+    Point SymbolModule(double u, double v) const;
 
     std::vector<DmRegion> regions_;
     int32_t regionRows_ = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/BarImage.h"
+#include "image/EdgeFit.h"
+
 SamplingGrid GridOnFinders(const BarImage& image, int32_t version, int32_t threshold, const FinderCandidate& a,
                            const FinderCandidate& b, const FinderCandidate& c) {
     SamplingGrid grid;
@@ -111,22 +114,50 @@ bool ModuleToImagePoint(const SamplingGrid& grid, int32_t column, int32_t row, P
 Quad CornerQuad(int32_t version, const SamplingGrid& grid) {
     const int32_t n = QrSymbolSize(version);
     const bool mapped = grid.perspective.valid || (grid.version > 1 && grid.nodesPerSide >= 2);
-    // The corner module's centre pushed half a module outward along the diagonal, kept in
-    // fractions until the end: module centres truncated first lose up to a pixel each, which
-    // at small modules puts the corner more than a module inside the symbol.
-    auto outward = [&](int32_t column, int32_t row, int32_t innerColumn, int32_t innerRow) {
-        Point corner, inner;
-        const bool placed = mapped ? ModuleToImagePoint(grid, column, row, corner) &&
-                                         ModuleToImagePoint(grid, innerColumn, innerRow, inner)
-                                   : AffineModulePoint(grid, column, row, corner) &&
-                                         AffineModulePoint(grid, innerColumn, innerRow, inner);
-        if (!placed) return PointI{-1, -1};
-        return PointI{TruncateCoordinate(std::floor(corner.x + (corner.x - inner.x) / 2)),
-                      TruncateCoordinate(std::floor(corner.y + (corner.y - inner.y) / 2))};
+    // Module positions in fractions (a module at p is read at pixel p truncated, so p is a
+    // point of the page's continuous plane); modules beyond the symbol are extrapolated.
+    const auto place = [&](int32_t column, int32_t row, Point& point) {
+        return mapped ? ModuleToImagePoint(grid, column, row, point) : AffineModulePoint(grid, column, row, point);
     };
-    const PointI tl = outward(0, 0, 1, 1);
-    const PointI tr = outward(n - 1, 0, n - 2, 1);
-    const PointI br = outward(n - 1, n - 1, n - 2, n - 2);
-    const PointI bl = outward(0, n - 1, 1, n - 2);
-    return QuadFromOutline(tl, tr, br, bl);
+    // The corner module's centre pushed half a module outward along the diagonal.
+    bool placed = true;
+    const auto outward = [&](int32_t column, int32_t row, int32_t innerColumn, int32_t innerRow) {
+        Point corner, inner;
+        placed = placed && place(column, row, corner) && place(innerColumn, innerRow, inner);
+        return Point{corner.x + (corner.x - inner.x) / 2, corner.y + (corner.y - inner.y) / 2};
+    };
+    std::array<Point, 4> corners = {outward(0, 0, 1, 1), outward(n - 1, 0, n - 2, 1), outward(n - 1, n - 1, n - 2, n - 2),
+                                    outward(0, n - 1, 1, n - 2)};
+    if (!placed) return QuadFromOutline(PointI{-1, -1}, PointI{-1, -1}, PointI{-1, -1}, PointI{-1, -1});
+    // Each side moved onto the measured outer edges of the dark modules of its row or column
+    // (the finders' and the data's): the grid is fitted to module centres, which leaves its
+    // outer edges up to a module off at small modules and under perspective.
+    if (grid.image != nullptr) {
+        std::array<SideModules, 4> sides;
+        const auto add = [&](SideModules& side, int32_t column, int32_t row, int32_t dColumn, int32_t dRow) {
+            Point centre, out;
+            if (!place(column, row, centre) || !place(column + dColumn, row + dRow, out)) return;
+            if (grid.image->Pixel(TruncateCoordinate(std::floor(centre.x)), TruncateCoordinate(std::floor(centre.y))) >=
+                grid.threshold) {
+                return;
+            }
+            side.centres.push_back(centre);
+            side.outward.push_back(Point{out.x - centre.x, out.y - centre.y});
+        };
+        for (int32_t k = 0; k < n; ++k) {
+            add(sides[0], k, 0, 0, -1);
+            add(sides[1], n - 1, k, 1, 0);
+            add(sides[2], k, n - 1, 0, 1);
+            add(sides[3], 0, k, -1, 0);
+        }
+        Point first, second;
+        if (place(0, 0, first) && place(1, 0, second)) {
+            const double module = std::hypot(second.x - first.x, second.y - first.y);
+            corners = FitOuterCorners(*grid.image, sides, corners, 1.5 * module);
+        }
+    }
+    const auto pixel = [](const Point& p) {
+        return PointI{TruncateCoordinate(std::floor(p.x + 0.5)), TruncateCoordinate(std::floor(p.y + 0.5))};
+    };
+    return QuadFromOutline(pixel(corners[0]), pixel(corners[1]), pixel(corners[2]), pixel(corners[3]));
 }
