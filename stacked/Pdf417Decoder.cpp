@@ -1,11 +1,13 @@
 #include "stacked/Pdf417Decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/LineWalker.h"
 #include "image/BarImage.h"
+#include "image/EdgeFit.h"
 #include "pipeline/DecoderSetup.h"
 #include "pipeline/EdgeProfile.h"
 #include "pipeline/ScanLines.h"
@@ -210,6 +212,7 @@ std::unique_ptr<PatternTrack> Pdf417Decoder::AssumedStopTrack(const PatternTrack
     data->hasFit = true;
     data->fit = stop.fit;
     data->assumedStop = true;
+    if (const Pdf417TrackData* startData = Pdf417Data(start)) data->page = startData->page;
     track->segment = std::make_unique<EdgeSegment>();
     data->PlaceEdge(*track->segment, 0.0);
     track->extension = std::move(data);
@@ -623,6 +626,7 @@ bool Pdf417Decoder::ReadRowIndicators(PatternTrack& track, bool isStop) {
         if (!ReadRowIndicatorPass(track, isStop, alongScan, true, first, second)) continue;
         data->fit = second.quality >= first.quality ? second : first;
         data->hasFit = true;
+        data->page = image_;
         return true;
     }
     return false;
@@ -720,6 +724,7 @@ void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, const PatternTrack& 
         };
         place(0.5, segment.first);
         place(fit.rows + 0.5, segment.second);
+        MeasureEdge(segment, track);
         return;
     }
     // A stop edge assumed from the start track's columns: the row-indicator edge runs through
@@ -732,6 +737,113 @@ void Pdf417TrackData::PlaceSymbolEdge(EdgeSegment& segment, const PatternTrack& 
     // Outward: against the scan on the start side, along it on the stop side.
     const bool outwardTowardLarger = ReadsTowardLarger(fit.direction) != track.isStart;
     PlaceEdge(segment, outwardTowardLarger ? distance : -distance);
+    MeasureEdge(segment, track);
+}
+
+void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& track) const {
+    if (page == nullptr) return;
+    const double ux = segment.second.x - segment.first.x, uy = segment.second.y - segment.first.y;
+    const double length = std::sqrt(ux * ux + uy * uy);
+    // Modules along the scan: the start pattern and a codeword are 17, the stop pattern 18.
+    const double module = track.MeanWidth() / (track.isStart || assumedStop ? 17.0 : 18.0);
+    if (!(length >= 4 * module && module >= 1.0)) return;
+    const Point u{ux / length, uy / length};  // from the top of the first row to the bottom of the last
+    // Outward across the edge: against the scan on the start side, along it on the stop side.
+    const bool outwardTowardLarger = ReadsTowardLarger(fit.direction) != track.isStart;
+    const double sign = outwardTowardLarger ? 1.0 : -1.0;
+    const Point scan = IsHorizontal(fit.direction) ? Point{sign, 0.0} : Point{0.0, sign};
+    const double along = scan.x * u.x + scan.y * u.y;
+    Point n{scan.x - along * u.x, scan.y - along * u.y};
+    const double nLength = std::sqrt(n.x * n.x + n.y * n.y);
+    if (!(nLength > 0.5)) return;
+    n = Point{n.x / nLength, n.y / nLength};
+    const double across = module * nLength;  // one module across the edge
+    const auto at = [](const Point& p, const Point& d, double t) { return Point{p.x + t * d.x, p.y + t * d.y}; };
+    // The segment runs through the outermost dark pixels: their centres lie half a pixel inside
+    // the plane's coordinates, and the last bar's middle half a module inside its edge.
+    const Point top{segment.first.x + 0.5, segment.first.y + 0.5};
+    const Point bottom{segment.second.x + 0.5, segment.second.y + 0.5};
+    const Point outward{n.x * across, n.y * across};
+    std::vector<Point> edges;
+    constexpr int32_t kSideSamples = 16;
+    for (int32_t k = 0; k < kSideSamples; ++k) {
+        const double t = 0.1 + 0.8 * k / (kSideSamples - 1);
+        const Point inside = at(at(top, Point{bottom.x - top.x, bottom.y - top.y}, t), n, 0.5 - 0.5 * across);
+        Point edge;
+        if (FindOuterEdge(*page, inside, outward, edge)) edges.push_back(edge);
+    }
+    EdgeLine side;
+    if (!FitEdgeLine(edges, std::max(1.0, across / 3), length / 3, side)) return;
+    // The widest bar's ends: across the start pattern's first bar (8 modules from the outer edge)
+    // or the stop pattern's first (7 modules, 11 to 18 from the outer edge). The rows placed
+    // from the row indicators may end a few modules short of the symbol's or beyond it under
+    // perspective, so each end is followed along the bar: from two modules inside the placed
+    // end (or, when that is light, from the first dark pixel further in) outward until the page
+    // stays light for a module, then measured between pixels there.
+    const std::array<double, 3> depths = track.isStart || assumedStop ? std::array<double, 3>{2.0, 4.0, 6.0}
+                                                                       : std::array<double, 3>{12.5, 14.5, 16.5};
+    // Ink and paper are told apart by the level midway between the bar and the margin beside the
+    // end (not the pass's threshold: under uneven light the paper there may be darker than it).
+    const double step = 0.25;
+    double level = 0;
+    const auto dark = [&](const Point& p) { return GreyBetweenPixels(*page, p) < level; };
+    const auto barEnd = [&](const Point& start, const Point& paper, const Point& direction, Point& edge) {
+        Point p = at(start, direction, -2 * module);
+        const double ink = GreyBetweenPixels(*page, p), margin = GreyBetweenPixels(*page, paper);
+        if (margin - ink < 24) return false;
+        level = (ink + margin) / 2;
+        double walked = 0;
+        while (!dark(p)) {
+            p = at(p, direction, -step);
+            walked += step;
+            if (walked > length / 2) return false;
+        }
+        double lightRun = 0;
+        Point firstLight = p;
+        for (walked = 0; walked <= length + 4 * module; walked += step) {
+            const Point q = at(p, direction, walked);
+            if (dark(q)) {
+                lightRun = 0;
+                continue;
+            }
+            if (lightRun == 0) firstLight = q;
+            lightRun += step;
+            if (lightRun < module) continue;
+            Point measured;
+            edge = FindOuterEdge(*page, at(firstLight, direction, -module), Point{2 * module * direction.x, 2 * module * direction.y},
+                                 measured)
+                       ? measured
+                       : firstLight;
+            return true;
+        }
+        return false;
+    };
+    const auto end = [&](const Point& placed, double outwardAlongEdge, Point& corner) {
+        const Point direction{u.x * outwardAlongEdge, u.y * outwardAlongEdge};
+        std::vector<Point> ends;
+        for (const double depth : depths) {
+            Point edge;
+            if (barEnd(at(placed, n, -depth * across), at(placed, n, 1.5 * across), direction, edge)) ends.push_back(edge);
+        }
+        if (ends.size() < 2) return false;
+        // The row's edge runs through the ends found; with two, through both.
+        EdgeLine line;
+        if (ends.size() < 3 || !FitEdgeLine(ends, std::max(1.0, module / 2), 0, line)) {
+            const double dx = ends.back().x - ends.front().x, dy = ends.back().y - ends.front().y;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (!(d > 0)) return false;
+            line = EdgeLine{ends.front(), Point{dx / d, dy / d}};
+        }
+        corner = LineIntersection(side.origin, at(side.origin, side.direction, 1.0), line.origin,
+                                  at(line.origin, line.direction, 1.0));
+        const double reach = length / 2 + 4 * module;
+        return std::fabs(corner.x - placed.x) <= reach && std::fabs(corner.y - placed.y) <= reach;
+    };
+    Point first, second;
+    if (end(top, -1.0, first) && end(bottom, 1.0, second)) {
+        segment.first = first;
+        segment.second = second;
+    }
 }
 
 void Pdf417TrackData::PlaceEdge(EdgeSegment& segment, double distance) const {

@@ -54,6 +54,9 @@ struct Pdf417TrackData : public TrackExtension {
     // start pattern's (17 modules), not a stop pattern's (18).
     bool assumedStop = false;
     RowIndicatorFit fit;
+    // The page the track was read on, for measuring the symbol's edges when the edge is placed
+    // (in the same pass); null when there is none to measure.
+    const BarImage* page = nullptr;
 
     // Mean excess of the bars' widths over their nominal share: ink spread in pixels.
     int32_t InkExcess() const { return inkCount == 0 ? 0 : inkSum / inkCount; }
@@ -64,6 +67,11 @@ struct Pdf417TrackData : public TrackExtension {
     // The segment from the top of row 1 to the bottom of the last row on the row-indicator edge,
     // moved across the edge until it meets the line `distance` pixels away along the scan.
     void PlaceEdge(EdgeSegment& segment, double distance) const;
+    // Moves a placed segment onto the symbol's measured edges: the pattern's outer edge between
+    // pixels, and its ends where the pattern's widest bar (the start pattern's first, the stop
+    // pattern's first) ends at the top of the first row and the bottom of the last. Ends that
+    // cannot be measured stay.
+    void MeasureEdge(EdgeSegment& segment, const PatternTrack& track) const;
 };
 
 class Pdf417Decoder : public SymbologyDecoder {
