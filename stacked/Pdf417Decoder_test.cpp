@@ -9,6 +9,7 @@
 
 #include "tests/SymbolFileRead.h"
 #include "tests/TestSupport.h"
+#include "tests/WarpedSymbol.h"
 
 namespace {
 
@@ -324,6 +325,28 @@ TEST(Pdf417Read, CornersLieOnTheStartAndStopEdges) {
             const double ty = cy + (x - cx) * std::sin(turn) + (y - cy) * std::cos(turn);
             EXPECT_NEAR(found[0].corners[k].x, tx, c.slack) << c.name << ", point " << k + 1;
             EXPECT_NEAR(found[0].corners[k].y, ty, c.slack) << c.name << ", point " << k + 1;
+        }
+    }
+}
+
+// Turned, tilted or in perspective, points 1 and 2 lie at the top and bottom of the start
+// pattern's outer edge and 3 and 4 of the stop pattern's, within half a module of the symbol's
+// true corners. The edges' ends are cut toward zero to whole pixels, so half a pixel is added
+// back before comparing; the results' y values are one more than the decoder's, as results are
+// copied.
+TEST(Pdf417Read, CornersLieWithinHalfAModuleOfTheSymbolCorners) {
+    for (const kivtest::Warp& warp : kivtest::CornerWarps()) {
+        const kivtest::WarpedSymbol symbol =
+            kivtest::WarpSymbol("-b PDF417 --cols=3 -d 'Corner check 0123456789'", warp, "pdf417-corners");
+        ASSERT_FALSE(symbol.path.empty()) << warp.name;
+        const std::vector<kivtest::FoundSymbol> found = ReadPdf417(symbol.path);
+        ASSERT_EQ(found.size(), 1u) << warp.name;
+        const Point expected[4] = {symbol.corners[0], symbol.corners[3], symbol.corners[1], symbol.corners[2]};
+        for (int k = 0; k < 4; ++k) {
+            const Point got{found[0].corners[k].x + 0.5, found[0].corners[k].y - 1.0 + 0.5};
+            EXPECT_LE(Distance(got, expected[k]), warp.module / 2)
+                << warp.name << ", point " << k + 1 << " at " << got.x << "," << got.y << ", truth " << expected[k].x
+                << "," << expected[k].y;
         }
     }
 }
