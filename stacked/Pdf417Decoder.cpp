@@ -746,7 +746,8 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
     const double length = std::sqrt(ux * ux + uy * uy);
     // Modules along the scan: the start pattern and a codeword are 17, the stop pattern 18.
     const double module = track.MeanWidth() / (track.isStart || assumedStop ? 17.0 : 18.0);
-    if (!(length >= 4 * module && module >= 1.0)) return;
+    // An edge longer than the page is wide and high together lies off it: nothing to measure.
+    if (!(length >= 4 * module && module >= 1.0 && length <= 2.0 * (page->Width() + page->Height()))) return;
     const Point u{ux / length, uy / length};  // from the top of the first row to the bottom of the last
     // Outward across the edge: against the scan on the start side, along it on the stop side.
     const bool outwardTowardLarger = ReadsTowardLarger(fit.direction) != track.isStart;
