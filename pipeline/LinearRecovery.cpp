@@ -413,6 +413,7 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
         for (const std::unique_ptr<SymbolCandidate>& candidate : context.linearDecoders[d]->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, context.linearDecoders[d]->traits)) continue;
+            if (!RetailEdgesStandTall(*candidate, context.linearDecoders[d]->traits)) continue;
             const bool unchecked = context.linearDecoders[d]->traits.uncheckedText;
             if (candidate->text.size() < (unchecked ? kMinUncheckedTextLength : kMinCheckedTextLength)) continue;
             // A decoder run for the symbology it reads with a leading zero gives only such texts.

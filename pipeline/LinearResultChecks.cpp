@@ -1,6 +1,7 @@
 #include "pipeline/LinearResultChecks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -60,7 +61,29 @@ bool BoxesMostlyShared(const BoxI& a, const BoxI& b) {
     return 2 * shared >= smaller;
 }
 
+// A retail symbol's bars stand far taller than this share of its length (its nominal height is
+// about three quarters of it; a strip cut from a label keeps a twelfth or more). Rows of printed
+// text read across them imitate its modules: dashes one line of text high, whose start or stop
+// edge spans a few scan lines over a "symbol" as long as the whole paragraph, and the weak check
+// digit lets one such reading in ten through.
+constexpr double kMinRetailEdgeShare = 0.05;
+
+double SegmentLength(const EdgeSegment& segment) {
+    return std::hypot(segment.second.x - segment.first.x, segment.second.y - segment.first.y);
+}
+
 }  // namespace
+
+bool RetailEdgesStandTall(const SymbolCandidate& candidate, const SymbologyTraits& traits) {
+    if (traits.family != SymbologyFamily::kRetail) return true;
+    if (candidate.startTrack == nullptr || candidate.stopTrack == nullptr) return true;
+    const EdgeSegment* start = candidate.startTrack->segment.get();
+    const EdgeSegment* stop = candidate.stopTrack->segment.get();
+    if (start == nullptr || stop == nullptr) return true;
+    const double length = std::hypot(0.5 * (stop->first.x + stop->second.x - start->first.x - start->second.x),
+                                     0.5 * (stop->first.y + stop->second.y - start->first.y - start->second.y));
+    return std::min(SegmentLength(*start), SegmentLength(*stop)) >= kMinRetailEdgeShare * length;
+}
 
 bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& traits) {
     if (candidate.lines < traits.minimumLines) return false;

@@ -13,6 +13,13 @@
 // SymbologyTraits::charactersNeedMajority).
 bool LinesConfirmText(const SymbolCandidate& candidate, const SymbologyTraits& traits);
 
+// A retail candidate's start and stop edges (its tracks' segments) are each at least a twentieth
+// of the distance between their middles: its bars stand taller than a line of text, whose rows
+// read across imitate its modules. Other symbologies and candidates without fitted tracks pass.
+// A retail candidate that fails it is not reported, but still stands for the bars it read when
+// another decoder's reading lies over it (ReadBetterByOtherDecoder).
+bool RetailEdgesStandTall(const SymbolCandidate& candidate, const SymbologyTraits& traits);
+
 // The candidate of `decoder` lies over a candidate of another of `decoders` that accounts for
 // its bars better:
 //   - a symbol without a check character (Codabar, Interleaved 2 of 5) over a retail symbol,

@@ -86,6 +86,38 @@ TEST(LinearResultChecks, LinesMustConfirmWeaklyCheckedTexts) {
     for (const Case& c : cases) EXPECT_EQ(LinesConfirmText(*c.candidate, c.traits), c.confirmed) << c.what;
 }
 
+TEST(LinearResultChecks, RetailEdgesStandTallerThanALineOfText) {
+    struct Case {
+        const char* what;
+        const SymbologyTraits& traits;
+        EdgeSegment start, stop;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"upright", kUpcETraits, {{100, 100}, {100, 160}}, {{180, 100}, {180, 160}}, true},
+        // Turned by 45 degrees: no row crosses both guards, the edges still stand tall.
+        {"turned", kEan13Traits, {{100, 100}, {150, 150}}, {{200, 0}, {250, 50}}, true},
+        // Seen at an angle: the far edge 70 % as tall as the near one.
+        {"perspective", kUpcATraits, {{100, 100}, {100, 200}}, {{400, 115}, {400, 185}}, true},
+        // A strip cut from a label: bars a twelfth of its length.
+        {"strip", kEan8Traits, {{32, 1}, {32, 22}}, {{299, 1}, {299, 22}}, true},
+        // Columns read down a paragraph: the start edge is one dash a few lines wide, the stop
+        // edge the paragraph's last line.
+        {"text rows", kUpcETraits, {{764, 967}, {777, 967}}, {{997, 1424}, {1859, 1474}}, false},
+        {"text rows, unchecked symbology", kCodabarTraits, {{764, 967}, {777, 967}}, {{997, 1424}, {1859, 1474}}, true},
+    };
+    for (const Case& c : cases) {
+        PatternTrack start, stop;
+        start.segment = std::make_unique<EdgeSegment>(c.start);
+        stop.segment = std::make_unique<EdgeSegment>(c.stop);
+        const std::shared_ptr<SymbolCandidate> candidate = WithSequences({{20, {1, 2, 3}}});
+        candidate->startTrack = &start;
+        candidate->stopTrack = &stop;
+        EXPECT_EQ(RetailEdgesStandTall(*candidate, c.traits), c.confirmed) << c.what;
+        candidate->startTrack = candidate->stopTrack = nullptr;  // the tracks go first
+    }
+}
+
 TEST(LinearResultChecks, UncheckedReadsOverRetailSymbolsAndUpcAReadTwice) {
     std::vector<std::unique_ptr<SymbologyDecoder>> decoders;
     decoders.push_back(std::make_unique<HeldCandidates>(kEan13Traits));

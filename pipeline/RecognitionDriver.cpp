@@ -74,6 +74,7 @@ void CollectLinearResults(RecognitionContext& context, int32_t page) {
         for (const std::unique_ptr<SymbolCandidate>& candidate : decoder->candidates) {
             if (candidate == nullptr || candidate->removalMark) continue;
             if (!LinesConfirmText(*candidate, decoder->traits)) continue;
+            if (!RetailEdgesStandTall(*candidate, decoder->traits)) continue;
             if (ReadBetterByOtherDecoder(*candidate, *decoder, context.linearDecoders, oneResultPerSymbol)) continue;
             AppendResult(context, *candidate, page);
             if (oneResultPerSymbol) ReportAsSymbologyReadWithZero(*context.results.back(), *decoder, context.linearDecoders);
