@@ -22,6 +22,41 @@ int32_t WeightedSum(const int16_t* values, int32_t first, int32_t last, int32_t 
     return sum % 11;
 }
 
+// Elements of value's pattern: widths from the line, wide flags from the table.
+struct CharacterElements {
+    const int32_t* runs;
+    int32_t count;
+    int32_t pattern;
+    bool Wide(int32_t k) const {
+        int32_t digits = pattern;
+        for (int32_t step = k + 1; step < count; ++step) digits /= 10;
+        return digits % 10 == 2;
+    }
+};
+
+// Two neighbouring characters print their narrow and their wide elements alike: in each colour,
+// every element the patterns call wide must be wider than every one they call narrow. A line
+// whose widths let one character's wide element be no wider than its neighbour's narrow one was
+// classified by a guess: the same widths with other means give other characters, and one
+// misread of eleven passes the check character.
+bool NeighboursAgree(const CharacterElements& first, const CharacterElements& second) {
+    for (int32_t colour = 0; colour < 2; ++colour) {
+        int32_t widestNarrow = 0, narrowestWide = 0;
+        for (const CharacterElements* character : {&first, &second}) {
+            for (int32_t k = colour; k < character->count; k += 2) {
+                const int32_t width = character->runs[k];
+                if (!character->Wide(k)) {
+                    widestNarrow = std::max(widestNarrow, width);
+                } else if (narrowestWide == 0 || width < narrowestWide) {
+                    narrowestWide = width;
+                }
+            }
+        }
+        if (narrowestWide != 0 && narrowestWide <= widestNarrow) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Code11Decoder::Code11Decoder(int32_t quietZoneReducer, bool twoCheckCharacters)
@@ -124,6 +159,13 @@ bool Code11Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack*
     if (count - position != kStopRuns || ClassifyCode11(runs, position, kStopRuns) != kStop) return false;
     values_[valueCount_++] = kStop;
 
+    for (int32_t k = 0; k + 1 < valueCount_; ++k) {
+        const int32_t secondCount = k + 1 == valueCount_ - 1 ? kStopRuns : kCharacterRuns;
+        const CharacterElements first{runs + k * kCharacterRuns, kCharacterRuns, kPatterns[values_[k]]};
+        const CharacterElements second{runs + (k + 1) * kCharacterRuns, secondCount, kPatterns[values_[k + 1]]};
+        if (!NeighboursAgree(first, second)) return false;
+    }
+
     RecordCodeSequence(values_.data(), valueCount_, startTrack, stopTrack);
     return true;
 }
@@ -137,9 +179,19 @@ std::string Code11Decoder::FormatText(const int16_t* values, int32_t count, bool
         if (values[k] < 0 || values[k] > kDash) return std::string();
     }
 
-    const int32_t c = twoCheckCharacters_ ? count - 3 : count - 2;
-    if (WeightedSum(values, 1, c - 1, 10) != values[c]) return std::string();
-    if (twoCheckCharacters_ && WeightedSum(values, 1, c, 9) != values[c + 1]) return std::string();
+    // C over the data, K over the data and C. With one check asked for, a symbol that carries
+    // both is read as well: past nine characters K no longer passes for a C (the weights restart
+    // at different places), and the only readings of such a symbol that pass the one check are
+    // misreads.
+    const auto bothChecksHold = [values, count] {
+        const int32_t c = count - 3;
+        return c >= 2 && WeightedSum(values, 1, c - 1, 10) == values[c] && WeightedSum(values, 1, c, 9) == values[c + 1];
+    };
+    if (twoCheckCharacters_) {
+        if (!bothChecksHold()) return std::string();
+    } else if (WeightedSum(values, 1, count - 3, 10) != values[count - 2] && !bothChecksHold()) {
+        return std::string();
+    }
 
     failed = false;
     std::string text;

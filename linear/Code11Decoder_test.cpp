@@ -99,6 +99,25 @@ TEST(Code11Decode, SampledLinesBecomeCharacterSequences) {
     EXPECT_EQ(decoder.candidates.size(), 2u);
 }
 
+TEST(Code11Decode, NeighboursMustAgreeOnNarrowAndWide) {
+    // A line across "0123456789-0" turned by 45 degrees: every character classifies by its own
+    // mean, but "0" reads as "4" by a bar of 3 called wide beside a narrow bar of 3 in the next
+    // character, and the text passes its check character.
+    const std::vector<int32_t> misread = {2, 3, 4, 5, 2, 3, 2, 2, 3, 2, 5, 2, 4, 2, 3, 2, 5, 2, 3, 4, 3, 2, 4, 2,
+                                          5, 4, 3, 2, 2, 3, 2, 3, 4, 3, 4, 2, 5, 2, 5, 2, 2, 3, 2, 5, 4, 3, 2, 2,
+                                          3, 2, 2, 4, 5, 2, 5, 2, 3, 4, 3, 2, 5, 2, 2, 2, 3, 2, 2, 2, 5, 2, 3, 2,
+                                          3, 2, 2, 2, 5, 2, 3, 2, 4, 5, 2};
+    for (int32_t k = 0; k < 13; ++k) ASSERT_GE(Code11Decoder::ClassifyCode11(misread.data(), 6 * k, 6), 0) << k;
+    Code11Decoder decoder(1, false);
+    PatternTrack start, stop;
+    EXPECT_FALSE(decoder.DecodeRuns(static_cast<int32_t>(misread.size()), misread.data(), &start, &stop));
+
+    // Widths that wander from character to character but keep narrow and wide apart still read.
+    std::vector<int32_t> wandering = SymbolRuns("0123456789-0", 4, 10);
+    for (size_t k = 0; k < wandering.size(); ++k) wandering[k] += (k / 6) % 3 - 1;
+    EXPECT_TRUE(decoder.DecodeRuns(static_cast<int32_t>(wandering.size()), wandering.data(), &start, &stop));
+}
+
 TEST(Code11Decode, LineLongerThanTheValueArrayIsNotDecoded) {
     Code11Decoder decoder(1, false);
     PatternTrack start, stop;
@@ -122,6 +141,9 @@ TEST(Code11Format, OneOrTwoCheckCharacters) {
         {"123-4553", true, nullptr},
         {"123-455", true, nullptr},
         {"123-4552", false, "123-4552"},  // K is the C of the data and C
+        // Past nine characters K differs from a C of the data and C: both checks are taken.
+        {"0123456789-012391", false, "0123456789-012391"},
+        {"0123456789-012392", false, nullptr},
         {"0", false, nullptr},            // a check character with no data
     };
     for (const Case& c : cases) {
@@ -180,6 +202,7 @@ TEST(Code11Read, CheckCharacters) {
         {"123-45", "--vers=2", false, nullptr},
         // Long enough for the C weights to restart after 10 and the K weights after 9.
         {"0123456789-0123", "", true, "0123456789-012391"},
+        {"0123456789-0123", "", false, "0123456789-012391"},
     };
     int index = 0;
     for (const Case& c : cases) {
