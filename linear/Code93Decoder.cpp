@@ -1,6 +1,7 @@
 #include "linear/Code93Decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "linear/Code93Table.h"
 #include "linear/ModuleQuantiser.h"
@@ -35,6 +36,24 @@ char FullAsciiCharacter(int32_t shift, int32_t letter) {
         default:
             return static_cast<char>('a' + letter);
     }
+}
+
+// Every character spans nine modules, so neighbouring characters are about as wide: within a
+// quarter of the wider one (a view at an angle changes the width slowly along the line). Runs of
+// another symbology whose six-run groups happen to quantise to characters, such as an
+// Interleaved 2 of 5 symbol's narrow and three-times-wide elements, give groups of unlike widths.
+// The stop is measured without its termination bar; an unread K, left for other lines to supply,
+// is passed over.
+bool NeighbouringPitchesAgree(const int32_t* runs, int32_t count, const std::vector<int16_t>& values) {
+    int64_t previous = 0;
+    for (int32_t first = 0; first + Code93Decoder::kCharacterRuns < count; first += Code93Decoder::kCharacterRuns) {
+        if (values[static_cast<size_t>(first / Code93Decoder::kCharacterRuns)] < 0) continue;
+        int64_t pitch = 0;
+        for (int32_t k = first; k < first + Code93Decoder::kCharacterRuns; ++k) pitch += runs[k];
+        if (previous != 0 && 4 * std::llabs(pitch - previous) > std::max(pitch, previous)) return false;
+        previous = pitch;
+    }
+    return true;
 }
 
 // Weighted sum of values[last] down to values[1], weights 1, 2, ... restarting after maxWeight.
@@ -179,6 +198,7 @@ bool Code93Decoder::DecodeRuns(int32_t count, const int32_t* runs, PatternTrack*
     if (position + kStopRuns != count) return false;
     if (ClassifyCode93(runs, position, kStopRuns, kStopModules, kStop, kStop) != kStop) return false;
     values_.push_back(static_cast<int16_t>(kStop));
+    if (!NeighbouringPitchesAgree(runs, count, values_)) return false;
     RecordCodeSequence(values_.data(), static_cast<int32_t>(values_.size()), startTrack, stopTrack);
     return true;
 }

@@ -144,6 +144,10 @@ TEST(Code93Decode, LinesAndTheirFailures) {
     noTerminationBar[noTerminationBar.size() - 1] = 12;  // the last bar is no termination bar
     std::vector<int32_t> badStart = clean;
     Smudge(badStart, 0);
+    // An Interleaved 2 of 5 symbol (123456, 3 px narrow, 9 px wide) whose six-run groups quantise
+    // to Code 93 characters of 24 to 42 pixels.
+    const std::vector<int32_t> interleaved = {3, 3, 3, 3, 9, 3, 3, 9, 3, 3, 3, 3, 9, 9, 9, 3, 9, 3, 3,
+                                              9, 3, 3, 3, 9, 9, 3, 3, 9, 9, 9, 3, 3, 3, 3, 9, 3, 3};
 
     struct Case {
         const char* name;
@@ -157,6 +161,7 @@ TEST(Code93Decode, LinesAndTheirFailures) {
         {"unreadable data character", badData, false, {}},
         {"stop without its termination bar", noTerminationBar, false, {}},
         {"start unreadable", badStart, false, {}},
+        {"characters of unlike widths", interleaved, false, {}},
     };
     for (const Case& c : cases) {
         Code93Decoder decoder(1);
