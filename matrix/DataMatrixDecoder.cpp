@@ -547,6 +547,7 @@ void DmPageSearch::Others() {
     for (size_t i = 0; i < count && decoder.Recovery() && collector.WantsRecovery() && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
         if (!failed[i] || OverKept(blob) || Known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
+        if (collector.InsideClaimed(BoxI{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY})) continue;
         // Only a candidate with the two solid bars of an L earns the other readings.
         if (!Known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, passThreshold)) {
             Learn(i, DataMatrixDecoder::kNoSolidCorner);

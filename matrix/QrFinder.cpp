@@ -712,6 +712,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     std::vector<std::unique_ptr<FinderCandidate>> candidates =
         PairFinderTracks(finder, span.top, rows, rowEntries, buckets);
     TripleCandidates split = SplitCandidates(candidates);
+    finder.candidatesSeen += static_cast<int32_t>(split.upright.size() + split.foreshortened.size());
     // Rows scanned at two thresholds hold the tracks of both: no later pass scans so.
     if (oneThreshold) KeepForReuse(finder, image, threshold, split);
     if (split.upright.size() + split.foreshortened.size() >= 3) {

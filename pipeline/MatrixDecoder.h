@@ -42,6 +42,11 @@ public:
     // symbol of one symbology is not first searched for as another's.
     bool deferRecovery = false;
     bool WantsRecovery() const { return !deferRecovery && !full && static_cast<int64_t>(kept.size()) < missing; }
+    // Outlines of symbols that a decoder of another symbology reads on this page (set by the
+    // driver before the readings beyond the standard searches): a candidate lying inside one is
+    // part of that symbol, and no reading beyond the standard search is tried on it.
+    std::vector<BoxI> claimed;
+    bool InsideClaimed(const BoxI& box) const;
 };
 
 // The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its
@@ -71,6 +76,9 @@ public:
     // Set on the decoders of the recovery passes (pipeline/MatrixRecovery.h): they may then use
     // methods beyond their standard search.
     bool recoveryMethods = false;
+    // The candidates the decoder's searches of this page handed on to reading so far: what the
+    // page showed of its symbology's finder patterns.
+    int32_t candidatesSeen = 0;
 
     // The line operations do nothing for matrix decoders.
     std::string FormatText(const int16_t*, int32_t, bool&) override { return {}; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/BarImage.h"
+#include "matrix/QrTraits.h"
 #include "pipeline/BarcodeResult.h"
 #include "pipeline/DecoderFramework.h"
 #include "pipeline/LinearRecovery.h"
@@ -86,10 +87,50 @@ void CollectLinearResults(RecognitionContext& context, int32_t page) {
     }
 }
 
+// The outlines of the QR Code symbols that fresh QR decoders read on the page through the
+// matrix recovery (the page at the passes' thresholds, then its copies), up to `wanted` of them.
+std::vector<BoxI> QrSymbolAreas(RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize,
+                                int32_t wanted) {
+    std::vector<BoxI> areas;
+    for (size_t i = 0; i < tableSize; ++i) {
+        const DecoderTableEntry& entry = table[i];
+        if (entry.traits->symbologyId != kQrTraits.symbologyId || !BuildsForContext(entry, context)) continue;
+        ResultCollector found(wanted);
+        found.deadline = &context.deadline;
+        RunMatrixRecovery(context, &entry, 1, found);
+        for (const std::unique_ptr<SymbolCandidate>& result : found.kept) {
+            if (result != nullptr && !result->text.empty()) areas.push_back(result->box);
+        }
+    }
+    return areas;
+}
+
+// Whether the page's QR Code symbols are worth finding before the other matrix decoders'
+// readings beyond their standard searches: some other matrix decoder is on, and the QR Code
+// decoder's standard search met finder patterns.
+bool ClaimsQrAreas(const RecognitionContext& context) {
+    bool finders = false, other = false;
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
+        const auto* matrixDecoder = dynamic_cast<const MatrixDecoder*>(decoder.get());
+        if (matrixDecoder == nullptr) continue;
+        if (decoder->traits.symbologyId == kQrTraits.symbologyId) finders = finders || matrixDecoder->candidatesSeen > 0;
+        else other = true;
+    }
+    return finders && other;
+}
+
+// The page's one search for QR Code outlines (QrSymbolAreas), made in its first pass that
+// wants readings beyond the standard searches.
+struct ClaimSearch {
+    const DecoderTableEntry* table = nullptr;
+    size_t tableSize = 0;
+    bool pending = true;
+};
+
 // Every matrix decoder's standard search at the threshold, then the readings beyond them that
 // the decoders put off: a symbol another decoder reads in this pass is not searched for first
 // with every reading of the decoders before it.
-void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollector& collector) {
+void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollector& collector, ClaimSearch& claim) {
     collector.deferRecovery = true;
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get());
@@ -97,6 +138,13 @@ void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollect
         matrixDecoder->FindSymbols(*context.accessor, threshold, collector, context.greyStats);
     }
     collector.deferRecovery = false;
+    // Before the first readings beyond the standard searches, the QR Code symbols that will be
+    // read on the page claim their outlines: Data Matrix candidates inside them (finder patterns,
+    // module clusters) are no symbols of their own and are not read further at any threshold.
+    if (claim.pending && collector.WantsRecovery() && ClaimsQrAreas(context)) {
+        claim.pending = false;
+        collector.claimed = QrSymbolAreas(context, claim.table, claim.tableSize, collector.wanted);
+    }
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->FinishDeferred(collector);
     }
@@ -138,14 +186,15 @@ void RunMatrixPasses(RecognitionContext& context, int32_t page, size_t firstOfPa
     collector.deadline = &context.deadline;
     collector.missing = static_cast<int64_t>(context.barcodesToRead) - StandingCount(context, firstOfPage, table, tableSize);
 
-    RunMatrixPass(context, threshold, collector);
+    ClaimSearch claim{table, tableSize};
+    RunMatrixPass(context, threshold, collector, claim);
     AnalyseLevels(context.greyStats);
     if (automatic) {
         // Copied: a decoder must not be able to change the list under the loop.
         const std::vector<int32_t> thresholds = context.thresholds;
         for (int32_t listThreshold : thresholds) {
             if (static_cast<int32_t>(collector.kept.size()) >= wanted || context.OutOfTime()) break;
-            RunMatrixPass(context, listThreshold, collector);
+            RunMatrixPass(context, listThreshold, collector, claim);
             AnalyseLevels(context.greyStats);
         }
     }

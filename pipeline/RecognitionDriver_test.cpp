@@ -11,6 +11,7 @@
 #include "image/BarImage.h"
 #include "linear/CodabarDecoder.h"
 #include "linear/Code39Decoder.h"
+#include "matrix/DataMatrixTraits.h"
 #include "matrix/MatrixGeometry.h"
 #include "matrix/QrTraits.h"
 #include "pipeline/RecognitionContext.h"
@@ -237,6 +238,87 @@ TEST(MatrixRecoveryRule, RunsOnlyWhileStandingResultsAreTooFew) {
         ASSERT_EQ(reader.results.size(), c.heldBefore + 1) << label;  // the linear symbol is read
         EXPECT_EQ(gRecoverySearches > 0, c.recovers) << label;
     }
+}
+
+// A QR Code decoder that meets finder patterns in its standard search (when told to) and reads
+// its symbol only with its recovery methods, and a second matrix decoder that records what its
+// readings beyond the standard search were told the QR Code symbols claim.
+struct ClaimLog {
+    bool finders = true;
+    std::vector<std::vector<BoxI>> claimedAtDeferred;
+} gClaims;
+
+class FinderOnlyQrDecoder : public MatrixDecoder {
+public:
+    FinderOnlyQrDecoder() : MatrixDecoder(kQrTraits) {}
+    bool HasRecoveryMethods() const override { return true; }
+    void FindSymbols(const BarImage&, int32_t threshold, ResultCollector& collector, GreyLevelStats&) override {
+        if (gClaims.finders) ++candidatesSeen;
+        if (recoveryMethods && threshold == 144) AddMatrixResult(QuadResult(10, 10, 20), collector);
+    }
+};
+
+class DeferringDecoder : public MatrixDecoder {
+public:
+    DeferringDecoder() : MatrixDecoder(kDataMatrixTraits) {}
+    void FindSymbols(const BarImage&, int32_t, ResultCollector&, GreyLevelStats&) override {}
+    void FinishDeferred(ResultCollector& collector) override {
+        if (collector.WantsRecovery()) gClaims.claimedAtDeferred.push_back(collector.claimed);
+    }
+};
+
+TEST(MatrixClaims, QrSymbolsReadByRecoveryClaimTheirOutlinesBeforeTheOtherReadings) {
+    const DecoderTableEntry table[] = {
+        {kFlagDataMatrix, [](const DecoderSetup&) -> std::unique_ptr<SymbologyDecoder> {
+             return std::make_unique<DeferringDecoder>();
+         }, &kDataMatrixTraits},
+        {kFlagQRCode, [](const DecoderSetup&) -> std::unique_ptr<SymbologyDecoder> {
+             return std::make_unique<FinderOnlyQrDecoder>();
+         }, &kQrTraits}};
+    std::vector<uint8_t> pixels(60 * 40, 255);
+    ImageHolder image{GreyImage(pixels, 60, 40)};
+    for (const bool finders : {true, false}) {
+        gClaims = ClaimLog{};
+        gClaims.finders = finders;
+        RecognitionContext reader;
+        reader.symbologyFlags[kFlagDataMatrix] = 1;
+        reader.symbologyFlags[kFlagQRCode] = 1;
+        ASSERT_TRUE(RecognizeImageWithDecoders(reader, image.handle, 1, table, std::size(table)));
+        // Every pass's other readings run (the QR Code symbol is read only by the recovery), each
+        // told where the symbol lies when the standard search met finder patterns; without
+        // them the symbol is not looked for ahead of its turn.
+        ASSERT_EQ(gClaims.claimedAtDeferred.size(), 9u) << finders;
+        for (const std::vector<BoxI>& claimed : gClaims.claimedAtDeferred) {
+            ASSERT_EQ(claimed.size(), finders ? 1u : 0u);
+            if (!claimed.empty()) {
+                EXPECT_EQ(claimed[0].x, 10);
+            }
+        }
+        // Either way the symbol is reported once, as the recovery reads it.
+        ASSERT_EQ(reader.results.size(), 1u);
+        EXPECT_EQ(reader.results[0]->text, "QR");
+    }
+}
+
+// A candidate counts as part of a claimed symbol when it lies inside the outline or reaches at
+// most a sixteenth of the outline's side (two pixels at least) into the quiet zone around it.
+TEST(MatrixClaims, CandidatesInsideAClaimedOutline) {
+    ResultCollector collector(1);
+    collector.claimed = {BoxI{100, 100, 160, 160}};
+    const struct {
+        BoxI box;
+        bool inside;
+    } cases[] = {
+        {{120, 120, 30, 30}, true},    // a finder pattern's blob
+        {{90, 90, 180, 180}, true},    // the whole symbol with ten pixels of quiet zone
+        {{89, 100, 30, 30}, false},    // eleven pixels out to the left
+        {{100, 100, 171, 30}, false},  // one pixel too far out to the right
+        {{0, 0, 400, 300}, false},     // a blob taking in the symbol and the page around it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collector.InsideClaimed(c.box), c.inside) << c.box.x << "," << c.box.y << " " << c.box.width;
+    }
+    EXPECT_FALSE(ResultCollector(1).InsideClaimed(BoxI{120, 120, 30, 30}));
 }
 
 TEST_F(RecognitionDriverTest, MatrixResultsAreCopiedOneRowDownAndSnappedToDark) {
