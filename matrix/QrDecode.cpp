@@ -13,8 +13,8 @@
 #include "matrix/QrVersion.h"
 
 QrAttempt::QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c,
-                     const BarImage& image, int32_t threshold)
-    : threshold_(threshold), a_(a), b_(b), c_(c), image_(image) {}
+                     const BarImage& image, int32_t threshold, QrStretchFailures* stretchFailures)
+    : threshold_(threshold), stretchFailures_(stretchFailures), a_(a), b_(b), c_(c), image_(image) {}
 
 QrAttempt::~QrAttempt() = default;
 
@@ -52,6 +52,21 @@ bool TimingWithinThird(const ModuleSampler& sampler, int32_t version) {
 }
 
 }  // namespace
+
+std::string QrStretchFailures::Key(const std::vector<int32_t>& codewords, int32_t level) {
+    std::string key(codewords.size() + 1, '\0');
+    key[0] = static_cast<char>(level);
+    for (size_t i = 0; i < codewords.size(); ++i) key[i + 1] = static_cast<char>(codewords[i]);
+    return key;
+}
+
+bool QrStretchFailures::Failed(const std::vector<int32_t>& codewords, int32_t level) const {
+    return !failed_.empty() && failed_.count(Key(codewords, level)) > 0;
+}
+
+void QrStretchFailures::Add(const std::vector<int32_t>& codewords, int32_t level) {
+    if (failed_.size() < kMostStreams) failed_.insert(Key(codewords, level));
+}
 
 ReedSolomonCodec& QrAttempt::Codec() {
     if (codec_ == nullptr) codec_ = std::make_unique<ReedSolomonCodec>(kQrTraits.correctionField);
@@ -160,10 +175,16 @@ bool QrAttempt::StretchRetry(const SamplingGrid& grid, const FunctionPatternMap&
                     std::vector<int32_t> key = streams[s];
                     key.push_back(static_cast<int32_t>(s));
                     if (!tried.insert(std::move(key)).second) continue;
+                    const int32_t level = formats[s].level;
+                    if (stretchFailures_ != nullptr && stretchFailures_->Failed(streams[s], level)) continue;
                     std::vector<int32_t> codewords = streams[s];
                     const int32_t k = layout->data1;
-                    if (Codec().DecodeBlock(layout->total1 - k, codewords.data(), k) < 0) continue;
-                    if (DecodeQrBitStream(codewords.data(), k, 1, text)) return true;
+                    if (stretchFailures_ != nullptr) stretchFailures_->NoteCorrection();
+                    if (Codec().DecodeBlock(layout->total1 - k, codewords.data(), k) >= 0 &&
+                        DecodeQrBitStream(codewords.data(), k, 1, text)) {
+                        return true;
+                    }
+                    if (stretchFailures_ != nullptr) stretchFailures_->Add(streams[s], level);
                 }
             }
         }
@@ -365,10 +386,11 @@ std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, cons
 
 std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold, bool mirrors) {
+                                                         int32_t threshold, bool mirrors,
+                                                         QrStretchFailures* stretchFailures) {
     // A mirror image (a symbol seen through its back, or photographed by a front camera) puts
     // the finders the other way round: B and C exchanged read it.
-    QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
+    QrAttempt direct(a, b, c, image, threshold, stretchFailures), mirrored(a, c, b, image, threshold, stretchFailures);
     if (auto result = direct.RunLattice()) return result;
     return mirrors ? mirrored.RunLattice() : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "matrix/QrCodewords.h"
@@ -14,11 +15,32 @@
 class BarImage;
 class SymbolCandidate;
 
+// The version 1 codeword streams that the stretch retries of one page's triples corrected and
+// decoded in vain, each with its error correction level. Correcting and decoding depend on these
+// alone, so a stream met again (at another threshold, in the mirrored reading, through another
+// triple) fails again and is not corrected a second time: the retries of a page whose finders
+// stand in every pass no longer correct the same streams pass after pass.
+class QrStretchFailures {
+public:
+    bool Failed(const std::vector<int32_t>& codewords, int32_t level) const;
+    // Lists a failure while the list is below its bound (unlisted streams are only corrected again).
+    void Add(const std::vector<int32_t>& codewords, int32_t level);
+    // Streams corrected so far, failed or not.
+    int64_t Corrected() const { return corrected_; }
+    void NoteCorrection() { ++corrected_; }
+
+private:
+    static constexpr size_t kMostStreams = 65536;
+    static std::string Key(const std::vector<int32_t>& codewords, int32_t level);
+    std::unordered_set<std::string> failed_;
+    int64_t corrected_ = 0;
+};
+
 // One triple of finder candidates read as a QR Code symbol.
 class QrAttempt {
 public:
     QrAttempt(const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c, const BarImage& image,
-              int32_t threshold);
+              int32_t threshold, QrStretchFailures* stretchFailures = nullptr);
     virtual ~QrAttempt();
 
     // The result record of the symbol decoded through the lattice grid, or nullptr.
@@ -56,6 +78,7 @@ private:
     int32_t threshold_;
     bool readBetweenPixels_ = false;
     std::unique_ptr<ReedSolomonCodec> codec_;
+    QrStretchFailures* stretchFailures_;
     const FinderCandidate& a_;
     const FinderCandidate& b_;
     const FinderCandidate& c_;
@@ -75,7 +98,8 @@ std::unique_ptr<SymbolCandidate> ReadFinderTriple(const FinderCandidate& a, cons
 // `pixelsOnly` tells when given.
 std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold, bool mirrors = true);
+                                                         int32_t threshold, bool mirrors = true,
+                                                         QrStretchFailures* stretchFailures = nullptr);
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
                                                          int32_t threshold, bool* pixelsOnly = nullptr);

@@ -252,7 +252,7 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
                   ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, bool recoveryOption,
-                  const Accepts& accepts, QrFinder::ScanReuse* failures = nullptr) {
+                  const Accepts& accepts, QrFinder::ScanReuse* failures, QrStretchFailures& stretchFailures) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
     for (size_t ia = 0; ia < candidates.size(); ++ia) {
         FinderCandidate* a = candidates[ia].get();
@@ -274,7 +274,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                 --trianglesLeft;
                 std::unique_ptr<SymbolCandidate> result;
                 if (rightAngled && (failures == nullptr || !failures->LatticeFailed(ia, ib, ic, threshold))) {
-                    result = ReadFinderTripleLattice(*a, *b, *c, image, threshold, recoveryOption);
+                    result = ReadFinderTripleLattice(*a, *b, *c, image, threshold, recoveryOption, &stretchFailures);
                     if (result == nullptr && failures != nullptr) {
                         failures->latticeFailures.push_back({ia, ib, ic, threshold});
                     }
@@ -318,12 +318,14 @@ TripleCandidates SplitCandidates(std::vector<std::unique_ptr<FinderCandidate>>& 
 // still unused and those of foreshortened finders, the triangles of a symbol seen at a slant,
 // which the right-angle test refuses.
 // Without the RECOVERY option only the lattice through the right-angled triangles, as given, reads.
-void SearchTriples(TripleCandidates split, const BarImage& image, int32_t threshold, ResultCollector& collector,
-                   bool recovery, bool recoveryOption, QrFinder::ScanReuse* failures) {
+void SearchTriples(QrFinder& finder, TripleCandidates split, const BarImage& image, int32_t threshold,
+                   ResultCollector& collector, QrFinder::ScanReuse* failures) {
+    const bool recovery = finder.recoveryMethods;
+    const bool recoveryOption = finder.recoveryOption;
     std::vector<std::unique_ptr<FinderCandidate>>& candidates = split.upright;
     if (candidates.size() >= 3) {
         TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, recoveryOption, TriangleTest,
-                     failures);
+                     failures, finder.stretchFailures);
     }
     if (!recoveryOption) return;
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
@@ -335,7 +337,7 @@ void SearchTriples(TripleCandidates split, const BarImage& image, int32_t thresh
             if (!SlantedTriangleTest(a, b, c, recovery)) return false;
             return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
         },
-        failures);
+        failures, finder.stretchFailures);
 }
 
 std::vector<FinderCandidate> Copies(const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
@@ -682,8 +684,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // candidates stand for its scan when that threshold divides the page alike.
     if (stats.analysed && ScanReusable(finder, image, threshold)) {
         TripleCandidates split{Unused(finder.reuse.upright), Unused(finder.reuse.foreshortened)};
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, finder.recoveryOption,
-                      &finder.reuse);
+        SearchTriples(finder, std::move(split), image, threshold, collector, &finder.reuse);
         return;
     }
     finder.reuse.Forget();
@@ -716,8 +717,7 @@ void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, R
     // Rows scanned at two thresholds hold the tracks of both: no later pass scans so.
     if (oneThreshold) KeepForReuse(finder, image, threshold, split);
     if (split.upright.size() + split.foreshortened.size() >= 3) {
-        SearchTriples(std::move(split), image, threshold, collector, finder.recoveryMethods, finder.recoveryOption,
-                      oneThreshold ? &finder.reuse : nullptr);
+        SearchTriples(finder, std::move(split), image, threshold, collector, oneThreshold ? &finder.reuse : nullptr);
     }
     finder.startTracks.clear();
     finder.stopTracks.clear();

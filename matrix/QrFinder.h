@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matrix/MatrixGeometry.h"
+#include "matrix/QrDecode.h"
 #include "matrix/QrTraits.h"
 #include "matrix/QrGrid.h"
 
@@ -84,6 +85,8 @@ public:
         bool SlantedFailed(int32_t stage, size_t a, size_t b, size_t c, int32_t threshold) const;
     };
     ScanReuse reuse;
+    // The version 1 streams whose stretch retries failed on this page, whatever the pass.
+    QrStretchFailures stretchFailures;
 
     int32_t scanWidth;
     int32_t scanHeight;

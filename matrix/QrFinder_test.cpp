@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <iterator>
 
 #include "KivIMAGE.h"
@@ -414,6 +415,38 @@ TEST(QrImages, PassesOfOneFinderRescanOnlyWhenTheThresholdSplitsThePixelsAnew) {
     // Read again from the kept candidates; the same symbol is not kept twice.
     finder.FindSymbols(image, 200, collector, stats);
     EXPECT_EQ(collector.kept.size(), 1u);
+    ImageDestroy(handle);
+}
+
+TEST(QrImages, StretchRetriesCorrectAStreamOncePerPage) {
+    // A fuzz input: a 29 x 29 page of four one-pixel-module finders, whose version 1 triples the
+    // stretch retries read pass after pass. Searched again from scratch, the page corrects no
+    // stream a second time.
+    std::FILE* file = std::fopen(KIV_SOURCE_DIR "/fuzz/slow/qr-stretch-retries-29x29.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> input(4096);
+    input.resize(std::fread(input.data(), 1, input.size(), file));
+    std::fclose(file);
+    constexpr int32_t kSide = 29, kHeader = 9;
+    ASSERT_GE(input.size(), static_cast<size_t>(kHeader));
+    std::vector<uint8_t> pixels(input.begin() + kHeader, input.end());
+    pixels.resize(kSide * kSide, 255);
+    const ImageHandle handle = ImageCreateFromPixels(pixels.data(), kSide, kSide, 8, kSide, 1, nullptr, 0);
+    ASSERT_NE(handle, 0);
+    BarImage image(handle);
+    ASSERT_TRUE(image.Init(ScanRect{}));
+    QrFinder finder(kSide - 1, kSide - 1);
+    finder.recoveryMethods = false;
+    GreyLevelStats stats;
+    stats.analysed = true;
+    ResultCollector collector(1);
+    finder.FindSymbols(image, 128, collector, stats);
+    const int64_t firstSearch = finder.stretchFailures.Corrected();
+    EXPECT_GT(firstSearch, 0);
+    finder.reuse.Forget();
+    finder.FindSymbols(image, 128, collector, stats);
+    EXPECT_EQ(finder.stretchFailures.Corrected(), firstSearch);
+    EXPECT_TRUE(collector.kept.empty());
     ImageDestroy(handle);
 }
 
