@@ -668,6 +668,31 @@ TEST_F(KivPdfTest, ARendererThatStopsAnsweringIsEndedAtItsTimeLimit) {
     silent.setTimeLimits(0, 0);
 }
 
+TEST_F(KivPdfTest, DocumentsReadInThisProcessKeepTheReadsTimeLimit) {
+    // Without a renderer the extension draws in the caller's process: a read whose time is up
+    // gets no page and no embedded image, and the next read without a limit gets both.
+    ExtensionCopy alone("in-process-limits", nullptr);
+    ASSERT_TRUE(alone.Loaded()) << dlerror();
+    PdfDocument document = alone.create(pagesPdf_.data(), static_cast<int32_t>(pagesPdf_.size()));
+    ASSERT_NE(document, 0);
+    alone.setTimeLimits(1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(alone.render(document, 1, 2, 1, 300, 300), 0);
+    PdfPageImage* list = nullptr;
+    ASSERT_EQ(alone.images(document, 1, 72, 72, &list), 1);
+    EXPECT_EQ(list[0].image, 0);
+    alone.deleteImages(document, list);
+    alone.setTimeLimits(0, 0);
+    ImageHandle image = alone.render(document, 1, 2, 1, 300, 300);
+    EXPECT_NE(image, 0);
+    ImageDestroy(image);
+    ASSERT_EQ(alone.images(document, 1, 72, 72, &list), 1);
+    EXPECT_NE(list[0].image, 0);
+    ImageDestroy(list[0].image);
+    alone.deleteImages(document, list);
+    alone.destroy(document);
+}
+
 TEST_F(KivPdfTest, RefusesPagesBeyondTheImageLimits) {
     // Pages of 200 x 200 inches (the largest PDF allows) and a long strip of 2 x 400 inches.
     TestPdfWriter writer;

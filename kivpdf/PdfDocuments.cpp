@@ -29,10 +29,13 @@ void SilencePoppler() {
 }
 
 // A document read by poppler in this process. The bytes of a document opened from memory are
-// owned here, since poppler reads them for as long as the document lives.
+// owned here, since poppler reads them for as long as the document lives. A document read for
+// the host itself (no renderer beside this module) keeps the calling thread's time limits of
+// PDFSetTimeLimits while it draws, which a renderer's caller enforces from outside.
 class LocalDocument final : public PdfDocumentData {
 public:
-    LocalDocument(PopplerDocument* document, GBytes* bytes) : document_(document), bytes_(bytes) {}
+    LocalDocument(PopplerDocument* document, GBytes* bytes, bool callerLimits)
+        : document_(document), bytes_(bytes), callerLimits_(callerLimits) {}
     ~LocalDocument() override {
         std::lock_guard<std::recursive_mutex> lock(PopplerLock());
         if (document_ != nullptr) g_object_unref(document_);
@@ -49,14 +52,16 @@ public:
 
     bool RenderPage(int32_t page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels) override {
         std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        const WaitUntil until = Until();
         PageReference opened{OpenPage(page)};
-        return opened.page != nullptr && RenderPagePixels(opened.page, format, dpiX, dpiY, pixels);
+        return opened.page != nullptr && RenderPagePixels(opened.page, format, dpiX, dpiY, pixels, until);
     }
 
     void VisitPageImages(int32_t page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit) override {
         std::lock_guard<std::recursive_mutex> lock(PopplerLock());
+        const WaitUntil until = Until();
         PageReference opened{OpenPage(page)};
-        if (opened.page != nullptr) kivpdf::VisitPageImages(opened.page, dpiX, dpiY, visit);
+        if (opened.page != nullptr) kivpdf::VisitPageImages(opened.page, dpiX, dpiY, visit, until);
     }
 
 private:
@@ -73,13 +78,17 @@ private:
         return poppler_document_get_page(document_, page - 1);
     }
 
+    // The moment a call starting now must be done by.
+    WaitUntil Until() const { return callerLimits_ ? AnswerDeadline() : kWaitForever; }
+
     PopplerDocument* document_;
     GBytes* bytes_;
+    bool callerLimits_;
 };
 
 // A document without pages holds nothing to read and counts as a failed open.
-std::shared_ptr<PdfDocumentData> Accept(PopplerDocument* document, GBytes* bytes) {
-    auto data = std::make_shared<LocalDocument>(document, bytes);
+std::shared_ptr<PdfDocumentData> Accept(PopplerDocument* document, GBytes* bytes, bool callerLimits) {
+    auto data = std::make_shared<LocalDocument>(document, bytes, callerLimits);
     if (data->PageCount() < 1) return nullptr;
     return data;
 }
@@ -116,7 +125,7 @@ std::recursive_mutex& PopplerLock() {
     return *lock;
 }
 
-std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd) {
+std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd, bool callerLimits) {
     if (fd < 0) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(PopplerLock());
     SilencePoppler();
@@ -125,7 +134,7 @@ std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd) {
     PopplerDocument* document = poppler_document_new_from_fd(fd, nullptr, &error);
     if (error != nullptr) g_error_free(error);
     if (document == nullptr) return nullptr;
-    return Accept(document, nullptr);
+    return Accept(document, nullptr, callerLimits);
 }
 
 std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path) {
@@ -133,7 +142,7 @@ std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path) {
     if (fd < 0) return nullptr;
     const std::string renderer = RendererProgram();
     if (!renderer.empty()) return OpenIsolatedDocument(renderer, fd);
-    return OpenLocalDocument(fd);
+    return OpenLocalDocument(fd, true);
 }
 
 std::shared_ptr<PdfDocumentData> OpenDocumentBuffer(const void* data, int32_t size) {
@@ -150,7 +159,7 @@ std::shared_ptr<PdfDocumentData> OpenDocumentBuffer(const void* data, int32_t si
         g_bytes_unref(bytes);
         return nullptr;
     }
-    return Accept(document, bytes);
+    return Accept(document, bytes, true);
 }
 
 int32_t RegisterDocument(std::shared_ptr<PdfDocumentData> document) {

@@ -31,9 +31,10 @@ public:
 std::shared_ptr<PdfDocumentData> OpenDocumentFile(const char* path);
 // Opens a copy of size bytes at data; nullptr on the same conditions.
 std::shared_ptr<PdfDocumentData> OpenDocumentBuffer(const void* data, int32_t size);
-// Opens a document on a descriptor in this process (the renderer's own reading); takes the
-// descriptor, also on failure.
-std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd);
+// Opens a document on a descriptor in this process; takes the descriptor, also on failure. With
+// `callerLimits` its drawing keeps the calling thread's time limits (see RenderPagePixels of
+// PdfRender.h); without, as the renderer reads, the caller across the socket bounds it.
+std::shared_ptr<PdfDocumentData> OpenLocalDocument(int fd, bool callerLimits = false);
 
 // Registers a document and returns its id (never 0).
 int32_t RegisterDocument(std::shared_ptr<PdfDocumentData> document);

@@ -96,7 +96,7 @@ cairo_surface_t* BandSurface(int32_t width, int32_t rows) {
 // Draws width x height pixels on white band by band (draw gets the context and the band's top
 // row) into pixels of the given depth; false on failure.
 bool DrawToPixels(int32_t width, int32_t height, int32_t bpp, const std::function<bool(cairo_t*, int32_t)>& draw,
-                  PagePixels& pixels) {
+                  PagePixels& pixels, WaitUntil until = kWaitForever) {
     if (!AllocatePixels(width, height, bpp, pixels)) return false;
     const int64_t stride = pixels.stride;
     int32_t bandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / (4LL * width), 1, height));
@@ -104,6 +104,7 @@ bool DrawToPixels(int32_t width, int32_t height, int32_t bpp, const std::functio
     if (surface == nullptr) return false;
     bool drawn = true;
     for (int32_t top = 0; top < height && drawn; top += bandRows) {
+        if (until != kWaitForever && std::chrono::steady_clock::now() >= until) return false;
         cairo_t* context = cairo_create(surface);
         cairo_set_source_rgb(context, 1, 1, 1);
         cairo_paint(context);
@@ -258,7 +259,8 @@ bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_
     return true;
 }
 
-bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels) {
+bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels,
+                      WaitUntil until) {
     double widthPoints = 0, heightPoints = 0;
     poppler_page_get_size(page, &widthPoints, &heightPoints);
     int32_t width = 0, height = 0;
@@ -273,10 +275,11 @@ bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t d
             poppler_page_render(page, context);
             return true;
         },
-        pixels);
+        pixels, until);
 }
 
-void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit) {
+void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit,
+                     WaitUntil until) {
     if (dpiX <= 0 || dpiY <= 0) return;
     // Poppler lists the last image drawn first; the records follow the drawing order.
     std::unique_ptr<GList, decltype(&poppler_page_free_image_mapping)> mapping(
@@ -307,7 +310,8 @@ void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const Placed
     PlacedImage record;
     for (size_t i = 0; i < placements.size(); ++i) {
         const PopplerImageMapping* placed = placements[i];
-        cairo_surface_t* image = wanted[i] ? poppler_page_get_image(page, placed->image_id) : nullptr;
+        const bool inTime = until == kWaitForever || std::chrono::steady_clock::now() < until;
+        cairo_surface_t* image = wanted[i] && inTime ? poppler_page_get_image(page, placed->image_id) : nullptr;
         if (!SurfaceToGreyPixels(image, record.pixels)) record.pixels = PagePixels{};
         // The corner (x1, y1) is where the image starts; its extent is in whole points.
         double left = placed->area.x1, top = placed->area.y1;

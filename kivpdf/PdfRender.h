@@ -1,6 +1,7 @@
 // Rendering PDF pages and the images drawn on them into KivIMAGE images.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "KivPDF.h"
 
 namespace kivpdf {
+
+// The moment a wait or a drawing stops; kWaitForever never comes.
+using WaitUntil = std::chrono::steady_clock::time_point;
+constexpr WaitUntil kWaitForever = WaitUntil::max();
 
 // The render format codes of PDFCreatePageImage2.
 enum RenderFormat : int32_t { kRenderBilevel = 1, kRenderGrey = 2, kRenderColour = 3 };
@@ -61,16 +66,21 @@ bool PagePixelSize(double widthPoints, double heightPoints, int32_t dpiX, int32_
                    int32_t& height);
 
 // The page rendered on white at the resolution in the format code (unknown codes render grey);
-// false on failure. The caller holds PopplerLock.
-bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels);
+// false on failure, and once `until` has passed: the page is drawn in bands of rows, and the time
+// is looked at before each (poppler offers no way to stop a drawing under way, so one band's
+// drawing, a walk through the whole page, runs to its end). The caller holds PopplerLock.
+bool RenderPagePixels(PopplerPage* page, int32_t format, int32_t dpiX, int32_t dpiY, PagePixels& pixels,
+                      WaitUntil until = kWaitForever);
 
 // Frees the drawing surface kept between renderings. The caller holds PopplerLock.
 void ReleaseRenderCache();
 
 // Hands every image drawn on the page to visit, in drawing order, as 8-bit grey pixels at its own
 // resolution (none where they cannot be made, and beyond the largest placements of a page of many
-// images) with its placement in pixels at the resolution. The caller holds PopplerLock.
-void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit);
+// images, and once `until` has passed: poppler walks the page for each) with its placement in
+// pixels at the resolution. The caller holds PopplerLock.
+void VisitPageImages(PopplerPage* page, int32_t dpiX, int32_t dpiY, const PlacedImageVisitor& visit,
+                     WaitUntil until = kWaitForever);
 
 
 }  // namespace kivpdf

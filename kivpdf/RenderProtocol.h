@@ -29,10 +29,8 @@ struct RenderRequest {
     int32_t dpiY = 0;
 };
 
-// The moment a receiving end stops waiting for the rest of a message; kWaitForever waits as long
-// as the other end takes (the renderer waiting for its next request).
-using WaitUntil = std::chrono::steady_clock::time_point;
-constexpr WaitUntil kWaitForever = WaitUntil::max();
+// A receiving end stops waiting for the rest of a message at its WaitUntil (PdfRender.h);
+// kWaitForever waits as long as the other end takes (the renderer waiting for its next request).
 
 // Whole messages or nothing: false once the other end is gone, the socket failed or (receiving)
 // the moment passed with the message incomplete. Sending never raises SIGPIPE.

@@ -38,9 +38,6 @@ struct WaitLimits {
 
 thread_local WaitLimits waitLimits;
 
-// The moment the answer to a request made now must have arrived.
-WaitUntil AnswerDeadline() { return std::min(waitLimits.readEnd, Clock::now() + waitLimits.answer); }
-
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
     int fd = -1;
@@ -215,6 +212,8 @@ private:
 };
 
 }  // namespace
+
+WaitUntil AnswerDeadline() { return std::min(waitLimits.readEnd, Clock::now() + waitLimits.answer); }
 
 void SetWaitLimits(int32_t readMilliseconds, int32_t answerMilliseconds) {
     waitLimits.readEnd = readMilliseconds > 0 ? Clock::now() + std::chrono::milliseconds(readMilliseconds) : kWaitForever;

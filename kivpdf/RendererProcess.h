@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kivpdf/PdfDocuments.h"
+#include "kivpdf/RenderProtocol.h"
 
 namespace kivpdf {
 
@@ -25,6 +26,9 @@ constexpr int32_t kDefaultAnswerMilliseconds = 60000;
 // within readMilliseconds from now (0 or less: no such bound). A renderer late with its answer is
 // ended and its call fails as if it had died.
 void SetWaitLimits(int32_t readMilliseconds, int32_t answerMilliseconds);
+// The moment the answer to a request made now must have arrived under the calling thread's
+// limits: the end of its read or the longest wait for one answer, whichever comes first.
+WaitUntil AnswerDeadline();
 
 // The renderer program beside this module, or "" when there is none (documents are then read in
 // this process). Found from the module's own location only, never from the environment.
