@@ -18,6 +18,7 @@ constexpr size_t kPairTestCandidates = 64;
 constexpr double kSlantedLegRatio = 1.5;
 // A steep view foreshortens one side of the symbol up to half the other.
 constexpr double kSteepLegRatio = 2.0;
+constexpr double SlantedLegRatio(bool steep) { return steep ? kSteepLegRatio : kSlantedLegRatio; }
 
 BoxI HitBoundingBox(const PatternTrack& track) {
     BoxI box;
@@ -249,24 +250,52 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 // Right-angled triples are read through the lattice first. With `failures` given, a triple whose
 // lattice reading (or fallback, where it compared single pixels alone) failed at a threshold that
 // reads the pixels alike is not read so again, and each new failure is listed.
+// With `legs` given, every triangle `accepts` takes passes SlantedTriangleTest with that leg ratio:
+// its legs' squared lengths, computed as the test computes them, pass over the pairs and triples
+// that it refuses for their legs alone, at the cost of a comparison instead of the whole test (on
+// a crowded page the triples number millions a pass).
+struct SlantedLegs {
+    double ratio;
+};
+
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
                   ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, bool recoveryOption,
-                  const Accepts& accepts, QrFinder::ScanReuse* failures, QrStretchFailures& stretchFailures) {
+                  const Accepts& accepts, QrFinder::ScanReuse* failures, QrStretchFailures& stretchFailures,
+                  const SlantedLegs* legs = nullptr) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
+    std::vector<double> fromA(candidates.size(), 0.0);  // squared distances from the corner
     for (size_t ia = 0; ia < candidates.size(); ++ia) {
         FinderCandidate* a = candidates[ia].get();
         if (collector.OutOfTime()) return;
         if (a->used) continue;
+        const bool legTest = legs != nullptr && a->columnTrack != nullptr && a->rowTrack != nullptr;
+        const double ratio2 = legTest ? legs->ratio * legs->ratio : 0.0;
+        double shortestLeg2 = 0.0;
+        if (legTest) {
+            const double width = (a->columnTrack->MeanWidth() + a->rowTrack->MeanWidth()) / 2.0;
+            shortestLeg2 = 2.25 * width * width;
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                const double x = candidates[i]->centre.x - a->centre.x, y = candidates[i]->centre.y - a->centre.y;
+                fromA[i] = x * x + y * y;
+            }
+        }
         int32_t cornerTriangles = 0;
         for (size_t ib = 0; ib < candidates.size(); ++ib) {
             FinderCandidate* b = candidates[ib].get();
             if (a->used || cornerTriangles == kMaxTrianglesPerCorner || trianglesLeft == 0) break;
             if (b == a || b->used) continue;
+            const double ab2 = fromA[ib];
+            if (legTest && !(ab2 > shortestLeg2)) continue;
             int32_t pairState = pairTest ? -1 : 1;  // -1 not yet asked, 0 failed, 1 passed
             for (size_t ic = 0; ic < candidates.size(); ++ic) {
                 FinderCandidate* c = candidates[ic].get();
                 if (c == a || c == b || c->used) continue;
+                if (legTest) {
+                    const double ac2 = fromA[ic];
+                    const double shorter = std::min(ab2, ac2), longer = std::max(ab2, ac2);
+                    if (longer > ratio2 * shorter || !(shorter > shortestLeg2)) continue;
+                }
                 if (!accepts(*a, *b, *c)) continue;
                 if (pairState < 0) pairState = PairTest(*a, *b, candidates) ? 1 : 0;
                 if (pairState == 0) break;
@@ -331,13 +360,14 @@ void SearchTriples(QrFinder& finder, TripleCandidates split, const BarImage& ima
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
+    const SlantedLegs legs{SlantedLegRatio(recovery)};
     TryTriangles(
         candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false, true,
         [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
             if (!SlantedTriangleTest(a, b, c, recovery)) return false;
             return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
         },
-        failures, finder.stretchFailures);
+        failures, finder.stretchFailures, &legs);
 }
 
 std::vector<FinderCandidate> Copies(const std::vector<std::unique_ptr<FinderCandidate>>& candidates) {
@@ -642,7 +672,7 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
     if (!(bx * cy - by * cx > 0)) return false;
     const double ab2 = bx * bx + by * by, ac2 = cx * cx + cy * cy;
     const double shorter = std::min(ab2, ac2), longer = std::max(ab2, ac2);
-    const double legRatio = steep ? kSteepLegRatio : kSlantedLegRatio;
+    const double legRatio = SlantedLegRatio(steep);
     if (longer > legRatio * legRatio * shorter) return false;
     // The angle at A between 60 and 120 degrees: |cos| at most 1/2; for a steep view between 30
     // and 150 degrees, cos squared at most 3/4.
