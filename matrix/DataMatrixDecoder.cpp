@@ -144,10 +144,11 @@ int32_t OpenSideChanges(const BarImage& image, int32_t threshold, const PointI& 
 // side that alternates at most of its modules (six changes at least), and the other, even
 // damaged or blurred, is not one colour along its whole length (two changes at least). An L of
 // text strokes, a frame's corner or a texture's edge has an open side of one colour.
-bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+// The solid corner of such an outline, or -1.
+int32_t TimingCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
     constexpr int32_t kTimingChanges = 6, kOtherChanges = 2;
     const int32_t corner = SolidCorner(outline, image, threshold);
-    if (corner < 0) return false;
+    if (corner < 0) return -1;
     double centreX = 0, centreY = 0;
     for (const PointI& p : outline) {
         centreX += p.x / 4.0;
@@ -160,7 +161,7 @@ bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t
         const PointI& b = outline[(static_cast<size_t>(corner) + 2 + side) & 3];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::hypot(dx, dy);
-        if (length < 4) return false;
+        if (length < 4) return -1;
         double nx = -dy / length, ny = dx / length;
         if (nx * (centreX - (a.x + b.x) / 2.0) + ny * (centreY - (a.y + b.y) / 2.0) < 0) {
             nx = -nx;
@@ -168,7 +169,13 @@ bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t
         }
         changes[side] = OpenSideChanges(image, threshold, a, b, nx, ny, kTimingChanges);
     }
-    return std::min(changes[0], changes[1]) >= kOtherChanges && std::max(changes[0], changes[1]) >= kTimingChanges;
+    const bool alternate =
+        std::min(changes[0], changes[1]) >= kOtherChanges && std::max(changes[0], changes[1]) >= kTimingChanges;
+    return alternate ? corner : -1;
+}
+
+bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t threshold) {
+    return TimingCorner(outline, image, threshold) >= 0;
 }
 
 // The readings of a candidate whose refined outline (`refined`, possibly null) failed.
@@ -189,8 +196,8 @@ bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const Dark
         fitted = finder.FitOutlineEdges(*fitted);
     }
     // In perspective the corner where the two timing sides meet is no parallelogram's corner:
-    // it is searched for along the timing patterns.
-    const int32_t corner = SolidCorner(*blob.quad, image, finder.threshold);
+    // it is searched for along the timing patterns, of an outline whose open sides show them.
+    const int32_t corner = TimingCorner(*blob.quad, image, finder.threshold);
     if (corner < 0) return false;
     std::unique_ptr<DmOutline> moved = finder.FitFarCorner(*blob.quad, corner);
     if (moved == nullptr) return false;
