@@ -228,7 +228,7 @@ bool ReadPatchCandidates(const BarImage& patch, DarkBlob& carried, int32_t thres
     // The page's levels were analysed already: the patch keeps the threshold it is given.
     GreyLevelStats analysed;
     analysed.analysed = true;
-    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, crossStep);
+    DmFinder finder(patch, threshold, analysed, patch.Width(), patch.Height(), buffers, crossStep, refit == nullptr);
     std::vector<const DarkBlob*> candidates = {&carried};
     if (refit == nullptr) {
         for (const DarkBlob& candidate : finder.candidates) candidates.push_back(&candidate);
@@ -359,6 +359,9 @@ bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t 
     const PerspectiveMap toPage = SolvePerspectiveMap(nodes);
     if (!toPage.valid) return false;
     std::vector<uint8_t> pixels(static_cast<size_t>(patchWidth) * static_cast<size_t>(patchHeight), 255);
+    // The four page pixels around a sample come straight from the rows when they all lie inside.
+    const DmGreyRows greyRows = GreyRowsOf(image);
+    const int32_t lastX = image.Width() - 1, lastY = image.Height() - 1;
     for (int32_t y = 0; y < patchHeight; ++y) {
         for (int32_t x = 0; x < patchWidth; ++x) {
             double px = 0, py = 0;
@@ -366,8 +369,14 @@ bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t 
             const double fx = std::floor(px), fy = std::floor(py);
             const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
             const double ax = px - fx, ay = py - fy;
-            const double value = (1 - ay) * ((1 - ax) * image.Pixel(ix, iy) + ax * image.Pixel(ix + 1, iy)) +
-                                 ay * ((1 - ax) * image.Pixel(ix, iy + 1) + ax * image.Pixel(ix + 1, iy + 1));
+            std::array<int32_t, 4> around{};
+            if (greyRows.rows != nullptr && ix >= 0 && iy >= 0 && ix < lastX && iy < lastY) {
+                around = {greyRows.At(ix, iy), greyRows.At(ix + 1, iy), greyRows.At(ix, iy + 1), greyRows.At(ix + 1, iy + 1)};
+            } else {
+                around = {image.Pixel(ix, iy), image.Pixel(ix + 1, iy), image.Pixel(ix, iy + 1), image.Pixel(ix + 1, iy + 1)};
+            }
+            const double value = (1 - ay) * ((1 - ax) * around[0] + ax * around[1]) +
+                                 ay * ((1 - ax) * around[2] + ax * around[3]);
             pixels[static_cast<size_t>(y) * static_cast<size_t>(patchWidth) + static_cast<size_t>(x)] =
                 static_cast<uint8_t>(std::lround(value));
         }
@@ -578,7 +587,7 @@ void DmPageSearch::Others() {
         std::unique_ptr<DmOutline> last = found ? nullptr : std::move(read.outline);
         // The resampled readings only for an outline with the evidence of a symbol.
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            OpenSidesAlternate(*blob.quad, image, passThreshold) && decoder.TakeEnlargedRetry(blobBox)) {
+            OpenSidesAlternate(*blob.quad, image, passThreshold) && decoder.TakeEnlargedRetry(blobBox, collector.wanted)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
         }
@@ -634,11 +643,19 @@ bool SamePlace(const BoxI& a, const BoxI& b) {
 
 }  // namespace
 
-bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box) {
+bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box, int32_t wanted) {
     // A recovery copy of the page is enlarged already, and text or texture on it gives many
     // small candidates: only the first few are enlarged once more.
     constexpr int32_t kRecoveryRetries = 4;
     if (recoveryMethods && retriesTaken_ >= kRecoveryRetries) return false;
+    // On the page, each retry costs about as much as a pass over a small page: a few per barcode
+    // asked for and per megapixel (a symbol that needs one is seldom far down the list of failed
+    // candidates, which text and texture can make long).
+    constexpr int64_t kRetriesPerPage = 8, kRetriesPerBarcode = 4, kRetriesPerMegapixel = 4;
+    const int64_t megapixels = static_cast<int64_t>(scanWidth) * scanHeight >> 20;
+    const int64_t budget =
+        kRetriesPerPage + kRetriesPerBarcode * (std::max(wanted, 1) - 1) + kRetriesPerMegapixel * megapixels;
+    if (retriesTaken_ >= budget) return false;
     // The same blob met again at another threshold counts against its place's retries.
     constexpr int32_t kRetriesPerPlace = 2;
     RetriedPlace* same = nullptr;

@@ -53,9 +53,10 @@ public:
     // decoders (the collector defers them); null when none waits.
     std::unique_ptr<DmPageSearch> deferred;
 
-    // True while the place of a failed small candidate has retries left on this page (and, on a
-    // recovery copy of the page, while the copy has).
-    bool TakeEnlargedRetry(const BoxI& box);
+    // True while the place of a failed small candidate has retries left on this page and the page
+    // has, from its size and the barcodes `wanted` (and, on a recovery copy of the page, while the
+    // copy has).
+    bool TakeEnlargedRetry(const BoxI& box, int32_t wanted);
     // True while the page (scan rectangle `page`) has rectified readings left for a failed
     // candidate at `box` (see ReadRectified); never without the recovery.
     bool TakeRectifiedRetry(const BoxI& box, const ScanRect& page);

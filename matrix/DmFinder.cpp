@@ -206,7 +206,7 @@ void DmPassBuffers::StartPass(size_t width, size_t rows) {
 void DmPassBuffers::StartMask() { NextMark(maskMark_, maskRows_); }
 
 DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats& stats, int32_t width,
-                   int32_t height, DmPassBuffers& buffers, int32_t crossStep)
+                   int32_t height, DmPassBuffers& buffers, int32_t crossStep, bool searchPage)
     : threshold(thresholdValue),
       image_(image),
       greyRows_(GreyRowsOf(image)),
@@ -227,6 +227,12 @@ DmFinder::DmFinder(const BarImage& image, int32_t thresholdValue, GreyLevelStats
     buffers_.StartPass(static_cast<size_t>(width_), static_cast<size_t>(height_));
     if (buffers_.Runs().size() < static_cast<size_t>(image.Width()) + 8) {
         buffers_.Runs().assign(static_cast<size_t>(image.Width()) + 8, 0);
+    }
+    // Without the search only the threshold is settled, as the coarse scan would with the levels
+    // analysed: the outline methods fill the mask rows they read.
+    if (!searchPage && stats.analysed) {
+        threshold = TwoLevelThreshold(stats, threshold);
+        return;
     }
     CoarseScan(stats);
     SeedScan();

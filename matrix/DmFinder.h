@@ -129,9 +129,10 @@ public:
     // Runs the coarse scan and the seed scan over the accessor's scan rectangle (width x height
     // pixels from its left and top); the candidate list comes out sorted, smallest blobs first.
     // crossStep: the spacing of the samples across an edge search; an image enlarged n times
-    // loses nothing when they are n pixels apart.
+    // loses nothing when they are n pixels apart. searchPage false (with the levels analysed):
+    // no scan and no candidates, for reading given outlines only.
     DmFinder(const BarImage& image, int32_t threshold, GreyLevelStats& stats, int32_t width, int32_t height,
-             DmPassBuffers& buffers, int32_t crossStep = 1);
+             DmPassBuffers& buffers, int32_t crossStep = 1, bool searchPage = true);
 
     // The quad moved onto the symbol's edges, or nullptr when a round fails or six rounds do not
     // settle it.
