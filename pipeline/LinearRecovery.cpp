@@ -334,7 +334,8 @@ void AppendViewResult(std::vector<ViewResult>& found, SymbolCandidate& candidate
 // page's border counts as light to the samplers, and a five-digit add-on's first two characters
 // are followed only by a one-module space and its third character, so a five-digit add-on that
 // the border or a short trailing space cuts off looks like a whole two-digit add-on to a view,
-// whose edges pick up the faintest bars.
+// whose edges pick up the faintest bars. Nothing is cut off a whole five-digit add-on, so the
+// page's border may end its light once a module of it is seen.
 constexpr int32_t kAddOnQuietModules = 5;
 
 bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
@@ -352,7 +353,7 @@ bool AddOnHasQuietZone(const SymbolCandidate& addOn, const BarImage& view) {
     for (double d = module; d <= kAddOnQuietModules * module; d += 1.0) {
         const int32_t x = static_cast<int32_t>(std::lround(endX + d * stepX));
         const int32_t y = static_cast<int32_t>(std::lround(endY + d * stepY));
-        if (x < 0 || y < 0 || x >= view.Width() || y >= view.Height()) return false;
+        if (x < 0 || y < 0 || x >= view.Width() || y >= view.Height()) return addOn.text.size() == 5 && d > module;
         if (view.PixelFast(x, y) < 128) return false;
     }
     return true;

@@ -215,6 +215,10 @@ std::vector<Read> ReadAllDirections(const std::string& path, int32_t type, bool 
     if (type == KIV_CODABAR) fSetReadCodabar(reader, 1);
     if (type == KIV_CODE39) fSetReadCode39(reader, 1);
     if (type == KIV_INTER2OF5) fSetReadInter2of5(reader, 1);
+    if (type == KIV_ADDON5) {
+        fSetReadEAN13(reader, 1);
+        fSetReadAdd5(reader, 1);
+    }
     fSetScanLeft(reader, 1);
     fSetScanUp(reader, 1);
     fSetScanDown(reader, 1);
@@ -325,6 +329,24 @@ TEST(LinearRecovery, ShortUncheckedTextsAreNotReported) {
         if (c.reads == 1) {
             EXPECT_EQ(found[0].text, c.data);
         }
+    }
+}
+
+// A five-digit add-on whose light behind it ends at the page's border a few modules on: nothing
+// of a whole five-digit add-on can be cut off, so it is kept with its symbol.
+TEST(LinearRecovery, FiveDigitAddOnCloseToThePageBorder) {
+    const std::string source = kivtest::Zint("-b EANX -d 978020137962+52495 --notext --scale 1", "addon-source.png");
+    ASSERT_FALSE(source.empty());
+    for (const char* rotate : {"", "-rotate 90"}) {
+        const std::string path = kivtest::ScratchPath("addon-shadow.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray " + kShadow + " " + rotate + " " +
+                                     kivtest::Quote(path)));
+        EXPECT_TRUE(ReadAllDirections(path, KIV_ADDON5, false, 2).empty()) << rotate;
+        const std::vector<Read> found = ReadAllDirections(path, KIV_ADDON5, true, 2);
+        ASSERT_EQ(found.size(), 2u) << rotate;
+        EXPECT_EQ(found[0].text, "9780201379624") << rotate;
+        EXPECT_EQ(found[1].text, "52495") << rotate;
+        EXPECT_EQ(found[1].type, KIV_ADDON5) << rotate;
     }
 }
 
