@@ -114,10 +114,13 @@ void ReadAddOnLine(AddOnSearch& search, int32_t count, int32_t x1, int32_t y1) {
     // distances, which the spread leaves alone. Two digits, whose parity (the value modulo 4)
     // lets a quarter of misreads through, keep the quantised reading first and take the other
     // only when it fails: at one or two pixels per module the distances round wrongly too.
+    // At a module and a half the pixels alternate one and two, and the two readings may each
+    // give five digits that pass the parity test and still differ: such a line decides nothing.
     const bool edgesFirst = digitCount == 5;
     int32_t value = readValue(edgesFirst);
-    if (value < 0) value = readValue(!edgesFirst);
-    if (value < 0) return;
+    const int32_t other = value < 0 || digitCount == 5 ? readValue(!edgesFirst) : -1;
+    if (value < 0) value = other;
+    if (value < 0 || (other >= 0 && other != value)) return;
 
     // The hit starts at the guard's first pixel, offset pixels along the line.
     int32_t offsetX = 0, offsetY = 0;

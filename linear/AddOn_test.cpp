@@ -187,6 +187,30 @@ TEST(AddOnSearch, ABetterReadReplacesTheAttachedAddOn) {
 // The add-on's edges are placed from distances measured along tilted sampled lines: on a symbol
 // turned by any angle its start edge lies the printed gap past the parent's stop edge and its far
 // edge the add-on's length past its start edge.
+TEST(AddOnSearch, LinesWhoseTwoReadingsDisagreeAreNotRead) {
+    // Modules of 1.5 pixels drawn as widths of 1 and 2: without quiet zones the pixel phase lets
+    // the edge distances and the quantiser read 12495 and 52495 on the same line, and both pass
+    // the parity test. With quiet zones they agree.
+    struct Case {
+        const char* zones;
+        const char* addOn;  // nullptr: none
+    };
+    const Case cases[] = {{"--noquietzones", nullptr}, {"--quietzones", "52495"}};
+    for (const Case& c : cases) {
+        const std::string path = kivtest::Zint(std::string("-b EANX --scale 0.75 -d 978020137962+52495 ") + c.zones,
+                                               "phase-addon.png");
+        ASSERT_FALSE(path.empty());
+        kivtest::SymbolReadSettings settings;
+        settings.barcodesToRead = 2;
+        const std::vector<kivtest::FoundSymbol> found = kivtest::ReadSymbols(path, {kFlagEAN13, kFlagAdd5}, settings);
+        ASSERT_EQ(found.size(), c.addOn == nullptr ? 1u : 2u) << c.zones;
+        EXPECT_EQ(found[0].text, "9780201379624") << c.zones;
+        if (c.addOn != nullptr) {
+            EXPECT_EQ(found[1].text, c.addOn) << c.zones;
+        }
+    }
+}
+
 TEST(AddOnSearch, EdgesOfATiltedAddOnLieWherePrinted) {
     constexpr double kModule = 3.0;  // pixels per module at zint's scale 1.5
     struct Case {
