@@ -92,6 +92,35 @@ std::vector<int32_t> Heights(const std::vector<PostalBar>& bars) {
     return heights;
 }
 
+// Whether a pixel of the box x0..x1, y0..y1 (inclusive, cut to the image) outside column
+// skipX and row skipY is at most the threshold; the image's rows are read from its row table,
+// each made first.
+bool AnyDarkInBox(const BarImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t skipX,
+                  int32_t skipY, int32_t threshold) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, image.Width() - 1);
+    y1 = std::min(y1, image.Height() - 1);
+    if (x0 > x1 || y0 > y1) return false;
+    const auto anyDark = [threshold](const uint8_t* pixels, int32_t from, int32_t to) {
+        for (int32_t x = from; x <= to; ++x) {
+            if (pixels[x] <= threshold) return true;
+        }
+        return false;
+    };
+    for (int32_t y = y0; y <= y1; ++y) {
+        if (y == skipY) continue;
+        image.PrepareRows(y, y);
+        const uint8_t* row = image.GreyRows()[y];
+        if (skipX < x0 || skipX > x1) {
+            if (anyDark(row, x0, x1)) return true;
+        } else if (anyDark(row, x0, skipX - 1) || anyDark(row, skipX + 1, x1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -169,6 +198,18 @@ bool PostalDecoder::BarBeside(const LineWalk& walk, int32_t from, int32_t to, in
     if (!IsFourState(type) || image_ == nullptr || pitch <= 0) return false;
     const int32_t sign = ReadsForward(walk.direction) ? 1 : -1;
     const bool horizontal = IsHorizontal(walk.direction);
+    if (from > to) return false;
+    // The pixels read lie in a box: along the line from `from` to `to`, across it two pitches
+    // on either side but not on the line itself. Below white, the pixels beyond the page are
+    // never dark, so the box cut to the page is searched a row at a time.
+    if (threshold < 255 && image_->GreyRows() != nullptr) {
+        const int32_t along0 = sign > 0 ? from : -to, along1 = sign > 0 ? to : -from;
+        const int32_t x0 = horizontal ? walk.x0 + along0 : walk.x0 - 2 * pitch;
+        const int32_t x1 = horizontal ? walk.x0 + along1 : walk.x0 + 2 * pitch;
+        const int32_t y0 = horizontal ? walk.y0 - 2 * pitch : walk.y0 + along0;
+        const int32_t y1 = horizontal ? walk.y0 + 2 * pitch : walk.y0 + along1;
+        return AnyDarkInBox(*image_, x0, y0, x1, y1, horizontal ? -1 : walk.x0, horizontal ? walk.y0 : -1, threshold);
+    }
     for (int32_t offset = -2 * pitch; offset <= 2 * pitch; ++offset) {
         if (offset == 0) continue;
         for (int32_t along = from; along <= to; ++along) {
@@ -415,12 +456,36 @@ std::string PostalDecoder::ReadSymbol(const PatternTrack& startTrack, const Patt
     const double startMiddle = (start.v0 + start.VEnd()) / 2.0;
     const double slope = ((stop.v0 + stop.VEnd()) / 2.0 - startMiddle) / q;
     const int32_t positions = static_cast<int32_t>(profileA.size());
+    // The sweep reads grey images from their row table, the rows it crosses made first: along
+    // rows those between the boxes' outer sides (every column lies between them), along
+    // columns those of the columns' positions.
+    const uint8_t* const* rows = image_->GreyRows();
+    if (rows != nullptr) {
+        const int32_t lowestV = std::max(std::min(start.v0, stop.v0), 0);
+        const int32_t highestV = std::min(std::max(start.VEnd(), stop.VEnd()), image.AcrossSize()) - 1;
+        const int32_t lastU = forward ? origin + q - 1 : origin - q + 1;
+        if (horizontal) {
+            image_->PrepareRows(lowestV, highestV);
+        } else {
+            image_->PrepareRows(std::max(std::min(origin, lastU), 0), std::max(origin, lastU));
+        }
+        rows = image_->GreyRows();
+    }
+    const int32_t alongSize = image.AlongSize();
     for (int32_t k = 0; k < q; ++k) {
         int32_t u = 0, from = 0, to = 0, threshold = 0;
         columnAt(k, u, from, to, threshold);
         const int32_t middle = tiltCorrected ? static_cast<int32_t>(k * slope + startMiddle) : (from + to) / 2;
+        // Pixels beyond the page are white (255).
+        const bool onPage = u >= 0 && u < alongSize;
+        const uint8_t* line = rows != nullptr && onPage && !horizontal ? rows[u] : nullptr;
+        const auto dark = [&](int32_t v) {
+            if (rows == nullptr) return image.IsDark(u, v, threshold);
+            if (!onPage) return 255 <= threshold;
+            return (line != nullptr ? line[v] : rows[v][u]) <= threshold;
+        };
         for (int32_t v = from; v < to; ++v) {
-            if (!image.IsDark(u, v, threshold)) continue;
+            if (!dark(v)) continue;
             if (!fourState) {
                 ++profileA[k];
                 continue;
