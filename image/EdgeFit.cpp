@@ -96,12 +96,31 @@ bool FindOuterEdge(const BarImage& image, const Point& inside, const Point& step
 }
 
 bool FitEdgeLine(const std::vector<Point>& points, double reach, double span, EdgeLine& line) {
-    EdgeLine first;
-    if (!FitOnce(points, first)) return false;
+    if (points.size() < 3) return false;
+    // The line through the two points that most others lie near (a few points can be edges of
+    // the wrong module when the grid is off there), then least squares through those.
+    constexpr size_t kMostPoints = 64;
+    const size_t count = std::min(points.size(), kMostPoints);
+    size_t bestInliers = 0;
+    EdgeLine best;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count; ++j) {
+            const double dx = points[j].x - points[i].x, dy = points[j].y - points[i].y;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (!(d > 0)) continue;
+            const EdgeLine through{points[i], Point{dx / d, dy / d}};
+            size_t inliers = 0;
+            for (size_t k = 0; k < count; ++k) inliers += std::fabs(Across(through, points[k])) <= reach;
+            if (inliers > bestInliers) {
+                bestInliers = inliers;
+                best = through;
+            }
+        }
+    }
     std::vector<Point> kept;
     kept.reserve(points.size());
     for (const Point& p : points) {
-        if (std::fabs(Across(first, p)) <= reach) kept.push_back(p);
+        if (bestInliers >= 3 && std::fabs(Across(best, p)) <= reach) kept.push_back(p);
     }
     if (!FitOnce(kept, line)) return false;
     double low = 0, high = 0;

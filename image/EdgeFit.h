@@ -29,9 +29,9 @@ struct EdgeLine {
     Point direction;
 };
 
-// The line fitted through the points (least squares across it), refitted once without the points
-// lying further than `reach` pixels from the first fit. False with fewer than three points, or
-// when the points kept do not spread over at least `span` pixels along it.
+// The line fitted (least squares across it) through the points lying within `reach` pixels of
+// the line through two of them that the most points lie near. False with fewer than three such
+// points, or when they do not spread over at least `span` pixels along it.
 bool FitEdgeLine(const std::vector<Point>& points, double reach, double span, EdgeLine& line);
 
 // One side of a symbol: the centres of dark modules on its outer row or column and, for each,

@@ -249,12 +249,26 @@ DmOutline DmSymbol::FittedOutline() const {
     // Side k runs from X_k to X_k+1: the vertical bar, the top timing row, the right timing
     // column, the horizontal bar. Solid sides are dark throughout, timing sides on even modules.
     std::array<SideModules, 4> sides;
-    const auto add = [&](SideModules& side, double u, double v, double du, double dv) {
-        const Point centre = at(u, v);
-        if (!IsDark(RoundToPixel(centre.x - 0.5), RoundToPixel(centre.y - 0.5))) return;
+    // A timing module's centre as the walk along its timing pattern found it, which follows the
+    // symbol where the grid's proportional places drift (perspective); else the grid's.
+    const auto timingCentre = [&](bool rowTiming, int32_t u, int32_t v, Point& centre) {
+        const int32_t along = rowTiming ? v : u;
+        const int32_t period = rowTiming ? dataRows_ + 2 : dataColumns_ + 2;
+        const int32_t local = along % period - 1;  // the region's data row or column
+        const DmRegion& region = rowTiming ? Region(along / period, regionColumns_ - 1) : Region(regionRows_ - 1, along / period);
+        const std::vector<PointI>& found = rowTiming ? region.rowCentres : region.columnCentres;
+        if (local < 0 || static_cast<size_t>(local) >= found.size()) return;
+        const PointI& p = found[static_cast<size_t>(local)];
+        centre = Point{p.x + 0.5, p.y + 0.5};
+    };
+    const auto add = [&](SideModules& side, int32_t u, int32_t v, int32_t du, int32_t dv) {
+        Point centre = at(u, v);
         const Point out = at(u + du, v + dv);
+        const Point step{out.x - centre.x, out.y - centre.y};
+        if (du > 0 || dv > 0) timingCentre(du > 0, u, v, centre);
+        if (!IsDark(RoundToPixel(centre.x - 0.5), RoundToPixel(centre.y - 0.5))) return;
         side.centres.push_back(centre);
-        side.outward.push_back(Point{out.x - centre.x, out.y - centre.y});
+        side.outward.push_back(step);
     };
     for (int32_t v = 0; v < rows; ++v) {
         add(sides[0], 0, v, -1, 0);
