@@ -775,18 +775,35 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
     n = Point{n.x / nLength, n.y / nLength};
     const double across = module * nLength;  // one module across the edge
     const auto at = [](const Point& p, const Point& d, double t) { return Point{p.x + t * d.x, p.y + t * d.y}; };
-    // The segment runs through the outermost dark pixels: their centres lie half a pixel inside
-    // the plane's coordinates, and the last bar's middle half a module inside its edge.
+    // The segment runs through the outermost dark pixels (their centres lie half a pixel inside
+    // the plane's coordinates), though a placed edge can lie a few modules off the pattern: the
+    // edge is found walking inward from three modules outside it over ten modules, at the first
+    // crossing of the level midway between the lightest and darkest grey of the walk.
     const Point top{segment.first.x + 0.5, segment.first.y + 0.5};
     const Point bottom{segment.second.x + 0.5, segment.second.y + 0.5};
-    const Point outward{n.x * across, n.y * across};
+    const double step = 0.25;
+    const int32_t walkSteps = static_cast<int32_t>(10 * across / step);
+    std::vector<double> profile(static_cast<size_t>(walkSteps) + 1);
     std::vector<Point> edges;
     constexpr int32_t kSideSamples = 16;
     for (int32_t k = 0; k < kSideSamples; ++k) {
         const double t = 0.1 + 0.8 * k / (kSideSamples - 1);
-        const Point inside = at(at(top, Point{bottom.x - top.x, bottom.y - top.y}, t), n, 0.5 - 0.5 * across);
-        Point edge;
-        if (FindOuterEdge(*page, inside, outward, edge)) edges.push_back(edge);
+        const Point outside = at(at(top, Point{bottom.x - top.x, bottom.y - top.y}, t), n, 3 * across);
+        double lightest = 0, darkest = 255;
+        for (size_t i = 0; i < profile.size(); ++i) {
+            profile[i] = GreyBetweenPixels(*page, at(outside, n, -step * static_cast<double>(i)));
+            lightest = std::max(lightest, profile[i]);
+            darkest = std::min(darkest, profile[i]);
+        }
+        if (lightest - darkest < 24) continue;
+        const double level = (lightest + darkest) / 2;
+        if (profile[0] < level) continue;  // the walk starts on ink: no margin to come from
+        for (size_t i = 1; i < profile.size(); ++i) {
+            if (profile[i] >= level) continue;
+            const double crossing = static_cast<double>(i) - 1 + (profile[i - 1] - level) / (profile[i - 1] - profile[i]);
+            edges.push_back(at(outside, n, -step * crossing));
+            break;
+        }
     }
     EdgeLine side;
     if (!FitEdgeLine(edges, std::max(1.0, across / 3), length / 3, side)) return;
@@ -800,20 +817,23 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
                                                                        : std::array<double, 3>{12.5, 14.5, 16.5};
     // Ink and paper are told apart by the level midway between the bar and the margin beside the
     // end (not the pass's threshold: under uneven light the paper there may be darker than it).
-    const double step = 0.25;
     double level = 0;
     const auto dark = [&](const Point& p) { return GreyBetweenPixels(*page, p) < level; };
     const auto barEnd = [&](const Point& start, const Point& paper, const Point& direction, Point& edge) {
+        // Ink lies well below the paper's level (a page's paper beside the white outside the
+        // image is no bar): the bar is the first such place inward from the start, its ink the
+        // darkest within a module further in.
+        const double margin = GreyBetweenPixels(*page, paper);
+        const double inkBelow = margin - std::max(24.0, margin / 4);
         Point p = at(start, direction, -2 * module);
-        const double ink = GreyBetweenPixels(*page, p), margin = GreyBetweenPixels(*page, paper);
-        if (margin - ink < 24) return false;
+        for (double walked = 0; GreyBetweenPixels(*page, p) >= inkBelow; walked += step) {
+            if (walked > length / 2) return false;
+            p = at(p, direction, -step);
+        }
+        double ink = 255;
+        for (double t = 0; t <= module; t += step) ink = std::min(ink, GreyBetweenPixels(*page, at(p, direction, -t)));
         level = (ink + margin) / 2;
         double walked = 0;
-        while (!dark(p)) {
-            p = at(p, direction, -step);
-            walked += step;
-            if (walked > length / 2) return false;
-        }
         double lightRun = 0;
         Point firstLight = p;
         for (walked = 0; walked <= length + 4 * module; walked += step) {
@@ -834,8 +854,11 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
         }
         return false;
     };
-    const auto end = [&](const Point& placed, double outwardAlongEdge, Point& corner) {
+    const auto end = [&](const Point& estimate, double outwardAlongEdge, Point& corner) {
         const Point direction{u.x * outwardAlongEdge, u.y * outwardAlongEdge};
+        // The estimated end moved across onto the measured edge, the bar's depths counted from it.
+        const double off = (estimate.x - side.origin.x) * side.direction.x + (estimate.y - side.origin.y) * side.direction.y;
+        const Point placed = at(side.origin, side.direction, off);
         std::vector<Point> ends;
         for (const double depth : depths) {
             Point edge;
@@ -849,6 +872,14 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
             const double d = std::sqrt(dx * dx + dy * dy);
             if (!(d > 0)) return false;
             line = EdgeLine{ends.front(), Point{dx / d, dy / d}};
+        }
+        // The top and bottom of the rows cross the pattern's edge steeply even in perspective;
+        // ends that line up nearly along it are not the bar's end: across the edge through their
+        // middle instead.
+        if (std::fabs(line.direction.x * side.direction.x + line.direction.y * side.direction.y) > 0.7) {
+            Point middle{0, 0};
+            for (const Point& e : ends) middle = Point{middle.x + e.x / ends.size(), middle.y + e.y / ends.size()};
+            line = EdgeLine{middle, n};
         }
         corner = LineIntersection(side.origin, at(side.origin, side.direction, 1.0), line.origin,
                                   at(line.origin, line.direction, 1.0));
