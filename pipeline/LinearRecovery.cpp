@@ -54,6 +54,9 @@ struct RecoveryView {
     // resampling, and the page's size to keep mapped points on it. Such views read all of it.
     const ResampledPlane* resampled = nullptr;
     int32_t pageWidth = 0, pageHeight = 0;
+    // For a view of the page turned by 180 degrees (pageWidth and pageHeight set): its points
+    // and directions are turned back.
+    bool turned = false;
 
     int32_t Width() const { return edgeRows != nullptr ? edgeRows->Width() : plane.width; }
     int32_t Height() const { return edgeRows != nullptr ? edgeRows->Height() : plane.height; }
@@ -136,15 +139,25 @@ PointI ToPage(const PointI& point, const RecoveryView& view) {
         point2 = PointI{static_cast<int32_t>(std::clamp(std::lround(x), 0L, static_cast<long>(width - 1))),
                         static_cast<int32_t>(std::clamp(std::lround(y), 0L, static_cast<long>(height - 1)))};
     }
-    return view.transposed ? PointI{point2.y, point2.x} : point2;
+    const PointI onPage = view.transposed ? PointI{point2.y, point2.x} : point2;
+    if (!view.turned) return onPage;
+    return PointI{view.pageWidth - 1 - onPage.x, view.pageHeight - 1 - onPage.y};
 }
 
-// Directions read in a transposed view: along its rows is down the page's columns.
+// Directions read in a transposed view: along its rows is down the page's columns; in a turned
+// one, every direction is the page's opposite one.
 int32_t PageDirection(int32_t direction, const RecoveryView& view) {
-    if (!view.transposed) return direction;
-    if (direction == kScanRight) return kScanDown;
-    if (direction == kScanLeft) return kScanUp;
-    return direction;
+    int32_t onPage = direction;
+    if (view.transposed && direction == kScanRight) onPage = kScanDown;
+    if (view.transposed && direction == kScanLeft) onPage = kScanUp;
+    if (!view.turned) return onPage;
+    switch (onPage) {
+        case kScanRight: return kScanLeft;
+        case kScanLeft: return kScanRight;
+        case kScanUp: return kScanDown;
+        case kScanDown: return kScanUp;
+        default: return onPage;
+    }
 }
 
 ScanRect ViewRect(const ScanRect& pageRect, const RecoveryView& view) {
@@ -323,6 +336,11 @@ struct ViewResult {
 void AppendViewResult(std::vector<ViewResult>& found, SymbolCandidate& candidate, const RecoveryView& view,
                       int32_t page, bool isAddOn) {
     for (PointI& corner : candidate.corners.corners) corner = ToPage(corner, view);
+    // Each edge runs from its end of smaller coordinate across the lines; turning swaps its ends.
+    if (view.turned) {
+        std::swap(candidate.corners[0], candidate.corners[1]);
+        std::swap(candidate.corners[2], candidate.corners[3]);
+    }
     candidate.direction = PageDirection(candidate.direction, view);
     std::unique_ptr<BarcodeResult> result = CopyResult(candidate);
     result->page = page;
@@ -476,8 +494,8 @@ constexpr double kMinSlantCoherence = 0.5;
 constexpr double kMinSlantDegrees = 3.0;
 constexpr double kPi = 3.14159265358979323846;
 
-void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, float gain, const DecoderTableEntry* table,
-                     size_t tableSize, int32_t page) {
+void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, bool turned, float gain,
+                     const DecoderTableEntry* table, size_t tableSize, int32_t page) {
     const ScanRect& rect = context.accessor->Rect();
     if (rect.left != 0 || rect.top != 0 || rect.right != pagePlane.width - 1 || rect.bottom != pagePlane.height - 1) {
         return;  // a scan rectangle has no counterpart on a resampled page
@@ -497,6 +515,7 @@ void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, fl
     const ResampledPlane resampled = ShearRows(linePlane, std::tan(signedSlant));
     RecoveryView view{acrossRows ? ViewKind::kRowEdges : ViewKind::kColumnEdges, {}, nullptr, 1, !acrossRows, true};
     view.resampled = &resampled;
+    view.turned = turned;
     view.pageWidth = pagePlane.width;
     view.pageHeight = pagePlane.height;
     view.scale = EdgeScale(resampled.plane);
@@ -506,58 +525,100 @@ void ReadSlantedPage(RecognitionContext& context, const GreyPlane& pagePlane, fl
     ReadViewInto(context, view, table, tableSize, page);
 }
 
-void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
-    if (!context.RecoveryEnabled() || Enough(context) || context.accessor == nullptr) return;
-    if (!ReadsLinear(context, table, tableSize)) return;
-    // A two-colour page has no grey profile to measure and no detail an upscale could add.
-    if (std::strcmp(context.accessor->ClassName(), "BarImage") != 0) return;
+// How the views see a page: its grey range's gain, and whether it is the page turned by 180
+// degrees (whose columns are not the accessor's).
+struct PageViewSetup {
+    bool small = false;
+    bool turned = false;
+    GreyRange greyRange;
+    float gain = 1.0f;
+};
 
-    const bool small = std::min(context.accessor->Width(), context.accessor->Height()) < kSmallPageSide;
-    // A small page's views need a plane of their own (upscaled, sheared, turned); a large page's
-    // edge views read the page's rows in place.
-    GreyPlane pagePlane = small ? PagePlane(*context.accessor) : BorrowedPagePlane(*context.accessor);
+// The row edge view, the column edge view and, for a small page, the upscaled view of a page
+// plane, in turn until enough results are held.
+void ReadPageViews(RecognitionContext& context, const GreyPlane& pagePlane, const PageViewSetup& setup,
+                   const DecoderTableEntry* table, size_t tableSize, int32_t page) {
     const int32_t edgeScale = EdgeScale(pagePlane);
-    // A dark or faded page: the edge views measure its slopes, and the grey views spread its
-    // levels over the threshold list, as if its range were that of an ordinary page.
-    const GreyRange greyRange = PlaneGreyRange(pagePlane);
-    const float gain = ContrastGain(greyRange);
     const bool rows = context.scanRight != 0 || context.scanLeft != 0;
     const bool columns = context.scanUp != 0 || context.scanDown != 0;
     const ViewKind kinds[] = {ViewKind::kRowEdges, ViewKind::kColumnEdges, ViewKind::kUpscaledGrey};
     for (ViewKind kind : kinds) {
         if (Enough(context) || context.OutOfTime()) return;
-        RecoveryView view{kind, {}, nullptr, 1, false, small};
+        RecoveryView view{kind, {}, nullptr, 1, false, setup.small};
+        view.turned = setup.turned;
+        view.pageWidth = pagePlane.width;
+        view.pageHeight = pagePlane.height;
         if (kind == ViewKind::kRowEdges) {
             if (!rows) continue;
             view.scale = edgeScale;
-            EdgeBinarisedRows edgeRows(pagePlane, edgeScale, gain);
+            EdgeBinarisedRows edgeRows(pagePlane, edgeScale, setup.gain);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else if (kind == ViewKind::kColumnEdges) {
             if (!columns) continue;
             view.scale = edgeScale;
             view.transposed = true;
-            ColumnPlane columnPlane(*context.accessor, pagePlane);
-            EdgeBinarisedRows edgeRows(columnPlane.Plane(), edgeScale, gain);
+            const GreyPlane turnedColumns = setup.turned ? Transpose(pagePlane) : GreyPlane{};
+            const ColumnPlane columnPlane(*context.accessor, pagePlane);
+            EdgeBinarisedRows edgeRows(setup.turned ? turnedColumns : columnPlane.Plane(), edgeScale, setup.gain);
             view.edgeRows = &edgeRows;
             if (!view.Empty()) ReadViewInto(context, view, table, tableSize, page);
         } else {
-            if (!small) continue;
+            if (!setup.small) continue;
             view.scale = 2;
             view.plane.width = 2 * pagePlane.width;
             view.plane.height = 2 * pagePlane.height;
             view.plane.pixels = EnlargeBilinear(pagePlane.pixels, pagePlane.width, pagePlane.height, 2);
-            StretchGreyLevels(view.plane.pixels, greyRange, gain);
+            StretchGreyLevels(view.plane.pixels, setup.greyRange, setup.gain);
             if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
         }
     }
-    if (small && !Enough(context) && !context.OutOfTime()) ReadSlantedPage(context, pagePlane, gain, table, tableSize, page);
-    // Last, as it reads what the views before it could not: the small page sharpened, for a
-    // blurred photo whose narrow bars and spaces the edge views merge.
-    if (small && !Enough(context) && !context.OutOfTime()) {
-        RecoveryView view{ViewKind::kSharpenedGrey, UnsharpMasked(pagePlane, kSharpenSigma, kSharpenAmount), nullptr,
-                          1, false, true};
-        StretchGreyLevels(view.plane.pixels, greyRange, gain);
-        if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
+}
+
+void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderTableEntry* table, size_t tableSize) {
+    if (!context.RecoveryEnabled() || Enough(context) || context.accessor == nullptr) return;
+    if (!ReadsLinear(context, table, tableSize)) return;
+    // A two-colour page has no grey profile to measure and no detail an upscale could add.
+    if (std::strcmp(context.accessor->ClassName(), "BarImage") != 0) return;
+
+    PageViewSetup setup;
+    setup.small = std::min(context.accessor->Width(), context.accessor->Height()) < kSmallPageSide;
+    const bool small = setup.small;
+    // A small page's views need a plane of their own (upscaled, sheared, turned); a large page's
+    // edge views read the page's rows in place.
+    GreyPlane pagePlane = small ? PagePlane(*context.accessor) : BorrowedPagePlane(*context.accessor);
+    // A dark or faded page: the edge views measure its slopes, and the grey views spread its
+    // levels over the threshold list, as if its range were that of an ordinary page.
+    setup.greyRange = PlaneGreyRange(pagePlane);
+    setup.gain = ContrastGain(setup.greyRange);
+    const auto readViews = [&]() {
+        ReadPageViews(context, pagePlane, setup, table, tableSize, page);
+        if (small && !Enough(context) && !context.OutOfTime()) {
+            ReadSlantedPage(context, pagePlane, setup.turned, setup.gain, table, tableSize, page);
+        }
+        // Last, as it reads what the views before it could not: the small page sharpened, for a
+        // blurred photo whose narrow bars and spaces the edge views merge.
+        if (small && !Enough(context) && !context.OutOfTime()) {
+            RecoveryView view{ViewKind::kSharpenedGrey, UnsharpMasked(pagePlane, kSharpenSigma, kSharpenAmount),
+                              nullptr, 1, false, true};
+            view.turned = setup.turned;
+            view.pageWidth = pagePlane.width;
+            view.pageHeight = pagePlane.height;
+            StretchGreyLevels(view.plane.pixels, setup.greyRange, setup.gain);
+            if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
+        }
+    };
+    readViews();
+    // A track follows a symbol's guard from the first line that finds it, so on a blurred photo
+    // in perspective, where a guard is missed on every few lines, the tracks its lines make depend
+    // on which end of the symbol the lines reach first. The small page turned by 180 degrees
+    // meets its lines from the other end, and its views may read what these could not.
+    const ScanRect& rect = context.accessor->Rect();
+    const bool wholePage =
+        rect.left == 0 && rect.top == 0 && rect.right == pagePlane.width - 1 && rect.bottom == pagePlane.height - 1;
+    if (small && wholePage && !Enough(context) && !context.OutOfTime()) {
+        std::reverse(pagePlane.pixels.begin(), pagePlane.pixels.end());
+        setup.turned = true;
+        readViews();
     }
 }
