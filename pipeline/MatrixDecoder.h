@@ -23,6 +23,11 @@ void AnalyseLevels(GreyLevelStats& stats);
 bool IsTwoLevel(const GreyLevelStats& stats);
 int32_t TwoLevelThreshold(const GreyLevelStats& stats, int32_t threshold);
 
+// The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its
+// block-mean thresholded copy, that copy inverted, the inverted page, and for small pages a
+// thresholded copy at twice the size.
+enum class RecoveryViewKind { kPage, kLocalMean, kInvertedLocalMean, kInverted, kEnlargedLocalMean };
+
 // The matrix decoders' result sink for one read: the results kept so far and how many are wanted.
 class ResultCollector {
 public:
@@ -47,12 +52,21 @@ public:
     // part of that symbol, and no reading beyond the standard search is tried on it.
     std::vector<BoxI> claimed;
     bool InsideClaimed(const BoxI& box) const;
+    // Recovery searches already made on this page with nothing read: a fresh decoder of the
+    // symbology searched that kind of image with its recovery methods as the matrix recovery
+    // would, so the recovery's own search of it would read nothing either.
+    struct EmptySearch {
+        int32_t symbologyId;
+        RecoveryViewKind kind;
+    };
+    std::vector<EmptySearch> searchedEmpty;
+    bool SearchedEmpty(int32_t symbologyId, RecoveryViewKind kind) const {
+        for (const EmptySearch& search : searchedEmpty) {
+            if (search.symbologyId == symbologyId && search.kind == kind) return true;
+        }
+        return false;
+    }
 };
-
-// The images the matrix recovery searches (pipeline/MatrixRecovery.h): the page itself, its
-// block-mean thresholded copy, that copy inverted, the inverted page, and for small pages a
-// thresholded copy at twice the size.
-enum class RecoveryViewKind { kPage, kLocalMean, kInvertedLocalMean, kInverted, kEnlargedLocalMean };
 
 // A decoder of the matrix list: searches a whole page at one threshold.
 class MatrixDecoder : public SymbologyDecoder {

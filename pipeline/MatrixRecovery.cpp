@@ -124,6 +124,7 @@ void ReadWithRecoveryDecoders(const RecognitionContext& context, const BarImage&
         for (const auto& decoder : decoders) {
             if (KeptCount(found) >= found.wanted) break;
             if (!decoder->HasRecoveryMethods() || !decoder->SearchesRecoveryView(kind)) continue;
+            if (collector.SearchedEmpty(decoder->traits.symbologyId, kind)) continue;
             decoder->recoveryMethods = true;
             decoder->FindSymbols(image, threshold, found, stats);
         }
@@ -140,11 +141,15 @@ void ReadWithRecoveryDecoders(const RecognitionContext& context, const BarImage&
     if (KeptCount(collector) >= collector.wanted) collector.full = true;
 }
 
-// Whether a matrix decoder of the page searches this kind of copy: a copy no one reads is not made.
-bool CopySearched(const RecognitionContext& context, RecoveryViewKind kind) {
+// Whether a matrix decoder of the page searches this kind of copy, and its search is not known to
+// read nothing there: a copy no one reads is not made.
+bool CopySearched(const RecognitionContext& context, const ResultCollector& collector, RecoveryViewKind kind) {
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         const auto* matrix = dynamic_cast<const MatrixDecoder*>(decoder.get());
-        if (matrix != nullptr && matrix->HasRecoveryMethods() && matrix->SearchesRecoveryView(kind)) return true;
+        if (matrix != nullptr && matrix->HasRecoveryMethods() && matrix->SearchesRecoveryView(kind) &&
+            !collector.SearchedEmpty(decoder->traits.symbologyId, kind)) {
+            return true;
+        }
     }
     return false;
 }
@@ -226,6 +231,12 @@ std::vector<uint8_t> LocalMeanBinarise(const std::vector<uint8_t>& grey, int32_t
     return LocalMeanBinarise(RowTable(grey, width, height).data(), width, height, radius);
 }
 
+std::vector<int32_t> MatrixPassThresholds(const RecognitionContext& context) {
+    std::vector<int32_t> thresholds{context.thresholdLevel > 0 ? context.thresholdLevel : 128};
+    if (context.thresholdLevel <= 0) thresholds.insert(thresholds.end(), context.thresholds.begin(), context.thresholds.end());
+    return thresholds;
+}
+
 void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize,
                        ResultCollector& collector) {
     if (!context.RecoveryEnabled() || context.accessor == nullptr || table == nullptr) return;
@@ -235,8 +246,7 @@ void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* tab
     if (pageRect.right - pageRect.left < kMinRectSide || pageRect.bottom - pageRect.top < kMinRectSide) return;
 
     // The page itself at the thresholds of its matrix passes.
-    std::vector<int32_t> thresholds{context.thresholdLevel > 0 ? context.thresholdLevel : 128};
-    if (context.thresholdLevel <= 0) thresholds.insert(thresholds.end(), context.thresholds.begin(), context.thresholds.end());
+    const std::vector<int32_t> thresholds = MatrixPassThresholds(context);
     ReadWithRecoveryDecoders(context, accessor, RecoveryViewKind::kPage, 1, thresholds, table, tableSize, collector);
 
     if (KeptCount(collector) >= collector.wanted) return;
@@ -252,7 +262,7 @@ void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* tab
     // The page's grey values in the block-mean copy: that copy reads as the page did at the
     // views' threshold, and the inverted page as the inverted copy.
     bool localMeanIsPage = false;
-    if (CopySearched(context, RecoveryViewKind::kLocalMean) || CopySearched(context, RecoveryViewKind::kInvertedLocalMean)) {
+    if (CopySearched(context, collector, RecoveryViewKind::kLocalMean) || CopySearched(context, collector, RecoveryViewKind::kInvertedLocalMean)) {
         std::vector<uint8_t> view = LocalMeanBinarise(page.Rows(), width, height, radius);
         localMeanIsPage = SamePixels(view, page.Rows(), width, height);
         // The page itself (a grey page, not a 1-bit one read bit by bit) was searched at 128 first.
@@ -265,9 +275,9 @@ void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* tab
         read(RecoveryViewKind::kInvertedLocalMean, view, 1);
     }
     if (KeptCount(collector) >= collector.wanted) return;
-    const bool invertedRead = localMeanIsPage && CopySearched(context, RecoveryViewKind::kInvertedLocalMean) &&
+    const bool invertedRead = localMeanIsPage && CopySearched(context, collector, RecoveryViewKind::kInvertedLocalMean) &&
                               SearchedAlready(context, RecoveryViewKind::kInverted, RecoveryViewKind::kInvertedLocalMean);
-    if (CopySearched(context, RecoveryViewKind::kInverted) && !invertedRead) {
+    if (CopySearched(context, collector, RecoveryViewKind::kInverted) && !invertedRead) {
         std::vector<uint8_t> view(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = page.Rows()[y];
@@ -277,7 +287,7 @@ void RunMatrixRecovery(RecognitionContext& context, const DecoderTableEntry* tab
         read(RecoveryViewKind::kInverted, view, 1);
     }
     if (std::min(width, height) < kSmallPageSide && KeptCount(collector) < collector.wanted &&
-        CopySearched(context, RecoveryViewKind::kEnlargedLocalMean)) {
+        CopySearched(context, collector, RecoveryViewKind::kEnlargedLocalMean)) {
         const std::vector<uint8_t> grey = CopyGreyPixels(accessor, 0, 0, width, height);
         const std::vector<uint8_t> big = EnlargeBilinear(grey, width, height, kSmallPageScale);
         read(RecoveryViewKind::kEnlargedLocalMean,

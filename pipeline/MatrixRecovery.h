@@ -14,6 +14,10 @@
 
 class ResultCollector;
 
+// The thresholds of the page's matrix passes, in their order: the fixed threshold, or 128 and
+// then the threshold list.
+std::vector<int32_t> MatrixPassThresholds(const RecognitionContext& context);
+
 // Runs the recovery views in order until the collector holds enough results; what a view reads
 // joins the collector in page coordinates under the collector's overlap rule. Does nothing when
 // the context's RECOVERY option is 0.

@@ -87,17 +87,51 @@ void CollectLinearResults(RecognitionContext& context, int32_t page) {
     }
 }
 
-// The outlines of the QR Code symbols that fresh QR decoders read on the page through the
-// matrix recovery (the page at the passes' thresholds, then its copies), up to `wanted` of them.
+// The outlines of the QR Code symbols that a fresh QR decoder reads on the page with its
+// recovery methods at the passes' thresholds (`copies` false), or that the matrix recovery's
+// QR Code decoders read on the page and its copies (`copies` true); up to the collector's
+// wanted count of them. A search that reads nothing in time is noted in the collector, so that
+// the matrix recovery does not make it again.
 std::vector<BoxI> QrSymbolAreas(RecognitionContext& context, const DecoderTableEntry* table, size_t tableSize,
-                                int32_t wanted) {
+                                ResultCollector& collector, bool copies) {
     std::vector<BoxI> areas;
+    if (!context.RecoveryEnabled()) return areas;
+    // The page as the matrix recovery searches it: the thresholds of the passes, levels of its
+    // own, a decoder made for the page with its recovery methods on.
+    const std::vector<int32_t> thresholds = MatrixPassThresholds(context);
+    const DecoderSetup setup = MakeDecoderSetup(context, 1, *context.accessor);
     for (size_t i = 0; i < tableSize; ++i) {
         const DecoderTableEntry& entry = table[i];
-        if (entry.traits->symbologyId != kQrTraits.symbologyId || !BuildsForContext(entry, context)) continue;
-        ResultCollector found(wanted);
+        const int32_t id = entry.traits->symbologyId;
+        if (id != kQrTraits.symbologyId || !BuildsForContext(entry, context)) continue;
+        ResultCollector found(collector.wanted);
         found.deadline = &context.deadline;
-        RunMatrixRecovery(context, &entry, 1, found);
+        found.searchedEmpty = collector.searchedEmpty;
+        if (copies) {
+            RunMatrixRecovery(context, &entry, 1, found);
+        } else {
+            std::unique_ptr<SymbologyDecoder> decoder = entry.factory(setup);
+            auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get());
+            if (matrixDecoder == nullptr) continue;
+            GreyLevelStats stats;
+            stats.analysed = true;
+            matrixDecoder->recoveryMethods = true;
+            for (const int32_t threshold : thresholds) {
+                if (found.full || found.OutOfTime()) break;
+                matrixDecoder->FindSymbols(*context.accessor, threshold, found, stats);
+            }
+        }
+        if (found.kept.empty() && !context.OutOfTime()) {
+            if (copies) {
+                for (const RecoveryViewKind kind : {RecoveryViewKind::kPage, RecoveryViewKind::kLocalMean,
+                                                    RecoveryViewKind::kInvertedLocalMean, RecoveryViewKind::kInverted,
+                                                    RecoveryViewKind::kEnlargedLocalMean}) {
+                    if (!collector.SearchedEmpty(id, kind)) collector.searchedEmpty.push_back({id, kind});
+                }
+            } else if (!collector.SearchedEmpty(id, RecoveryViewKind::kPage)) {
+                collector.searchedEmpty.push_back({id, RecoveryViewKind::kPage});
+            }
+        }
         for (const std::unique_ptr<SymbolCandidate>& result : found.kept) {
             if (result != nullptr && !result->text.empty()) areas.push_back(result->box);
         }
@@ -105,26 +139,35 @@ std::vector<BoxI> QrSymbolAreas(RecognitionContext& context, const DecoderTableE
     return areas;
 }
 
-// Whether the page's QR Code symbols are worth finding before the other matrix decoders'
-// readings beyond their standard searches: some other matrix decoder is on, and the QR Code
-// decoder's standard search met finder patterns.
-bool ClaimsQrAreas(const RecognitionContext& context) {
-    bool finders = false, other = false;
+// Whether the page's matrix decoders include one beside QR Code whose readings beyond the
+// standard search could use the QR Code symbols' outlines.
+bool OthersUseQrAreas(const RecognitionContext& context) {
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
-        const auto* matrixDecoder = dynamic_cast<const MatrixDecoder*>(decoder.get());
-        if (matrixDecoder == nullptr) continue;
-        if (decoder->traits.symbologyId == kQrTraits.symbologyId) finders = finders || matrixDecoder->candidatesSeen > 0;
-        else other = true;
+        if (decoder->traits.symbologyId != kQrTraits.symbologyId) return true;
     }
-    return finders && other;
+    return false;
 }
 
-// The page's one search for QR Code outlines (QrSymbolAreas), made in its first pass that
-// wants readings beyond the standard searches.
+// Whether the QR Code decoder's standard searches of the page met finder patterns.
+bool QrFindersSeen(const RecognitionContext& context) {
+    for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
+        const auto* matrixDecoder = dynamic_cast<const MatrixDecoder*>(decoder.get());
+        if (matrixDecoder != nullptr && decoder->traits.symbologyId == kQrTraits.symbologyId &&
+            matrixDecoder->candidatesSeen > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The page's searches for QR Code outlines (QrSymbolAreas): the page itself in the first pass
+// that wants readings beyond the standard searches, its copies too in the first such pass after
+// the QR Code search met finder patterns, while no outline is known.
 struct ClaimSearch {
     const DecoderTableEntry* table = nullptr;
     size_t tableSize = 0;
-    bool pending = true;
+    bool pageSearched = false;
+    bool copiesSearched = false;
 };
 
 // Every matrix decoder's standard search at the threshold, then the readings beyond them that
@@ -141,9 +184,15 @@ void RunMatrixPass(RecognitionContext& context, int32_t threshold, ResultCollect
     // Before the first readings beyond the standard searches, the QR Code symbols that will be
     // read on the page claim their outlines: Data Matrix candidates inside them (finder patterns,
     // module clusters) are no symbols of their own and are not read further at any threshold.
-    if (claim.pending && collector.WantsRecovery() && ClaimsQrAreas(context)) {
-        claim.pending = false;
-        collector.claimed = QrSymbolAreas(context, claim.table, claim.tableSize, collector.wanted);
+    if (collector.claimed.empty() && !claim.copiesSearched && collector.WantsRecovery() && OthersUseQrAreas(context)) {
+        if (!claim.pageSearched) {
+            claim.pageSearched = true;
+            collector.claimed = QrSymbolAreas(context, claim.table, claim.tableSize, collector, false);
+        }
+        if (collector.claimed.empty() && QrFindersSeen(context)) {
+            claim.copiesSearched = true;
+            collector.claimed = QrSymbolAreas(context, claim.table, claim.tableSize, collector, true);
+        }
     }
     for (const std::unique_ptr<SymbologyDecoder>& decoder : context.matrixDecoders) {
         if (auto* matrixDecoder = dynamic_cast<MatrixDecoder*>(decoder.get())) matrixDecoder->FinishDeferred(collector);

@@ -241,10 +241,13 @@ TEST(MatrixRecoveryRule, RunsOnlyWhileStandingResultsAreTooFew) {
 }
 
 // A QR Code decoder that meets finder patterns in its standard search (when told to) and reads
-// its symbol only with its recovery methods, and a second matrix decoder that records what its
-// readings beyond the standard search were told the QR Code symbols claim.
+// its symbol only with its recovery methods, on the white page itself or only on a dark copy of
+// it (the inverted block-mean copy), and a second matrix decoder that records what its readings beyond the
+// standard search were told the QR Code symbols claim.
 struct ClaimLog {
     bool finders = true;
+    bool onPage = false;
+    int32_t pageSearches = 0;  // with recovery methods, on the white page itself
     std::vector<std::vector<BoxI>> claimedAtDeferred;
 } gClaims;
 
@@ -252,9 +255,12 @@ class FinderOnlyQrDecoder : public MatrixDecoder {
 public:
     FinderOnlyQrDecoder() : MatrixDecoder(kQrTraits) {}
     bool HasRecoveryMethods() const override { return true; }
-    void FindSymbols(const BarImage&, int32_t threshold, ResultCollector& collector, GreyLevelStats&) override {
+    void FindSymbols(const BarImage& image, int32_t, ResultCollector& collector, GreyLevelStats&) override {
         if (gClaims.finders) ++candidatesSeen;
-        if (recoveryMethods && threshold == 144) AddMatrixResult(QuadResult(10, 10, 20), collector);
+        if (recoveryMethods && image.Pixel(0, 0) >= 128) ++gClaims.pageSearches;
+        if (recoveryMethods && (image.Pixel(0, 0) < 128) != gClaims.onPage) {
+            AddMatrixResult(QuadResult(10, 10, 20), collector);
+        }
     }
 };
 
@@ -277,23 +283,32 @@ TEST(MatrixClaims, QrSymbolsReadByRecoveryClaimTheirOutlinesBeforeTheOtherReadin
          }, &kQrTraits}};
     std::vector<uint8_t> pixels(60 * 40, 255);
     ImageHolder image{GreyImage(pixels, 60, 40)};
-    for (const bool finders : {true, false}) {
+    // A search of the page that read nothing is not made again by the recovery; one that read
+    // the symbol at its first threshold is.
+    const struct {
+        bool finders, onPage, claims;
+        int32_t pageSearches;
+    } cases[] = {{true, false, true, 9}, {false, false, false, 9}, {false, true, true, 2}};
+    for (const auto& c : cases) {
         gClaims = ClaimLog{};
-        gClaims.finders = finders;
+        gClaims.finders = c.finders;
+        gClaims.onPage = c.onPage;
         RecognitionContext reader;
         reader.symbologyFlags[kFlagDataMatrix] = 1;
         reader.symbologyFlags[kFlagQRCode] = 1;
         ASSERT_TRUE(RecognizeImageWithDecoders(reader, image.handle, 1, table, std::size(table)));
         // Every pass's other readings run (the QR Code symbol is read only by the recovery), each
-        // told where the symbol lies when the standard search met finder patterns; without
-        // them the symbol is not looked for ahead of its turn.
-        ASSERT_EQ(gClaims.claimedAtDeferred.size(), 9u) << finders;
+        // told where the symbol lies when the page itself reads it or the standard search met
+        // finder patterns; without them the symbol is not looked for on the page's copies ahead
+        // of its turn.
+        ASSERT_EQ(gClaims.claimedAtDeferred.size(), 9u) << c.finders << c.onPage;
         for (const std::vector<BoxI>& claimed : gClaims.claimedAtDeferred) {
-            ASSERT_EQ(claimed.size(), finders ? 1u : 0u);
+            ASSERT_EQ(claimed.size(), c.claims ? 1u : 0u) << c.finders << c.onPage;
             if (!claimed.empty()) {
                 EXPECT_EQ(claimed[0].x, 10);
             }
         }
+        EXPECT_EQ(gClaims.pageSearches, c.pageSearches) << c.finders << c.onPage;
         // Either way the symbol is reported once, as the recovery reads it.
         ASSERT_EQ(reader.results.size(), 1u);
         EXPECT_EQ(reader.results[0]->text, "QR");
