@@ -1,7 +1,7 @@
 // Data Matrix's encodation schemes on arbitrary corrected codewords: ASCII, C40, Text, X12,
 // EDIFACT and Base 256, macros, FNC1, ECI and structured append, for every symbol size (the
 // size bounds how many codewords are read). Fewer codewords than the size holds occur too.
-//   byte 0: size index 0..29 (modulo), bytes 1...: the data codewords
+//   byte 0: size index 0..47 (modulo), bytes 1...: the data codewords
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 
-// ECC 200 symbol attributes: 24 square sizes (index 0-23) then 6 rectangles (24-29).
+// ECC 200 symbol attributes: 24 square sizes (index 0-23), 6 rectangles (24-29), then the 18
+// rectangular extension sizes (30-47, derived from encoded symbols by
+// tables/derive_datamatrix_extension_sizes.py).
 struct DataMatrixSize {
     int rows, columns, regionRows, regionColumns, regionsVertical, regionsHorizontal, mappingRows, mappingColumns, dataPerBlock, ecPerBlock, blocks, totalData, totalEc;
 };
 
-inline constexpr std::array<DataMatrixSize, 30> kDataMatrixSizes{{
+inline constexpr std::array<DataMatrixSize, 48> kDataMatrixSizes{{
     {10, 10, 8, 8, 1, 1, 8, 8, 3, 5, 1, 3, 5},
     {12, 12, 10, 10, 1, 1, 10, 10, 5, 7, 1, 5, 7},
     {14, 14, 12, 12, 1, 1, 12, 12, 8, 10, 1, 8, 10},
@@ -40,5 +42,23 @@ inline constexpr std::array<DataMatrixSize, 30> kDataMatrixSizes{{
     {12, 36, 10, 16, 1, 2, 10, 32, 22, 18, 1, 22, 18},
     {16, 36, 14, 16, 1, 2, 14, 32, 32, 24, 1, 32, 24},
     {16, 48, 14, 22, 1, 2, 14, 44, 49, 28, 1, 49, 28},
+    {8, 48, 6, 22, 1, 2, 6, 44, 18, 15, 1, 18, 15},
+    {8, 64, 6, 14, 1, 4, 6, 56, 24, 18, 1, 24, 18},
+    {8, 80, 6, 18, 1, 4, 6, 72, 32, 22, 1, 32, 22},
+    {8, 96, 6, 22, 1, 4, 6, 88, 38, 28, 1, 38, 28},
+    {8, 120, 6, 18, 1, 6, 6, 108, 49, 32, 1, 49, 32},
+    {8, 144, 6, 22, 1, 6, 6, 132, 63, 36, 1, 63, 36},
+    {12, 64, 10, 14, 1, 4, 10, 56, 43, 27, 1, 43, 27},
+    {12, 88, 10, 20, 1, 4, 10, 80, 64, 36, 1, 64, 36},
+    {16, 64, 14, 14, 1, 4, 14, 56, 62, 36, 1, 62, 36},
+    {20, 36, 18, 16, 1, 2, 18, 32, 44, 28, 1, 44, 28},
+    {20, 44, 18, 20, 1, 2, 18, 40, 56, 34, 1, 56, 34},
+    {20, 64, 18, 14, 1, 4, 18, 56, 84, 42, 1, 84, 42},
+    {22, 48, 20, 22, 1, 2, 20, 44, 72, 38, 1, 72, 38},
+    {24, 48, 22, 22, 1, 2, 22, 44, 80, 41, 1, 80, 41},
+    {24, 64, 22, 14, 1, 4, 22, 56, 108, 46, 1, 108, 46},
+    {26, 40, 24, 18, 1, 2, 24, 36, 70, 38, 1, 70, 38},
+    {26, 48, 24, 22, 1, 2, 24, 44, 90, 42, 1, 90, 42},
+    {26, 64, 24, 14, 1, 4, 24, 56, 118, 50, 1, 118, 50},
 }};
-static_assert(kDataMatrixSizes.size() == 30);
+static_assert(kDataMatrixSizes.size() == 48);

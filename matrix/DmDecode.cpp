@@ -72,6 +72,9 @@ private:
             column += ncol;
             row += 4 - ((ncol + 4) % 8);
         }
+        // The column wrap can push a module below the last row (the 24-row matrices 36 and 44
+        // wide); it belongs in the top rows, in the cells no other codeword takes.
+        if (row >= nrow) row -= nrow;
         if (row < 0 || row >= nrow || column < 0 || column >= ncol) return;
         Entry(row, column) = static_cast<uint16_t>(10 * codeword + bit);
     }

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// Number of ECC 200 sizes: 24 squares (index 0-23) then 6 rectangles (24-29).
-constexpr int32_t kDmSizeCount = 30;
+// Number of ECC 200 sizes: 24 squares (index 0-23), 6 rectangles (24-29), then the 18
+// rectangular extension sizes (30-47).
+constexpr int32_t kDmSizeCount = 48;
 
 // Mapping-matrix layout of one size, row-major with row 0 at the top. An entry is 0 for a module
 // no codeword uses, 1 for the fixed filler of the lower-right corner, or 10 * (k + 2) + b for bit
@@ -24,7 +25,7 @@ struct PlacementTable {
 
 PlacementTable BuildPlacement(int32_t sizeIndex);
 // The table of a size, built on first use and kept for the life of the process. Null for an index
-// outside 0..29.
+// outside 0..47.
 const PlacementTable* PlacementFor(int32_t sizeIndex);
 
 // Number of data codewords of a size (144x144 carries 1558).

@@ -55,8 +55,13 @@ TEST(DmPlacement, FirstCodewordWrapsAndTheFillerCheckerboard) {
     EXPECT_EQ(filled.At(9, 8), 0);
     EXPECT_EQ(filled.At(8, 9), 0);
     EXPECT_TRUE(BuildPlacement(-1).entries.empty());
-    EXPECT_TRUE(BuildPlacement(30).entries.empty());
-    EXPECT_EQ(PlacementFor(30), nullptr);
+    EXPECT_TRUE(BuildPlacement(48).entries.empty());
+    EXPECT_EQ(PlacementFor(48), nullptr);
+    // 26x40 (mapping 24x36): the column wrap of codeword 22 at row 20 would put bits 6 and 7 four
+    // rows below the matrix; they belong at the right end of the top row.
+    const PlacementTable wrapped = BuildPlacement(45);
+    EXPECT_EQ(wrapped.At(0, 34), 246);
+    EXPECT_EQ(wrapped.At(0, 35), 247);
 }
 
 // ----- data decoding -----------------------------------------------------------------------------

@@ -65,6 +65,11 @@ void DarkBlob::AddRun(int32_t from, int32_t to, int32_t y) {
     count += to - from - 1;
 }
 
+namespace {
+// Longest side of an L over its shortest (a little over the 18 of 8 x 144 modules).
+constexpr double kMaxBlobAspect = 19.0;
+}  // namespace
+
 bool AcceptBlob(const DarkBlob& blob) {
     if (blob.count < 80) return false;
     const int64_t w = static_cast<int64_t>(blob.maxX) - blob.minX;
@@ -72,7 +77,8 @@ bool AcceptBlob(const DarkBlob& blob) {
     if (w < 19 || h < 19) return false;
     const int64_t fill = 100 * static_cast<int64_t>(blob.count) / (w * h);
     if (fill < 10 || fill > 75) return false;
-    return static_cast<double>(std::max(w, h)) / static_cast<double>(std::min(w, h)) <= 5.0;
+    // The longest rectangle, 8 x 144 modules, is 18 times as long as it is wide.
+    return static_cast<double>(std::max(w, h)) / static_cast<double>(std::min(w, h)) <= kMaxBlobAspect;
 }
 
 namespace {
@@ -95,7 +101,9 @@ CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t
     const double l2 = std::sqrt(static_cast<double>(SquaredDistance(c, b)));
     if (std::min(l1, l2) == 0) return CornerTest::kDegenerate;
     const double q = std::max(l1, l2) / std::min(l1, l2);
-    if (!(q <= 1.3 || (q >= 1.7 && q <= 4.8))) return CornerTest::kNone;
+    // Squares up to 1.3 (a slant or perspective), rectangles from 26 x 40 modules (1.54) to
+    // 8 x 144 (18).
+    if (!(q <= 1.3 || (q >= 1.4 && q <= kMaxBlobAspect))) return CornerTest::kNone;
     if (q < 1.5) squareLike = true;
     return CornerTest::kQuad;
 }

@@ -43,8 +43,8 @@ TEST(DmBlobAcceptance, SizeFillAndAspectLimits) {
         {"too low", LPixels(0, 0, 60, 19, 6), false},             // h = 18
         {"filled over 75 %", filled, false},
         {"filled under 10 %", LPixels(0, 0, 100, 100, 1), false},  // 199 pixels over 99 x 99
-        {"longer than 5 times its width", LPixels(0, 0, 130, 25, 5), false},
-        {"five times its width", LPixels(0, 0, 121, 25, 5), true},
+        {"longer than 19 times its width", LPixels(0, 0, 480, 25, 5), false},
+        {"19 times its width (an 8 x 144 symbol)", LPixels(0, 0, 457, 25, 5), true},
     };
     for (const Case& c : cases) EXPECT_EQ(AcceptBlob(BlobOf(c.pixels)), c.accepted) << c.name;
 }
@@ -59,11 +59,12 @@ TEST(DmBlobToQuads, SquareAndRectangularLsAndTheRejectedRatios) {
     const std::vector<Case> cases = {
         {"square", 60, 60, 1, true},
         {"ratio 1.25", 75, 60, 1, true},
-        {"ratio 1.5 is rejected", 90, 60, 0, false},
-        {"ratio 1.6 is rejected", 96, 60, 0, false},
+        {"ratio 1.35 is rejected", 81, 60, 0, false},
+        {"ratio 1.6 rectangle (26 x 40)", 96, 60, 1, false},
         {"ratio 2.25 rectangle", 135, 60, 1, false},
         {"ratio 4.5 rectangle", 180, 40, 1, false},
-        {"ratio 5 is rejected", 200, 40, 0, false},
+        {"ratio 18 rectangle (8 x 144)", 720, 40, 1, false},
+        {"ratio 20 is rejected", 800, 40, 0, false},
     };
     for (const Case& c : cases) {
         DarkBlob blob = BlobOf(LPixels(10, 20, c.width, c.height, 4));

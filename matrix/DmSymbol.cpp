@@ -13,19 +13,46 @@
 
 namespace {
 
-// Module counts tried on the sides: every square size (0 ends the list for the rectangles' slots),
-// the rectangles' short sides, and their long sides (not ascending: the too-long test stops the
-// list at the first count a side cannot hold).
+constexpr int32_t kFirstRectangle = 24;
+
+// Module counts tried on the sides: every square size (0 ends the list for the rectangles' slots).
 std::vector<int32_t> SquareSideCounts() {
     std::vector<int32_t> counts(kDmSizeCount, 0);
-    for (int32_t s = 0; s < 24; ++s) counts[static_cast<size_t>(s)] = kDataMatrixSizes[static_cast<size_t>(s)].rows;
+    for (int32_t s = 0; s < kFirstRectangle; ++s) {
+        counts[static_cast<size_t>(s)] = kDataMatrixSizes[static_cast<size_t>(s)].rows;
+    }
     return counts;
 }
-const std::vector<int32_t> kShortSideCounts = {8, 12, 16};
-const std::vector<int32_t> kLongSideCounts = {18, 32, 26, 36, 48};
-// Per rectangle size 24..29: its short and long side count indices in the lists above.
-constexpr int32_t kShortIndex[6] = {0, 0, 1, 1, 2, 2};
-constexpr int32_t kLongIndex[6] = {0, 1, 2, 3, 3, 4};
+
+// The rectangles' short side counts (8, 12, 16, then the extension sizes' 20, 22, 24, 26) and long
+// side counts (18, 32, 26, 36, 48, then 64, 80, 96, 120, 144, 88, 44, 40), each once, in the order
+// of the size table, and per rectangle size its short and long count's place in those lists.
+struct RectangleSideCounts {
+    std::vector<int32_t> shortSides;
+    std::vector<int32_t> longSides;
+    std::vector<size_t> shortIndex;
+    std::vector<size_t> longIndex;
+};
+
+size_t PlaceOf(std::vector<int32_t>& counts, int32_t count) {
+    const auto found = std::find(counts.begin(), counts.end(), count);
+    if (found != counts.end()) return static_cast<size_t>(found - counts.begin());
+    counts.push_back(count);
+    return counts.size() - 1;
+}
+
+const RectangleSideCounts& RectangleCounts() {
+    static const RectangleSideCounts counts = [] {
+        RectangleSideCounts all;
+        for (int32_t s = kFirstRectangle; s < kDmSizeCount; ++s) {
+            const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(s)];
+            all.shortIndex.push_back(PlaceOf(all.shortSides, size.rows));
+            all.longIndex.push_back(PlaceOf(all.longSides, size.columns));
+        }
+        return all;
+    }();
+    return counts;
+}
 
 int32_t RoundToPixel(double value) {
     // Far-off or undefined positions (parallel lines) land outside every image.
@@ -74,7 +101,9 @@ std::vector<int32_t> DmSymbol::SideTimingScore(int32_t a, int32_t b, const std::
     const int32_t side = static_cast<int32_t>(Length(quad_[ib].x - quad_[ia].x, quad_[ib].y - quad_[ia].y));
     for (size_t n = 0; n < counts.size(); ++n) {
         const int32_t f = counts[n];
-        if (f <= 1 || side < 2 * f) break;
+        if (f <= 1) break;
+        // The rectangles' lists are not ascending: a count too long for the side skips only itself.
+        if (side < 2 * f) continue;
         // Both ends half a module inward.
         int32_t ax = quad_[ia].x, ay = quad_[ia].y, bx = quad_[ib].x, by = quad_[ib].y;
         if (!rectangular) {
@@ -130,16 +159,17 @@ std::vector<DmSizeHypothesis> DmSymbol::RankSizes() const {
         const bool firstShort = std::lround(d01) < std::lround(d12);
         const int32_t delta = firstShort ? 1 : 0;
         const int32_t first = firstShort ? 0 : 1;
-        const std::vector<int32_t> sideA = SideTimingScore(first, first + 1, kShortSideCounts);
-        const std::vector<int32_t> sideB = SideTimingScore(first + 1, first + 2, kLongSideCounts);
-        const std::vector<int32_t> sideC = SideTimingScore(first + 2, first + 3, kShortSideCounts);
-        const std::vector<int32_t> sideD = SideTimingScore(first + 3, first + 4, kLongSideCounts);
-        for (int32_t n = 0; n < 6; ++n) {
-            const int32_t s = 24 + n;
-            const int32_t a = sideA[static_cast<size_t>(kShortIndex[n])];
-            const int32_t c = sideC[static_cast<size_t>(kShortIndex[n])];
-            const int32_t b = sideB[static_cast<size_t>(kLongIndex[n])];
-            const int32_t d = sideD[static_cast<size_t>(kLongIndex[n])];
+        const RectangleSideCounts& counts = RectangleCounts();
+        const std::vector<int32_t> sideA = SideTimingScore(first, first + 1, counts.shortSides);
+        const std::vector<int32_t> sideB = SideTimingScore(first + 1, first + 2, counts.longSides);
+        const std::vector<int32_t> sideC = SideTimingScore(first + 2, first + 3, counts.shortSides);
+        const std::vector<int32_t> sideD = SideTimingScore(first + 3, first + 4, counts.longSides);
+        for (int32_t s = kFirstRectangle; s < kDmSizeCount; ++s) {
+            const size_t n = static_cast<size_t>(s - kFirstRectangle);
+            const int32_t a = sideA[counts.shortIndex[n]];
+            const int32_t c = sideC[counts.shortIndex[n]];
+            const int32_t b = sideB[counts.longIndex[n]];
+            const int32_t d = sideD[counts.longIndex[n]];
             if (!mirrored) {
                 if (a < 300 && d < 300 && c > 700 && b > 700) {
                     hypotheses.push_back({3 - delta, s, (b + c - d - a + 2000) * 100 + s});

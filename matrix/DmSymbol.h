@@ -19,7 +19,7 @@ class BarImage;
 
 struct DmSizeHypothesis {
     int32_t rotation = 0;   // index of the quad corner where the two solid sides meet
-    int32_t sizeIndex = 0;  // ECC 200 size index 0..29
+    int32_t sizeIndex = 0;  // ECC 200 size index 0..47
     int32_t key = 0;        // ranking key, larger first
 };
 
@@ -53,9 +53,9 @@ public:
     DmSymbol(const DmOutline& quad, const BarImage& image, int32_t threshold);
     virtual ~DmSymbol();
 
-    // Score 0..1000 of the side from corner a to corner b at each module count of the list (0 from
-    // the first count that is 0 or too long for the side): about 1000 for a solid side, about 0
-    // for a timing side sampled at its own count.
+    // Score 0..1000 of the side from corner a to corner b at each module count of the list (0 for a
+    // count too long for the side, and from the first count that is 0): about 1000 for a solid
+    // side, about 0 for a timing side sampled at its own count.
     std::vector<int32_t> SideTimingScore(int32_t a, int32_t b, const std::vector<int32_t>& counts) const;
     std::vector<DmSizeHypothesis> RankSizes() const;
     // Tries the hypotheses best first; true when one was corrected (the text may be empty).

@@ -126,9 +126,9 @@ bool ReedSolomonCodec::ComputeSyndromes(const int32_t* codewords, int32_t stride
 }
 
 int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int32_t first, int32_t blockLength,
-                                        int32_t t) {
+                                        int32_t t, int32_t checks) {
     if (codewords == nullptr || blockLength < 0 || blockLength > order_ || t < 0 || t > kMaxErrors ||
-        2 * t > blockLength) {
+        checks < 2 * t || checks > blockLength) {
         return -1;
     }
     const int32_t n = blockLength;
@@ -138,7 +138,7 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
         if (codeword(i) < 0 || codeword(i) >= fieldSize_) return -1;
     }
 
-    if (ComputeSyndromes(codewords, stride, first, n, 2 * t)) return 0;
+    if (ComputeSyndromes(codewords, stride, first, n, checks)) return 0;
 
     for (int32_t r = 0; r < t; ++r) {
         for (int32_t m = 0; m <= t; ++m) At(r, m) = syndromes_[r + m];
@@ -188,7 +188,7 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
     // The values come from nu of the 2t syndromes only: beyond t errors the locator can still
     // have nu roots, and the block it gives is then no codeword. Such a block is put back and
     // fails instead of passing as corrected.
-    if (!ComputeSyndromes(codewords, stride, first, n, 2 * t)) {
+    if (!ComputeSyndromes(codewords, stride, first, n, checks)) {
         for (int32_t k = 0; k < nu; ++k) codeword(roots_[k]) ^= solution_[k];
         return -1;
     }
@@ -197,7 +197,7 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
 
 int32_t ReedSolomonCodec::DecodeBlock(int32_t ecCount, int32_t* codewords, int32_t dataCount) {
     if (ecCount < 0 || dataCount < 0 || dataCount > kMaxBlockLength) return -1;
-    return DecodeStrided(codewords, 1, 0, dataCount + ecCount, ecCount / 2);
+    return DecodeStrided(codewords, 1, 0, dataCount + ecCount, ecCount / 2, ecCount);
 }
 
 int32_t ReedSolomonCodec::DecodeInterleaved(int32_t sizeIndex, int32_t* codewords) {
@@ -210,7 +210,7 @@ int32_t ReedSolomonCodec::DecodeInterleaved(int32_t sizeIndex, int32_t* codeword
     int32_t total = 0;
     for (int32_t b = 0; b < blocks; ++b) {
         const int32_t n = b >= kFirstShortBlock ? blockLength - 1 : blockLength;
-        const int32_t corrected = DecodeStrided(codewords, blocks, b, n, size.ecPerBlock / 2);
+        const int32_t corrected = DecodeStrided(codewords, blocks, b, n, size.ecPerBlock / 2, size.ecPerBlock);
         if (corrected < 0) return -1;
         total += corrected;
     }

@@ -27,7 +27,7 @@ public:
     // corrected, including blocks longer than the field allows and codewords outside the field;
     // a block that fails is left as it was, one that passes is a codeword.
     int32_t DecodeBlock(int32_t ecCount, int32_t* codewords, int32_t dataCount);
-    // Corrects every block of a Data Matrix symbol of the given size index (0..29), the array
+    // Corrects every block of a Data Matrix symbol of the given size index (0..47), the array
     // holding all data codewords then all check codewords in symbol order, dealt round-robin
     // over the blocks. Returns the total corrected, or -1 at the first block that fails.
     // The pointer form trusts the array to hold the symbol's total codeword count.
@@ -45,7 +45,11 @@ private:
     static constexpr int32_t kColumns = kMaxErrors + 1;
     static constexpr int32_t kRows = 47;
 
-    int32_t DecodeStrided(int32_t* codewords, int32_t stride, int32_t first, int32_t blockLength, int32_t t);
+    // Corrects up to t errors from the first 2t syndromes; the block passes only when all
+    // `checks` syndromes (its check codeword count: one more than 2t when that count is odd) are
+    // zero.
+    int32_t DecodeStrided(int32_t* codewords, int32_t stride, int32_t first, int32_t blockLength, int32_t t,
+                          int32_t checks);
     // Fills syndromes_[0 .. count - 1] of the block of n codewords; true when all are zero.
     bool ComputeSyndromes(const int32_t* codewords, int32_t stride, int32_t first, int32_t n, int32_t count);
     int32_t Eliminate(int32_t k);

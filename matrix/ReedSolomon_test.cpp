@@ -184,7 +184,7 @@ TEST(ReedSolomonCodec, BadArgumentsFailWithoutTouchingMemory) {
     EXPECT_EQ(postal.DecodeBlock(4, longSymbols.data(), 66), -1);  // longer than GF(64) allows
     std::vector<int32_t> small(3, 0);
     EXPECT_EQ(codec.DecodeInterleaved(23, small), -1);
-    EXPECT_EQ(codec.DecodeInterleaved(30, small), -1);
+    EXPECT_EQ(codec.DecodeInterleaved(48, small), -1);
     EXPECT_EQ(codec.DecodeInterleaved(-1, small), -1);
 }
 

@@ -12,8 +12,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLES = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "..", "shared", "tables")
 
 
-def rows(name):
-    with open(os.path.join(TABLES, name), newline="") as f:
+# Tables derived here rather than taken from the standard tables (each with its generator beside it).
+REPO_TABLES = os.path.join(ROOT, "tables")
+
+
+def rows(name, directory=TABLES):
+    with open(os.path.join(directory, name), newline="") as f:
         return list(csv.DictReader(f))
 
 
@@ -103,17 +107,20 @@ def qr():
 
 
 def datamatrix():
-    sizes = rows("datamatrix_sizes.csv")
+    sizes = rows("datamatrix_sizes.csv") + rows("datamatrix_extension_sizes.csv", REPO_TABLES)
+    assert [int(s["index"]) for s in sizes] == list(range(48))
     cols = ["rows", "cols", "region_rows", "region_cols", "regions_v", "regions_h", "mapping_rows", "mapping_cols",
             "data_per_block", "ec_per_block", "blocks", "total_data", "total_ec"]
     names = ["rows", "columns", "regionRows", "regionColumns", "regionsVertical", "regionsHorizontal", "mappingRows",
              "mappingColumns", "dataPerBlock", "ecPerBlock", "blocks", "totalData", "totalEc"]
-    body = ["// ECC 200 symbol attributes: 24 square sizes (index 0-23) then 6 rectangles (24-29).",
+    body = ["// ECC 200 symbol attributes: 24 square sizes (index 0-23), 6 rectangles (24-29), then the 18",
+            "// rectangular extension sizes (30-47, derived from encoded symbols by",
+            "// tables/derive_datamatrix_extension_sizes.py).",
             "struct DataMatrixSize {", "    int " + ", ".join(names) + ";", "};", "",
             f"inline constexpr std::array<DataMatrixSize, {len(sizes)}> kDataMatrixSizes{{{{"]
     for s in sizes:
         body.append("    {" + ", ".join(s[c] for c in cols) + "},")
-    body += ["}};", "static_assert(kDataMatrixSizes.size() == 30);"]
+    body += ["}};", "static_assert(kDataMatrixSizes.size() == 48);"]
     write("matrix/DataMatrixSizeTable.h", "\n".join(body))
 
 
