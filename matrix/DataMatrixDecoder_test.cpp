@@ -149,6 +149,28 @@ TEST(DmImages, EverySizeReadsWithItsColumnsAndRows) {
     }
 }
 
+TEST(DmImages, EveryRectangularExtensionSizeReadsUprightAndTurned) {
+    for (int32_t version = 31; version <= 48; ++version) {
+        // zint's size numbers 31-48 are the extension sizes in table order, after the 30 others.
+        const DataMatrixSize& size = kDataMatrixSizes[static_cast<size_t>(version - 1)];
+        const std::string text = "Ext " + std::to_string(size.rows) + "x" + std::to_string(size.columns);
+        const std::string name = "extension" + std::to_string(version);
+        const std::string path = kivtest::Zint("-b DATAMATRIX --dmre --quietzones --scale=3 --vers=" +
+                                               std::to_string(version) + " -d '" + text + "'", name + ".png");
+        ASSERT_FALSE(path.empty());
+        // Turned by 30 degrees, the long ones fill little of their bounding box.
+        const std::string turned = kivtest::ScratchPath(name + "-turned.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(path) + " -background white -rotate 30 " + kivtest::Quote(turned)));
+        for (const std::string& image : {path, turned}) {
+            const std::vector<DmRead> result = ReadDmFile(image);
+            ASSERT_EQ(result.size(), 1u) << image;
+            EXPECT_EQ(result[0].text, text) << image;
+            EXPECT_EQ(result[0].columns, size.columns) << image;
+            EXPECT_EQ(result[0].rows, size.rows) << image;
+        }
+    }
+}
+
 // Inverts `count` blocks of 2 x 2 modules inside the data area of a 22x22 symbol drawn at 4
 // pixels per module with a 1-module quiet zone; each block spoils one to three codewords.
 std::string Damaged(int32_t count, const std::string& name) {

@@ -66,8 +66,28 @@ void DarkBlob::AddRun(int32_t from, int32_t to, int32_t y) {
 }
 
 namespace {
+
 // Longest side of an L over its shortest (a little over the 18 of 8 x 144 modules).
 constexpr double kMaxBlobAspect = 19.0;
+// Arm ratios of the squares (up to 1.3, with a slant or perspective) and of the standard
+// rectangles (1.7 to 4.8); the extension sizes add 26 x 40 (1.54) and 5.3 to 18.
+constexpr double kMaxSquareRatio = 1.3;
+constexpr double kMinStandardRectangleRatio = 1.7;
+constexpr double kMaxStandardRectangleRatio = 4.8;
+
+// Area of the octagon through the blob's extreme points, taken in the order of their directions.
+int64_t ExtremeOctagonArea(const DarkBlob& blob) {
+    constexpr DarkBlobExtreme kAround[8] = {kAtMaxX, kAtMaxSum, kAtMaxY, kAtMinDiff,
+                                            kAtMinX, kAtMinSum, kAtMinY, kAtMaxDiff};
+    int64_t twice = 0;
+    for (size_t k = 0; k < 8; ++k) {
+        const PointI& p = blob.extremes[static_cast<size_t>(kAround[k])];
+        const PointI& q = blob.extremes[static_cast<size_t>(kAround[(k + 1) % 8])];
+        twice += static_cast<int64_t>(p.x) * q.y - static_cast<int64_t>(q.x) * p.y;
+    }
+    return std::llabs(twice) / 2;
+}
+
 }  // namespace
 
 bool AcceptBlob(const DarkBlob& blob) {
@@ -76,7 +96,11 @@ bool AcceptBlob(const DarkBlob& blob) {
     const int64_t h = static_cast<int64_t>(blob.maxY) - blob.minY;
     if (w < 19 || h < 19) return false;
     const int64_t fill = 100 * static_cast<int64_t>(blob.count) / (w * h);
-    if (fill < 10 || fill > 75) return false;
+    if (fill > 75) return false;
+    // A long rectangle seen at a slant fills little of its bounding box: its dark pixels must
+    // then fill the outline through its extreme points about as densely as an upright L (whose
+    // outline is about half its box) fills its box.
+    if (fill < 10 && 100 * static_cast<int64_t>(blob.count) < 20 * ExtremeOctagonArea(blob)) return false;
     // The longest rectangle, 8 x 144 modules, is 18 times as long as it is wide.
     return static_cast<double>(std::max(w, h)) / static_cast<double>(std::min(w, h)) <= kMaxBlobAspect;
 }
@@ -103,7 +127,7 @@ CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t
     const double q = std::max(l1, l2) / std::min(l1, l2);
     // Squares up to 1.3 (a slant or perspective), rectangles from 26 x 40 modules (1.54) to
     // 8 x 144 (18).
-    if (!(q <= 1.3 || (q >= 1.4 && q <= kMaxBlobAspect))) return CornerTest::kNone;
+    if (!(q <= kMaxSquareRatio || (q >= 1.4 && q <= kMaxBlobAspect))) return CornerTest::kNone;
     if (q < 1.5) squareLike = true;
     return CornerTest::kQuad;
 }
@@ -273,6 +297,7 @@ void DmFinder::FillMaskRow(int32_t y) const {
 
 bool DmFinder::Dark(int32_t x, int32_t y) const { return Inside(x, y) && DarkMask(x, y); }
 
+
 void DmFinder::CoarseScan(GreyLevelStats& stats) {
     const int32_t bands = height_ / kCell;
     const int32_t fullCells = width_ / kCell;
@@ -354,6 +379,11 @@ void DmFinder::SeedScan() {
                     slanted = true;
                 }
             }
+            quads.erase(std::remove_if(quads.begin(), quads.end(),
+                                       [this](const std::unique_ptr<DmOutline>& quad) {
+                                           return !PlausibleExtensionShape(*quad);
+                                       }),
+                        quads.end());
             if (quads.empty()) {
                 blob.Reset();
                 blob.squareLike = false;
@@ -886,4 +916,43 @@ std::unique_ptr<DmOutline> DmFinder::FitFarCorner(const DmOutline& outline, int3
     DmOutline moved = outline;
     moved[static_cast<size_t>((corner + 2) & 3)] = bestCorner;
     return std::make_unique<DmOutline>(moved);
+}
+
+bool DmFinder::PlausibleExtensionShape(const DmOutline& quad) const {
+    // Arm ends at 0 and 2; the L corner and the far corner at 1 and 3, in either order. Sides
+    // 0-1 and 2-3 are as long as each other, as are 1-2 and 3-0.
+    const auto length = [](const PointI& p, const PointI& q) { return std::hypot(q.x - p.x, q.y - p.y); };
+    const double first = length(quad[0], quad[1]), second = length(quad[2], quad[1]);
+    const double shortSide = std::min(first, second), longSide = std::max(first, second);
+    if (shortSide <= 0) return false;
+    const double ratio = longSide / shortSide;
+    const bool longExtension = ratio > kMaxStandardRectangleRatio;
+    if (!longExtension && !(ratio > kMaxSquareRatio && ratio < kMinStandardRectangleRatio)) return true;
+    // The fewest modules across the short side (8 rows for the long sizes, 26 for 26 x 40), and
+    // the line half of the smallest module (12 rows, or 26) inside the side.
+    const double module = shortSide / (longExtension ? 8 : 26);
+    const double inward = shortSide / (longExtension ? 24 : 52);
+    const int32_t wanted = static_cast<int32_t>(0.5 * longSide / module);
+    const Point centre{(quad[0].x + quad[1].x + quad[2].x + quad[3].x) / 4.0,
+                       (quad[0].y + quad[1].y + quad[2].y + quad[3].y) / 4.0};
+    for (const size_t far : {size_t{1}, size_t{3}}) {
+        const PointI& end = (first >= second) == (far == 1) ? quad[0] : quad[2];
+        const double dx = quad[far].x - end.x, dy = quad[far].y - end.y, span = std::hypot(dx, dy);
+        if (span < 1) continue;
+        double nx = -dy / span, ny = dx / span;
+        if (nx * (centre.x - end.x) + ny * (centre.y - end.y) < 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        int32_t changes = 0;
+        bool previous = false;
+        for (int32_t t = 0; t <= static_cast<int32_t>(span); ++t) {
+            const bool dark = Dark(Truncate(end.x + t * dx / span + inward * nx + 0.5),
+                                   Truncate(end.y + t * dy / span + inward * ny + 0.5));
+            if (t > 0 && dark != previous) ++changes;
+            previous = dark;
+        }
+        if (changes >= wanted) return true;
+    }
+    return false;
 }

@@ -166,6 +166,11 @@ private:
     // Pushes the starts of the dark runs of row `row` that touch [from .. runEnd]; true if any.
     bool PushRowSeeds(int32_t row, int32_t from, int32_t runEnd);
     bool Dark(int32_t x, int32_t y) const;
+    // False for an outline of a shape only the rectangular extension sizes have (an L over 4.8
+    // times as long as wide, or between the squares' 1.3 and 1.7) whose long side opposite a bar
+    // does not change from dark to light at least about every other module, as a timing pattern
+    // does: on texture such Ls are common, and each would cost a full search.
+    bool PlausibleExtensionShape(const DmOutline& quad) const;
     // Grey value of (x, y) inside the image.
     int32_t GreyInside(int32_t x, int32_t y) const {
         return greyRows_.rows != nullptr ? greyRows_.At(x, y) : image_.PixelFast(x, y);

@@ -144,7 +144,8 @@ int32_t ReedSolomonCodec::DecodeStrided(int32_t* codewords, int32_t stride, int3
         for (int32_t m = 0; m <= t; ++m) At(r, m) = syndromes_[r + m];
     }
     const int32_t nu = Eliminate(t);
-    if (nu == 0) return 0;
+    // Some syndrome is not zero, yet no error locator explains it: the block is uncorrectable.
+    if (nu == 0) return -1;
     if (At(0, 0) == 0) return -1;
 
     // Locator Lambda(x) = 1 + Lambda_1 x + ... + Lambda_nu x^nu with Lambda_k = solution_[nu - k].

@@ -112,8 +112,22 @@ INSTANTIATE_TEST_SUITE_P(Fields, ReedSolomonFieldTest,
                                            FieldCase{CorrectionField::kQrCode, 256, 225, 30},  // longest QR-size block
                                            FieldCase{CorrectionField::kDataMatrix, 256, 3, 5},     // 10x10
                                            FieldCase{CorrectionField::kDataMatrix, 256, 174, 68},  // t = 34
+                                           FieldCase{CorrectionField::kDataMatrix, 256, 80, 41},   // 24x48
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 4, 4},
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 10, 20}));
+
+TEST(ReedSolomonCodec, AnOddCheckCountChecksItsLastSyndromeToo) {
+    // A codeword of the code with one check codeword fewer has all syndromes but the last zero:
+    // it is no codeword of the longer code, clean or with errors, and must not pass as one.
+    ReedSolomonCodec codec(CorrectionField::kDataMatrix);
+    std::mt19937 random(15);
+    for (const int32_t checks : {5, 15, 41}) {
+        const std::vector<int32_t> shorter = Encode(codec, RandomData(random, 30, 256), checks - 1);
+        std::vector<int32_t> block = shorter;
+        EXPECT_EQ(codec.DecodeBlock(checks, block.data(), 30 - 1), -1) << checks;
+        EXPECT_EQ(block, shorter) << checks;
+    }
+}
 
 TEST(ReedSolomonCodec, ALocatorWithAllItsRootsButNoCodewordFailsAndLeavesTheBlock) {
     // Found by the fuzz harness: a GF(64) block of 54 data and 8 check symbols, more than t = 4

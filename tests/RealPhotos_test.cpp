@@ -82,6 +82,8 @@ const std::vector<SetPhotos> kMustRead = {
                        "06", "07", "09", "10", "11", "13-readerinit"}},
     {"real/pdf417-2", {"01", "03", "05", "07", "09", "11", "13", "15", "17", "21", "23", "25"}},
     {"real/pdf417-3", {"01", "03", "05", "07", "09", "11", "16", "18"}},
+    // An 8 x 64 rectangle on a label.
+    {"real/datamatrix-4", {"dm-e-d-c-edifice"}},
     // Seen at an angle (Code 39, Code 128), blurred narrow modules (EAN-13), bent bars whose
     // lines only read summed (UPC-A).
     {"real/code39-3", {"07"}},
