@@ -70,8 +70,10 @@ namespace {
 // Longest side of an L over its shortest (a little over the 18 of 8 x 144 modules).
 constexpr double kMaxBlobAspect = 19.0;
 // Arm ratios of the squares (up to 1.3, with a slant or perspective) and of the standard
-// rectangles (1.7 to 4.8); the extension sizes add 26 x 40 (1.54) and 5.3 to 18.
+// rectangles (1.7 to 4.8); the extension sizes add 26 x 40 (1.54, from 1.4 with a slant) and
+// 5.3 to 18.
 constexpr double kMaxSquareRatio = 1.3;
+constexpr double kMinRectangleRatio = 1.4;
 constexpr double kMinStandardRectangleRatio = 1.7;
 constexpr double kMaxStandardRectangleRatio = 4.8;
 
@@ -125,9 +127,7 @@ CornerTest TestCorner(const PointI& a, const PointI& b, const PointI& c, int64_t
     const double l2 = std::sqrt(static_cast<double>(SquaredDistance(c, b)));
     if (std::min(l1, l2) == 0) return CornerTest::kDegenerate;
     const double q = std::max(l1, l2) / std::min(l1, l2);
-    // Squares up to 1.3 (a slant or perspective), rectangles from 26 x 40 modules (1.54) to
-    // 8 x 144 (18).
-    if (!(q <= kMaxSquareRatio || (q >= 1.4 && q <= kMaxBlobAspect))) return CornerTest::kNone;
+    if (!(q <= kMaxSquareRatio || (q >= kMinRectangleRatio && q <= kMaxBlobAspect))) return CornerTest::kNone;
     if (q < 1.5) squareLike = true;
     return CornerTest::kQuad;
 }
@@ -296,7 +296,6 @@ void DmFinder::FillMaskRow(int32_t y) const {
 }
 
 bool DmFinder::Dark(int32_t x, int32_t y) const { return Inside(x, y) && DarkMask(x, y); }
-
 
 void DmFinder::CoarseScan(GreyLevelStats& stats) {
     const int32_t bands = height_ / kCell;
