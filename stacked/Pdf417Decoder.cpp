@@ -884,7 +884,16 @@ void Pdf417TrackData::MeasureEdge(EdgeSegment& segment, const PatternTrack& trac
         corner = LineIntersection(side.origin, at(side.origin, side.direction, 1.0), line.origin,
                                   at(line.origin, line.direction, 1.0));
         const double reach = length / 2 + 4 * module;
-        return std::fabs(corner.x - placed.x) <= reach && std::fabs(corner.y - placed.y) <= reach;
+        if (!(std::fabs(corner.x - placed.x) <= reach && std::fabs(corner.y - placed.y) <= reach)) return false;
+        // The rows end where the bar does: beyond its end the row indicator and the codeword
+        // next to it (20 to 34 modules in from the outer edge on either side) are paper. A bar
+        // cut short by damage or a mark ends where the rows go on.
+        Point inward = line.direction;
+        if (inward.x * n.x + inward.y * n.y > 0) inward = Point{-inward.x, -inward.y};
+        const Point beyond = at(corner, direction, 1.5 * module);
+        int32_t inked = 0;
+        for (double depth = 20; depth <= 34; depth += 2) inked += dark(at(beyond, inward, depth * across));
+        return inked <= 2;
     };
     Point first, second;
     if (end(top, -1.0, first) && end(bottom, 1.0, second)) {
