@@ -302,6 +302,8 @@ TEST(Pdf417Read, CornersLieOnTheStartAndStopEdges) {
         {"tilted 8", " -virtual-pixel white -distort SRT 8", 0, 8, 2.5},
         {"tilted -20", " -virtual-pixel white -distort SRT -20", 0, -20, 2.5},
         {"stop pattern gone", " -fill white -draw 'rectangle 283,60 330,140'", 0, 0, 1.5},
+        // The start pattern's wide bar ends short of the rows: the rows' own ends stand.
+        {"start bar cut short", " -fill white -draw 'rectangle 70,60 95,84' -draw 'rectangle 70,116 95,140'", 0, 0, 1.5},
     };
     const double frame[4][2] = {{80, 70}, {80, 130}, {320, 70}, {320, 130}};  // points 1 to 4
     const std::string page = kivtest::ZintOnPage(kDamageSymbol, 400, 200, "corner-page.png");
