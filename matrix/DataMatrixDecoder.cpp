@@ -592,7 +592,7 @@ void DmPageSearch::Others() {
             found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
         }
         if (!found && last != nullptr && OpenSidesAlternate(*last, image, passThreshold) &&
-            decoder.TakeRectifiedRetry(blobBox, image.Rect())) {
+            decoder.TakeRectifiedRetry(blobBox, image.Rect(), collector.wanted)) {
             read = DmRead();
             found = ReadRectified(image, *last, passThreshold, collector, decoder.patchBuffers, read);
         }
@@ -643,19 +643,24 @@ bool SamePlace(const BoxI& a, const BoxI& b) {
 
 }  // namespace
 
+int64_t DataMatrixDecoder::RetryBudget(int32_t perPage, int32_t perBarcode, int32_t wanted) const {
+    // A symbol that needs a retry is seldom far down the list of failed candidates, which text
+    // and texture can make long: `perPage` retries, and `perBarcode` more for each further barcode
+    // asked for and each megapixel, counting no more barcodes than a page of its size holds in
+    // practice (sixteen a megapixel).
+    constexpr int64_t kBarcodesPerMegapixel = 16;
+    const int64_t megapixels = static_cast<int64_t>(scanWidth) * scanHeight >> 20;
+    const int64_t barcodes = std::min<int64_t>(std::max(wanted, 1) - 1, kBarcodesPerMegapixel * (megapixels + 1));
+    return perPage + perBarcode * (barcodes + megapixels);
+}
+
 bool DataMatrixDecoder::TakeEnlargedRetry(const BoxI& box, int32_t wanted) {
     // A recovery copy of the page is enlarged already, and text or texture on it gives many
     // small candidates: only the first few are enlarged once more.
     constexpr int32_t kRecoveryRetries = 4;
     if (recoveryMethods && retriesTaken_ >= kRecoveryRetries) return false;
-    // On the page, each retry costs about as much as a pass over a small page: a few per barcode
-    // asked for and per megapixel (a symbol that needs one is seldom far down the list of failed
-    // candidates, which text and texture can make long).
-    constexpr int64_t kRetriesPerPage = 8, kRetriesPerBarcode = 4, kRetriesPerMegapixel = 4;
-    const int64_t megapixels = static_cast<int64_t>(scanWidth) * scanHeight >> 20;
-    const int64_t budget =
-        kRetriesPerPage + kRetriesPerBarcode * (std::max(wanted, 1) - 1) + kRetriesPerMegapixel * megapixels;
-    if (retriesTaken_ >= budget) return false;
+    // On the page, each retry costs about as much as a pass over a small page: a few per page.
+    if (retriesTaken_ >= RetryBudget(8, 4, wanted)) return false;
     // The same blob met again at another threshold counts against its place's retries.
     constexpr int32_t kRetriesPerPlace = 2;
     RetriedPlace* same = nullptr;
@@ -729,12 +734,11 @@ DataMatrixDecoder::PassRecord* DataMatrixDecoder::RecordPass(const BarImage& ima
     return &passes_.back();
 }
 
-bool DataMatrixDecoder::TakeRectifiedRetry(const BoxI& box, const ScanRect& page) {
+bool DataMatrixDecoder::TakeRectifiedRetry(const BoxI& box, const ScanRect& page, int32_t wanted) {
     // A page of text or texture holds many failed candidates with a solid corner: a few places
     // are read rectified, each once. A blob reaching across the whole page from edge to edge is
     // texture or a frame, no symbol with its quiet zone.
-    constexpr size_t kRectifiedPlaces = 4;
-    if (!recovery_ || rectified_.size() >= kRectifiedPlaces) return false;
+    if (!recovery_ || static_cast<int64_t>(rectified_.size()) >= RetryBudget(2, 2, wanted)) return false;
     constexpr int32_t kEdge = 2;
     if ((box.x <= page.left + kEdge && box.x + box.width >= page.right - kEdge) ||
         (box.y <= page.top + kEdge && box.y + box.height >= page.bottom - kEdge)) {

@@ -58,8 +58,9 @@ public:
     // copy has).
     bool TakeEnlargedRetry(const BoxI& box, int32_t wanted);
     // True while the page (scan rectangle `page`) has rectified readings left for a failed
-    // candidate at `box` (see ReadRectified); never without the recovery.
-    bool TakeRectifiedRetry(const BoxI& box, const ScanRect& page);
+    // candidate at `box` (see ReadRectified), from its size and the barcodes `wanted`; never
+    // without the recovery.
+    bool TakeRectifiedRetry(const BoxI& box, const ScanRect& page, int32_t wanted);
 
     // What a pass over the page (or its inverted view) learnt of each of its candidates.
     enum CandidateOutcome : uint8_t {
@@ -87,6 +88,8 @@ public:
     PassRecord* RecordPass(const BarImage& image, int32_t threshold);
 
 private:
+    // Retries of one kind a page allows (see TakeEnlargedRetry).
+    int64_t RetryBudget(int32_t perPage, int32_t perBarcode, int32_t wanted) const;
     struct RetriedPlace {
         BoxI box;
         int32_t count;
