@@ -104,10 +104,6 @@ int32_t SolidCorner(const DmOutline& outline, const BarImage& image, int32_t thr
     return -1;
 }
 
-bool HasSolidCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
-    return SolidCorner(outline, image, threshold) >= 0;
-}
-
 // Colour changes along the open side from `a` to `b` (inward normal nx, ny), on lines at whole
 // pixel steps inside it up to a sixteenth of the side (half a module of the smallest symbol, as
 // far as twelve pixels): the most that one line shows, counting stopped at `enough`.
@@ -137,14 +133,14 @@ int32_t OpenSideChanges(const BarImage& image, int32_t threshold, const PointI& 
     return best;
 }
 
-// The evidence that a failed candidate is a Data Matrix worth reading from a resampled patch
-// (enlarged or rectified), each of which costs as much as a few passes over a small page: two
-// solid sides meeting at a corner, and the two open sides alternating as timing patterns do.
-// The smallest symbol's timing side shows nine colour changes; a size hypothesis needs one open
-// side that alternates at most of its modules (six changes at least), and the other, even
-// damaged or blurred, is not one colour along its whole length (two changes at least). An L of
-// text strokes, a frame's corner or a texture's edge has an open side of one colour.
-// The solid corner of such an outline, or -1.
+// The evidence that a candidate whose refined outline failed is a Data Matrix worth the other
+// readings (other outlines, the far corner fitted, enlarged and rectified patches, each of the
+// last two as costly as a few passes over a small page): two solid sides meeting at a corner, and
+// the two open sides alternating as timing patterns do. The smallest symbol's timing side shows
+// nine colour changes; a size hypothesis needs one open side that alternates at most of its
+// modules (six changes at least), and the other, even damaged or blurred, is not one colour
+// along its whole length (two changes at least). An L of text strokes, a frame's corner or a
+// texture's edge has an open side of one colour. The solid corner of such an outline, or -1.
 int32_t TimingCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
     constexpr int32_t kTimingChanges = 6, kOtherChanges = 2;
     const int32_t corner = SolidCorner(outline, image, threshold);
@@ -178,8 +174,9 @@ bool OpenSidesAlternate(const DmOutline& outline, const BarImage& image, int32_t
     return TimingCorner(outline, image, threshold) >= 0;
 }
 
-// The readings of a candidate whose refined outline (`refined`, possibly null) failed.
-bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
+// The readings of a candidate whose refined outline (`refined`, possibly null) failed; `corner`
+// is its outline's TimingCorner.
+bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const DarkBlob& blob, int32_t corner,
                        const DmOutline* refined, const ResultCollector& collector, DmRead& read) {
     if (blob.quad == nullptr) return false;
     // The refinement's corner squares assume right angles: a symbol seen at a slant is read
@@ -196,23 +193,23 @@ bool ReadOtherOutlines(const DmFinder& finder, const BarImage& image, const Dark
         fitted = finder.FitOutlineEdges(*fitted);
     }
     // In perspective the corner where the two timing sides meet is no parallelogram's corner:
-    // it is searched for along the timing patterns, of an outline whose open sides show them.
-    const int32_t corner = TimingCorner(*blob.quad, image, finder.threshold);
-    if (corner < 0) return false;
+    // it is searched for along the timing patterns.
     std::unique_ptr<DmOutline> moved = finder.FitFarCorner(*blob.quad, corner);
     if (moved == nullptr) return false;
     read.outline = std::move(moved);
     return ReadOutline(finder, image, collector, read);
 }
 
-// The refined outline, then, for a candidate with the two solid bars of an L, the other readings:
-// the rule of the page's passes.
+// The refined outline, then, for a candidate with the solid bars and the timing sides of an L,
+// the other readings: the rule of the page's passes.
 bool ReadCandidate(const DmFinder& finder, const BarImage& image, const DarkBlob& blob,
                    const ResultCollector& collector, DmRead& read) {
     if (ReadRefined(finder, image, blob, collector, read)) return true;
-    if (blob.quad == nullptr || !HasSolidCorner(*blob.quad, image, finder.threshold)) return false;
+    if (blob.quad == nullptr) return false;
+    const int32_t corner = TimingCorner(*blob.quad, image, finder.threshold);
+    if (corner < 0) return false;
     const std::unique_ptr<DmOutline> refined = std::move(read.outline);
-    return ReadOtherOutlines(finder, image, blob, refined.get(), collector, read);
+    return ReadOtherOutlines(finder, image, blob, corner, refined.get(), collector, read);
 }
 
 // Searches a patch made from the page at one threshold: the page's own candidate first, its
@@ -541,7 +538,7 @@ void DmPageSearch::Standard() {
         if (blob.slanted) continue;
         // Known to fail, and its refined outline is not wanted by the other readings.
         if (Known(i, DataMatrixDecoder::kRefinedFailed) &&
-            Known(i, DataMatrixDecoder::kNoSolidCorner | DataMatrixDecoder::kOthersFailed)) {
+            Known(i, DataMatrixDecoder::kNoTimingCorner | DataMatrixDecoder::kOthersFailed)) {
             continue;
         }
         DmRead read;
@@ -562,11 +559,14 @@ void DmPageSearch::Others() {
     const size_t count = candidates->size();
     for (size_t i = 0; i < count && decoder.Recovery() && collector.WantsRecovery() && !collector.OutOfTime(); ++i) {
         const DarkBlob& blob = (*candidates)[i];
-        if (!failed[i] || OverKept(blob) || Known(i, DataMatrixDecoder::kNoSolidCorner)) continue;
+        if (!failed[i] || OverKept(blob) || Known(i, DataMatrixDecoder::kNoTimingCorner)) continue;
         if (collector.InsideClaimed(BoxI{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY})) continue;
-        // Only a candidate with the two solid bars of an L earns the other readings.
-        if (!Known(i, DataMatrixDecoder::kOthersFailed) && !HasSolidCorner(*blob.quad, image, passThreshold)) {
-            Learn(i, DataMatrixDecoder::kNoSolidCorner);
+        // Only a candidate with the solid bars and the timing sides of an L earns the other
+        // readings (one whose other readings failed at an earlier pass had them).
+        const int32_t corner =
+            Known(i, DataMatrixDecoder::kOthersFailed) ? 0 : TimingCorner(*blob.quad, image, passThreshold);
+        if (corner < 0) {
+            Learn(i, DataMatrixDecoder::kNoTimingCorner);
             continue;
         }
         DmRead read;
@@ -576,7 +576,7 @@ void DmPageSearch::Others() {
             const std::unique_ptr<DmOutline>& last = record->lastOutlines[i];
             if (last != nullptr) read.outline = std::make_unique<DmOutline>(*last);
         } else {
-            found = ReadOtherOutlines(Finder(), image, blob, failedOutlines[i].get(), collector, read);
+            found = ReadOtherOutlines(Finder(), image, blob, corner, failedOutlines[i].get(), collector, read);
             if (!found && record != nullptr) {
                 Learn(i, DataMatrixDecoder::kOthersFailed);
                 if (read.outline != nullptr) record->lastOutlines[i] = std::make_unique<DmOutline>(*read.outline);
@@ -585,12 +585,12 @@ void DmPageSearch::Others() {
         const BoxI blobBox{blob.minX, blob.minY, blob.maxX - blob.minX, blob.maxY - blob.minY};
         // The outline the other readings ended on is the best estimate of a slanted symbol's.
         std::unique_ptr<DmOutline> last = found ? nullptr : std::move(read.outline);
-        // The resampled readings only for an outline with the evidence of a symbol.
         if (!found && std::max(blob.maxX - blob.minX, blob.maxY - blob.minY) <= kSmallBlobExtent &&
-            OpenSidesAlternate(*blob.quad, image, passThreshold) && decoder.TakeEnlargedRetry(blobBox, collector.wanted)) {
+            decoder.TakeEnlargedRetry(blobBox, collector.wanted)) {
             read = DmRead();
             found = ReadEnlarged(image, blob, passThreshold, collector, decoder.patchBuffers, read);
         }
+        // The rectified patch maps `last` onto the symbol's modules: it too needs the evidence.
         if (!found && last != nullptr && OpenSidesAlternate(*last, image, passThreshold) &&
             decoder.TakeRectifiedRetry(blobBox, image.Rect(), collector.wanted)) {
             read = DmRead();

@@ -65,7 +65,7 @@ public:
     // What a pass over the page (or its inverted view) learnt of each of its candidates.
     enum CandidateOutcome : uint8_t {
         kRefinedFailed = 1,  // the refined outline gave no text
-        kNoSolidCorner = 2,  // no two solid sides: no other readings
+        kNoTimingCorner = 2,  // no solid bars and timing sides of an L: no other readings
         kOthersFailed = 4,   // the other readings on the page itself gave no text
     };
     // A pass over the page or its inverted view: the candidates it tried, in order, and what it
