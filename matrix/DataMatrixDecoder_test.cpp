@@ -303,4 +303,52 @@ TEST(DmImages, PagesWithoutSymbolsGiveNothing) {
     EXPECT_TRUE(ReadDmFile(tiny).empty());
 }
 
+// Retries from enlarged and rectified patches stay bounded on a page of many failed candidates:
+// a few a page, more for each further barcode asked for and each megapixel.
+TEST(DmRetryBudget, DistinctPlacesAcceptedPerPage) {
+    struct Case {
+        int32_t width, height, wanted;
+        int32_t enlarged, rectified;
+    };
+    const Case cases[] = {
+        {640, 480, 1, 8, 2},
+        {640, 480, 3, 16, 6},
+        {2048, 2048, 1, 24, 10},        // four megapixels
+        {640, 480, 10000, 72, 34},      // barcodes counted as a page of that size holds
+    };
+    for (const Case& c : cases) {
+        const auto accepted = [&](bool rectified) {
+            DataMatrixDecoder decoder(c.width, c.height, true);
+            const ScanRect page{0, 0, c.width - 1, c.height - 1};
+            int32_t count = 0;
+            for (int32_t i = 0; i < 400; ++i) {
+                const BoxI box{(i % 20) * 30, (i / 20) * 30 % (c.height - 30), 20, 20};
+                const bool taken = rectified ? decoder.TakeRectifiedRetry(box, page, c.wanted)
+                                             : decoder.TakeEnlargedRetry(box, c.wanted);
+                count += taken ? 1 : 0;
+            }
+            return count;
+        };
+        EXPECT_EQ(accepted(false), c.enlarged) << c.width << "x" << c.height << " wanted " << c.wanted;
+        EXPECT_EQ(accepted(true), c.rectified) << c.width << "x" << c.height << " wanted " << c.wanted;
+    }
+}
+
+TEST(DmRetryBudget, OnePlaceIsRetriedTwiceEnlargedAndOnceRectified) {
+    DataMatrixDecoder decoder(640, 480, true);
+    const ScanRect page{0, 0, 639, 479};
+    const BoxI box{100, 100, 40, 40};
+    const BoxI shifted{101, 99, 40, 41};  // the same blob at another threshold
+    EXPECT_TRUE(decoder.TakeEnlargedRetry(box, 1));
+    EXPECT_TRUE(decoder.TakeEnlargedRetry(shifted, 1));
+    EXPECT_FALSE(decoder.TakeEnlargedRetry(box, 1));
+    EXPECT_TRUE(decoder.TakeRectifiedRetry(box, page, 1));
+    EXPECT_FALSE(decoder.TakeRectifiedRetry(shifted, page, 1));
+    // A blob across the whole page is no symbol in its quiet zone.
+    EXPECT_FALSE(decoder.TakeRectifiedRetry(BoxI{0, 200, 640, 30}, page, 1));
+    // Without the recovery nothing is read rectified.
+    DataMatrixDecoder plain(640, 480, false);
+    EXPECT_FALSE(plain.TakeRectifiedRetry(box, page, 1));
+}
+
 }  // namespace
