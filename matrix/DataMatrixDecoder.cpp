@@ -260,7 +260,14 @@ bool ReadPatch(const BarImage& patch, const DarkBlob& blob, int32_t threshold, i
             (*carried.quad)[k] = PointI{((*blob.quad)[k].x - x0) * kPatchScale + 1, ((*blob.quad)[k].y - y0) * kPatchScale + 1};
         }
     }
-    const auto toPage = [&](const PointI& p) { return PointI{x0 + p.x / kPatchScale, y0 + p.y / kPatchScale}; };
+    // A read outline lies on the patch's continuous plane, where the page's pixel x covers patch
+    // pixels 3 (x - x0) .. 3 (x - x0) + 2: its corners divide by the scale to the nearest page pixel.
+    const auto toPage = [&](const PointI& p) {
+        const auto back = [](int32_t v, int32_t origin) {
+            return origin + static_cast<int32_t>(std::floor(static_cast<double>(v) / kPatchScale + 0.5));
+        };
+        return PointI{back(p.x, x0), back(p.y, y0)};
+    };
     return ReadPatchCandidates(patch, carried, threshold, kPatchScale, toPage, collector, buffers, read);
 }
 
@@ -385,6 +392,13 @@ bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t 
         if (!toPage.Map(p.x, p.y, px, py) || !(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) return PointI{-1, -1};
         return PointI{static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py))};
     };
+    // A read outline's corners lie on the patch's continuous plane, whose pixel centres are the
+    // points the map takes to the page's pixel centres: half a pixel off the map's own points.
+    const auto outlineToPage = [&](const PointI& p) {
+        double px = 0, py = 0;
+        if (!toPage.Map(p.x - 0.5, p.y - 0.5, px, py) || !(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) return PointI{-1, -1};
+        return PointI{static_cast<int32_t>(std::lround(px + 0.5)), static_cast<int32_t>(std::lround(py + 0.5))};
+    };
     const int32_t own = SeparatingLevel(pixels);
     for (const int32_t level : {threshold, own}) {
         if (level != threshold && std::abs(level - threshold) <= 8) continue;
@@ -392,7 +406,7 @@ bool ReadRectifiedOnce(const BarImage& image, const DmOutline& outline, int32_t 
         carried.squareLike = std::max(across, down) < 1.5 * std::min(across, down);
         carried.quad = std::make_unique<DmOutline>(rectangle);
         std::unique_ptr<DmOutline> fitted;
-        if (ReadPatchCandidates(*patch.Image(), carried, level, 1, backToPage, collector, buffers, read, &fitted)) {
+        if (ReadPatchCandidates(*patch.Image(), carried, level, 1, outlineToPage, collector, buffers, read, &fitted)) {
             return true;
         }
         if (refit == nullptr && fitted != nullptr) {
