@@ -234,6 +234,9 @@ bool ViewRunsEntry(const RecognitionContext& context, const DecoderTableEntry& e
                    size_t tableSize) {
     if (entry.factory == nullptr || entry.traits == nullptr) return false;
     if (entry.traits->family == SymbologyFamily::kMatrix) return false;
+    // A stacked symbol is read from many rows at once, never from one line: a view's reading
+    // must be confirmed line by line (LinesAgree), which no such reading can be.
+    if (entry.traits->family == SymbologyFamily::kStacked) return false;
     if (context.ReadsFlag(entry.flag)) return true;
     const int32_t covered = entry.traits->readsWithLeadingZero;
     return covered != 0 && ReadsSymbology(context, covered, table, tableSize);
