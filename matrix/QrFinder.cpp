@@ -600,6 +600,7 @@ void QrFinder::JoinOrOpenTrack(const PatternHit& hit, bool rows, int32_t thresho
         open.touched.push_back({start, index});
         return;
     }
+    if (tracks.size() >= trackLimit) return;
     auto track = std::make_unique<PatternTrack>();
     track->direction = rows ? kScanRight : kScanDown;
     track->patternId = kFinderPatternId;
@@ -708,8 +709,20 @@ bool PairTest(const FinderCandidate& a, const FinderCandidate& b,
     return true;
 }
 
+// Tracks a search keeps per direction: a page holds three finders for each symbol asked for,
+// each crossed by one row and one column track, beside the finder-like patterns of text and
+// texture (at most about 3700 a direction on the photos read so far). Only the candidates with
+// the most hits reach the triple search, so a page tiled with finder patterns gains nothing from
+// more tracks, which cost memory and pairing time in proportion (half a kilobyte each).
+size_t TrackLimit(const ResultCollector& collector) {
+    constexpr size_t kBaseTracks = 16384;
+    constexpr size_t kTracksPerSymbol = 64;
+    return kBaseTracks + kTracksPerSymbol * static_cast<size_t>(std::max(collector.wanted, 1));
+}
+
 void QrFindSymbols(QrFinder& finder, const BarImage& image, int32_t threshold, ResultCollector& collector,
                    GreyLevelStats& stats) {
+    finder.trackLimit = TrackLimit(collector);
     // Once the levels are analysed the pass scans at its threshold alone, and the last pass's
     // candidates stand for its scan when that threshold divides the page alike.
     if (stats.analysed && ScanReusable(finder, image, threshold)) {

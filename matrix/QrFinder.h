@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     bool AllowSequenceFallback() override { return true; }
     // Forgets which tracks were open on the last lines; called before each scan of rows or columns.
     void StartScan();
+    // The most row tracks and the most column tracks one search opens (see TrackLimit); a hit
+    // that would open one more is dropped.
+    size_t trackLimit = SIZE_MAX;
     void ReleasePassMemory() override { reuse = ScanReuse{}; }
     // The RECOVERY option: off, a triple is read through the lattice of its right-angled triangle
     // as given, without the mirrored and slanted readings.

@@ -101,6 +101,13 @@ TEST(QrFinderRuns, HitsOfManyFindersSideBySideJoinTheirOwnTracks) {
     const int32_t again[] = {20, 4, 4, 12, 4, 4, 20};
     finder.ScanLine(0, kLines + 20, again, 7, kLines + 20, kScanRight, 128);
     EXPECT_EQ(finder.startTracks.size(), static_cast<size_t>(kFinders) + 1);
+    // At the search's track limit a hit that would open a track is dropped; open tracks still
+    // take theirs.
+    finder.trackLimit = finder.startTracks.size();
+    finder.ScanLine(0, kLines + 21, again, 7, kLines + 21, kScanRight, 128);
+    finder.ScanLine(0, kLines + 60, again, 7, kLines + 60, kScanRight, 128);
+    EXPECT_EQ(finder.startTracks.size(), static_cast<size_t>(kFinders) + 1);
+    EXPECT_EQ(finder.startTracks.back()->hits.size(), 2u);
 }
 
 // ----- geometry tests ---------------------------------------------------------------------------
