@@ -118,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "-colorspace gray -bordercolor white -border 120 -background white -virtual-pixel white -distort "
                   "Perspective '120,120 140,120  252,120 250,140  120,252 120,252  252,252 262,252'",
                   "Perspective view 0123456789"},
+        // An 8 x 64 extension size at two pixels a module, its far end seen smaller: its L is lower
+        // than the 19 pixels asked of other symbols.
+        ImageCase{"extension_low_in_perspective", "--scale=1 --dmre --vers=32 -d 'ABC123456789 32'",
+                  "-bordercolor white -border 60 -distort Perspective "
+                  "'0,0 0,0  %[fx:w],0 %[fx:w*0.97],%[fx:h*0.04]  0,%[fx:h] 0,%[fx:h]  %[fx:w],%[fx:h] "
+                  "%[fx:w*0.97],%[fx:h*0.96]'",
+                  "ABC123456789 32"},
         ImageCase{"mirrored", "--scale=2 -d " + kQuoted, "-flop", kText},
         ImageCase{"mirrored_rectangle", "--scale=2 --vers=30 -d " + kQuoted, "-flip", kText},
         // Columns narrowing from left to right, as on a label wrapped round a bottle: the finder

@@ -96,7 +96,10 @@ bool AcceptBlob(const DarkBlob& blob) {
     if (blob.count < 80) return false;
     const int64_t w = static_cast<int64_t>(blob.maxX) - blob.minX;
     const int64_t h = static_cast<int64_t>(blob.maxY) - blob.minY;
-    if (w < 19 || h < 19) return false;
+    // An L of 8 rows at under 2.4 pixels a module is lower than the 19 pixels asked of the others:
+    // one as long as only those rectangles are may be as low as 11 pixels (1.5 pixels a module).
+    const int64_t shorter = std::min(w, h), longer = std::max(w, h);
+    if (longer < 19 || shorter < (longer > kMaxStandardRectangleRatio * shorter ? 11 : 19)) return false;
     const int64_t fill = 100 * static_cast<int64_t>(blob.count) / (w * h);
     if (fill > 75) return false;
     // A long rectangle seen at a slant fills little of its bounding box: its dark pixels must

@@ -69,6 +69,8 @@ TEST(DmBlobAcceptance, SizeFillAndAspectLimits) {
         {"too few pixels", LPixels(0, 0, 20, 20, 2), false},      // 76 pixels
         {"too narrow", LPixels(0, 0, 19, 60, 6), false},          // w = 18
         {"too low", LPixels(0, 0, 60, 19, 6), false},             // h = 18
+        {"low but as long as only 8-row symbols are", LPixels(0, 0, 96, 12, 2), true},  // h = 11
+        {"lower still", LPixels(0, 0, 96, 11, 2), false},                             // h = 10
         {"filled over 75 %", filled, false},
         {"filled under 10 %", LPixels(0, 0, 100, 100, 1), false},  // 199 pixels over 99 x 99
         {"longer than 19 times its width", LPixels(0, 0, 480, 25, 5), false},
