@@ -116,12 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Fields, ReedSolomonFieldTest,
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 4, 4},
                                            FieldCase{CorrectionField::kAustraliaPost, 64, 10, 20}));
 
-TEST(ReedSolomonCodec, AnOddCheckCountChecksItsLastSyndromeToo) {
+TEST(ReedSolomonCodec, ABlockWhoseLastSyndromeAloneIsNotZeroFails) {
     // A codeword of the code with one check codeword fewer has all syndromes but the last zero:
-    // it is no codeword of the longer code, clean or with errors, and must not pass as one.
+    // it is no codeword of the longer code and must not pass as one. With an even count the last
+    // syndrome stands only on the right-hand side of the locator system (whose rank is then 0);
+    // with an odd count (as several Data Matrix sizes have) it is not among the 2t at all.
     ReedSolomonCodec codec(CorrectionField::kDataMatrix);
     std::mt19937 random(15);
-    for (const int32_t checks : {5, 15, 41}) {
+    for (const int32_t checks : {4, 5, 14, 15, 41}) {
         const std::vector<int32_t> shorter = Encode(codec, RandomData(random, 30, 256), checks - 1);
         std::vector<int32_t> block = shorter;
         EXPECT_EQ(codec.DecodeBlock(checks, block.data(), 30 - 1), -1) << checks;
