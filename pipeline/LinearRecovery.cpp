@@ -35,10 +35,16 @@ constexpr int32_t kMaxEdgeScale = 4;
 constexpr double kSharpenSigma = 2.5;
 constexpr double kSharpenAmount = 3.0;
 
-enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey, kSharpenedGrey };
+enum class ViewKind { kRowEdges, kColumnEdges, kUpscaledGrey, kSharpenedGrey, kTurnedGrey };
 
 // Grey views are read by the standard threshold passes; the others are black and white.
-bool IsGreyView(ViewKind kind) { return kind == ViewKind::kUpscaledGrey || kind == ViewKind::kSharpenedGrey; }
+bool IsGreyView(ViewKind kind) {
+    return kind == ViewKind::kUpscaledGrey || kind == ViewKind::kSharpenedGrey || kind == ViewKind::kTurnedGrey;
+}
+
+// The turned page read by the threshold passes as the page itself was: its readings are held to
+// the passes' own checks and quiet zones, not to the views' stricter ones.
+bool MirrorsThresholdPasses(ViewKind kind) { return kind == ViewKind::kTurnedGrey; }
 
 // One view of the page: its pixels, how its coordinates relate to the page's, and which scan
 // directions it serves. The grey view holds its pixels; an edge view's rows are made as its scan
@@ -437,11 +443,18 @@ void ReadView(RecognitionContext& context, const RecoveryView& view, int32_t qui
             if (!LinesConfirmText(*candidate, context.linearDecoders[d]->traits)) continue;
             if (!RetailEdgesStandTall(*candidate, context.linearDecoders[d]->traits)) continue;
             const bool unchecked = context.linearDecoders[d]->traits.uncheckedText;
-            if (candidate->text.size() < (unchecked ? kMinUncheckedTextLength : kMinCheckedTextLength)) continue;
+            const bool viewChecks = !MirrorsThresholdPasses(view.kind);
+            if (viewChecks && candidate->text.size() < (unchecked ? kMinUncheckedTextLength : kMinCheckedTextLength)) {
+                continue;
+            }
             // A decoder run for the symbology it reads with a leading zero gives only such texts.
             if (!readsOwn && candidate->text.rfind('0', 0) != 0) continue;
             if (ReadBetterByOtherDecoder(*candidate, *context.linearDecoders[d], context.linearDecoders, true)) continue;
-            if (!LinesAgree(context, *candidate, CreateLinearDecoder(context, candidate->type, quietZoneReducer, table, tableSize), runBuffer.data())) continue;
+            if (viewChecks && !LinesAgree(context, *candidate,
+                                          CreateLinearDecoder(context, candidate->type, quietZoneReducer, table, tableSize),
+                                          runBuffer.data())) {
+                continue;
+            }
             AppendViewResult(found, *candidate, view, page, false);
             ReportAsSymbologyReadWithZero(*found.back().result, *context.linearDecoders[d], context.linearDecoders);
             SymbolCandidate* companion = candidate->addOn.get();
@@ -476,8 +489,10 @@ bool Enough(const RecognitionContext& context) {
 void ReadViewInto(RecognitionContext& context, const RecoveryView& view, const DecoderTableEntry* table, size_t tableSize,
                   int32_t page) {
     std::vector<ViewResult> found;
-    ReadView(context, view, std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(context)), table, tableSize, page,
-             found);
+    const int32_t quietZoneReducer = MirrorsThresholdPasses(view.kind)
+                                         ? QuietZoneReducer(context)
+                                         : std::max(kMinRecoveryQuietZoneReducer, QuietZoneReducer(context));
+    ReadView(context, view, quietZoneReducer, table, tableSize, page, found);
     bool symbolKept = false;
     for (ViewResult& item : found) {
         if (item.isAddOn) {
@@ -622,6 +637,12 @@ void RunLinearRecovery(RecognitionContext& context, int32_t page, const DecoderT
     if (small && wholePage && !Enough(context) && !context.OutOfTime()) {
         std::reverse(pagePlane.pixels.begin(), pagePlane.pixels.end());
         setup.turned = true;
-        readViews();
+        // First the threshold passes as they read the page, then the views.
+        RecoveryView view{ViewKind::kTurnedGrey, pagePlane, nullptr, 1, false, true};
+        view.turned = true;
+        view.pageWidth = pagePlane.width;
+        view.pageHeight = pagePlane.height;
+        if (!view.Empty() && !view.plane.pixels.empty()) ReadViewInto(context, view, table, tableSize, page);
+        if (!Enough(context) && !context.OutOfTime()) readViews();
     }
 }

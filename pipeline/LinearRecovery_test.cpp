@@ -311,6 +311,34 @@ TEST(LinearRecovery, ReadsDegradedSymbolsTheThresholdPassesMiss) {
     }
 }
 
+TEST(LinearRecovery, ReadsEveryTurnOfAPageThatOneEndOfItsLinesReads) {
+    // Blurred, noisy and seen at an angle: the tracks of its guards depend on which end of the
+    // symbol the lines meet first, and the threshold passes read it only in two of its turns.
+    const std::string source = kivtest::Zint("-b EANX -d 400638133393 --notext --scale 1", "turn-source.png");
+    ASSERT_FALSE(source.empty());
+    const std::string degrade = std::string(
+        "-resize 300% -bordercolor white -border 20 -virtual-pixel white -distort Perspective "
+        "'0,0 0,0 %[fx:w],0 %[fx:w],%[fx:h*0.25] 0,%[fx:h] 0,%[fx:h] %[fx:w],%[fx:h] %[fx:w],%[fx:h*0.75]' "
+        "-background white -rotate 3 -blur 0x1.5 -resize 45% -seed 4 -attenuate 0.6 +noise Gaussian");
+    struct Turn {
+        const char* rotate;
+        int32_t direction;
+    } turns[] = {{"", KIV_DIR_RIGHT}, {"-rotate 90", KIV_DIR_DOWN}, {"-rotate 180", KIV_DIR_LEFT}, {"-rotate 270", KIV_DIR_UP}};
+    for (const Turn& turn : turns) {
+        const std::string path = kivtest::ScratchPath("turned.png");
+        ASSERT_TRUE(kivtest::Convert(kivtest::Quote(source) + " -colorspace gray " + degrade + " " + turn.rotate + " " +
+                                     kivtest::Quote(path)));
+        const std::vector<Read> found = ReadAllDirections(path, KIV_EAN13, true);
+        ASSERT_EQ(found.size(), 1u) << turn.rotate;
+        EXPECT_EQ(found[0].text, "4006381333931") << turn.rotate;
+        EXPECT_EQ(found[0].direction, turn.direction) << turn.rotate;
+        // The start edge's ends in the order of every other reading: top first across rows, left
+        // first across columns.
+        const bool horizontal = turn.direction == KIV_DIR_RIGHT || turn.direction == KIV_DIR_LEFT;
+        EXPECT_LT(horizontal ? found[0].y[0] : found[0].x[0], horizontal ? found[0].y[1] : found[0].x[1]) << turn.rotate;
+    }
+}
+
 TEST(LinearRecovery, ShortUncheckedTextsAreNotReported) {
     // In shadow only the recovery reads Codabar; one character between start and stop is what
     // texture gives by chance, two are reported.
