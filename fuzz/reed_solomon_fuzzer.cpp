@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<int32_t> codewords;
     for (size_t i = 2; i < size; ++i) codewords.push_back(value(data[i]));
-    const int32_t sizeIndex = data[1] % 32;  // 30 and 31 are no size
+    const int32_t sizeIndex = data[1] % 50;  // 48 and 49 are no size
     if (codec.DecodeInterleaved(sizeIndex, codewords) >= 0) Require(codec.DecodeInterleaved(sizeIndex, codewords) == 0);
     return 0;
 }
