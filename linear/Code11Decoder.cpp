@@ -22,6 +22,14 @@ int32_t WeightedSum(const int16_t* values, int32_t first, int32_t last, int32_t 
     return sum % 11;
 }
 
+// Bars are compared with bars and spaces with spaces (ink spread moves them apart): a wide one
+// must be more than five fourths as wide as the widest narrow one of its colour. Closer, or at
+// five fourths exactly (5 against 4 pixels), the widths are a guess between characters that the
+// one check character often lets through.
+bool WideStandsApart(int32_t narrowestWide, int32_t widestNarrow) {
+    return narrowestWide == 0 || 4 * narrowestWide > 5 * widestNarrow;
+}
+
 // Elements of value's pattern: widths from the line, wide flags from the table.
 struct CharacterElements {
     const int32_t* runs;
@@ -35,9 +43,9 @@ struct CharacterElements {
 };
 
 // Two neighbouring characters print their narrow and their wide elements alike: in each colour,
-// every element the patterns call wide must be wider than every one they call narrow. A line
-// whose widths let one character's wide element be no wider than its neighbour's narrow one was
-// classified by a guess: the same widths with other means give other characters, and one
+// every element the patterns call wide must stand apart from every one they call narrow. A line
+// whose widths let one character's wide element come that close to its neighbour's narrow one
+// was classified by a guess: the same widths with other means give other characters, and one
 // misread of eleven passes the check character.
 bool NeighboursAgree(const CharacterElements& first, const CharacterElements& second) {
     for (int32_t colour = 0; colour < 2; ++colour) {
@@ -52,7 +60,7 @@ bool NeighboursAgree(const CharacterElements& first, const CharacterElements& se
                 }
             }
         }
-        if (narrowestWide != 0 && narrowestWide <= widestNarrow) return false;
+        if (!WideStandsApart(narrowestWide, widestNarrow)) return false;
     }
     return true;
 }
@@ -87,9 +95,6 @@ int32_t Code11Decoder::ClassifyCode11(const int32_t* runs, int32_t first, int32_
         wide[narrowest] = false;
     }
 
-    // Bars are compared with bars and spaces with spaces (ink spread moves them apart): a wide one
-    // as wide as a narrow one of its colour, or under five fourths of it, is a guess between
-    // characters that the one check character often lets through.
     for (int32_t colour = 0; colour < 2; ++colour) {
         int32_t narrowestWide = 0, widestNarrow = 0;
         for (int32_t k = colour; k < elements; k += 2) {
@@ -99,7 +104,7 @@ int32_t Code11Decoder::ClassifyCode11(const int32_t* runs, int32_t first, int32_
                 narrowestWide = group[k];
             }
         }
-        if (narrowestWide != 0 && (narrowestWide <= widestNarrow || 4 * narrowestWide < 5 * widestNarrow)) return -1;
+        if (!WideStandsApart(narrowestWide, widestNarrow)) return -1;
     }
 
     int32_t pattern = 0;

@@ -63,6 +63,8 @@ TEST(Code11Classify, WideMeansAboveTheMean) {
         {"three above the mean: the narrowest of them is narrow", {4, 2, 2, 3, 4, 2}, 1},
         // Wide bars and a narrow one closer than five fourths: a guess, not a character.
         {"narrow bar nearly as wide as the wide ones", {6, 2, 5, 2, 6, 2}, -1},
+        // A "9" whose first space spread by a pixel: at five fourths exactly it is no wide space.
+        {"wide space at five fourths of the narrow ones", {8, 5, 4, 4, 4, 4}, -1},
         {"run above four means", {30, 2, 2, 2, 4, 2}, -1},
         {"run below a quarter mean", {1, 9, 9, 9, 18, 9}, -1},
         {"no such pattern", {2, 4, 2, 4, 2, 2}, -1},
