@@ -29,6 +29,24 @@ Interleaved2of5Decoder::Interleaved2of5Decoder(int32_t quietZoneReducer, bool ch
     digits_.reserve(64);
 }
 
+// The printer gives every wide element one width and every narrow one another: the gap between
+// the narrowest wide and the widest narrow element of a colour is at least half the spread within
+// either kind (blur squeezes narrow elements beside wide ones unevenly). Runs of another
+// symbology with four widths (Code 93, Code 128) or of texture, ranked into two widest and three
+// narrow, spread wider than that.
+bool Interleaved2of5Decoder::ClassesStandApart(int32_t pairFirst, int32_t parity) const {
+    int32_t narrowest[2] = {-1, -1}, widest[2] = {-1, -1};  // [0] narrow kind, [1] wide kind
+    for (int32_t k = pairFirst + parity; k < pairFirst + kPairElements; k += 2) {
+        const int32_t kind = elementLetters_[k] == '1' ? 1 : 0;
+        const int32_t width = elementWidths_[k];
+        if (narrowest[kind] < 0 || width < narrowest[kind]) narrowest[kind] = width;
+        if (widest[kind] < 0 || width > widest[kind]) widest[kind] = width;
+    }
+    if (narrowest[0] < 0 || narrowest[1] < 0) return true;
+    const int32_t gap = narrowest[1] - widest[0];
+    return 2 * gap >= widest[1] - narrowest[1] && 2 * gap >= widest[0] - narrowest[0];
+}
+
 int32_t Interleaved2of5Decoder::ClassifyPairGroup(int32_t sum, int32_t first, const int32_t* runs, int32_t elements,
                                                   int32_t units) {
     if (runs == nullptr || first < 0 || units <= 0) return -1;
@@ -87,6 +105,9 @@ int32_t Interleaved2of5Decoder::ClassifyPairGroup(int32_t sum, int32_t first, co
         flag = kStopCode;
     }
 
+    // A tied colour leaves its digit to other lines; a colour ranked without a tie must stand
+    // apart (the stop's wide bar is no part of its pair).
+    if ((!barTie && !ClassesStandApart(pairFirst, 0)) || (!spaceTie && !ClassesStandApart(pairFirst, 1))) return -1;
     for (int32_t k = 0; k < 5; ++k) {
         barLetters_[k] = elementLetters_[pairFirst + 2 * k];
         spaceLetters_[k] = elementLetters_[pairFirst + 2 * k + 1];

@@ -48,6 +48,9 @@ public:
     int32_t ClassifyPairGroup(int32_t sum, int32_t first, const int32_t* runs, int32_t elements, int32_t units);
 
 private:
+    // Whether the wide and the narrow elements of one colour (bars 0, spaces 1) of the digit pair
+    // at element pairFirst of the group just classified stand apart.
+    bool ClassesStandApart(int32_t pairFirst, int32_t parity) const;
     std::array<char, kStartElements> elementLetters_{};
     std::array<char, 5> barLetters_{};
     std::array<char, 5> spaceLetters_{};

@@ -83,6 +83,10 @@ TEST(Interleaved2of5Classify, GroupsByRankWithinThePair) {
         {"bar tie", tie, 10, 14, 10 * 16 + 2},
         {"bar under five fourths of a narrow one", nearTie, 10, 14, 10 * 16 + 2},
         {"run too wide", tooWide, 10, 14, -1},
+        // Ten runs of a Code 93 symbol: ranked, the bars give two wide (14, 7) and three narrow (3,
+        // 3, 5) that spread wider than they stand apart.
+        {"widths of four kinds", {14, 2, 3, 7, 3, 9, 5, 2, 7, 3}, 10, 14, -1},
+        {"ink spread and one pixel of noise", {7, 2, 4, 6, 4, 2, 3, 2, 7, 5}, 10, 14, 0x12},
         {"run too narrow", tooNarrow, 10, 14, -1},
         {"start", start('1', '2'), 14, 18, 256 + 0x12},
         {"start with a wide element", wideStart, 14, 18, -1},
