@@ -245,7 +245,9 @@ KIVBARCODE_API void fGetScanRect(ReaderHandle reader, int32_t* left, int32_t* to
  *   PDF_RENDER_TIMEOUT  milliseconds the PDF renderer may take for one page (or to open the
  *                    document) before it is ended and the page counts as not rendered; 0 or
  *                    absent: 60000. Under TIMEOUT a page still rendering when the time is up
- *                    ends the read with the pages before it */
+ *                    ends the read with the pages before it. Without the renderer program
+ *                    beside KivPDF pages are drawn in this process and both bounds are looked
+ *                    at between bands of a page's rows (see KivPDF.h) */
 KIVBARCODE_API void SetOption(const char* name, int32_t value);
 KIVBARCODE_API void fSetOption(ReaderHandle reader, const char* name, int32_t value);
 KIVBARCODE_API void fSetOptionW(ReaderHandle reader, const uint16_t* name, int32_t value);

@@ -14,7 +14,10 @@
  * A renderer has 60 seconds for each answer (a document's opening, a page's pixels, a page's
  * image list; PDFSetTimeLimits sets other bounds): one that is stuck or too slow is ended, its
  * call fails as for a renderer that died, and the next call starts another. Documents read in
- * the calling process have no bound.
+ * the calling process keep the same bounds between bands of a page's rows (a page is drawn in
+ * bands of 64 MB) and between a page's embedded images: a page whose time is up fails (0) and
+ * images past it are listed with image 0. Poppler offers no way to stop a drawing under way, so
+ * there one band's drawing, a walk through the page's whole content, always runs to its end.
  *
  * Pages render on white. Render format codes: 1 = 1-bit bi-level (palette black, white; a pixel
  * is white from grey 128 up, a fixed threshold at half the grey range), 2 = 8-bit grey,
@@ -78,9 +81,10 @@ KIVPDF_API ImageHandle PDFCreatePageImage2(PdfDocument document, int32_t page, i
  * ImageDestroy, also when leaving some unused; PDFDeletePageImages releases only the list. */
 KIVPDF_API int32_t PDFGetPageImages(PdfDocument document, int32_t page, int32_t dpiX, int32_t dpiY,
                                     PdfPageImage** list);
-/* Bounds this thread's later calls' waits for renderers: each answer within answerMilliseconds
- * of its call (0 or less: 60 seconds), and every answer within readMilliseconds from now (0 or
- * less: no such bound). KivBARCODE sets both at the start of each PDF read (options TIMEOUT and
+/* Bounds this thread's later calls' waits for renderers (and, for documents read in the calling
+ * process, their drawing, as above): each answer within answerMilliseconds of its call (0 or
+ * less: 60 seconds), and every answer within readMilliseconds from now (0 or less: no such
+ * bound). KivBARCODE sets both at the start of each PDF read (options TIMEOUT and
  * PDF_RENDER_TIMEOUT) and clears them at its end; an extension without this function is still
  * used, with its own bounds. */
 KIVPDF_API void PDFSetTimeLimits(int32_t readMilliseconds, int32_t answerMilliseconds);
