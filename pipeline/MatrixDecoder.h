@@ -60,6 +60,15 @@ public:
         RecoveryViewKind kind;
     };
     std::vector<EmptySearch> searchedEmpty;
+    // The page searched ahead of the matrix recovery by a fresh decoder of one symbology with
+    // its recovery methods, as the recovery searches it, for `wanted` symbols, with what it
+    // read: the recovery takes these results in place of the same search.
+    struct PageSearch {
+        int32_t symbologyId = 0;
+        int32_t wanted = 0;
+        std::vector<std::unique_ptr<SymbolCandidate>> kept;
+    };
+    std::unique_ptr<PageSearch> pageSearchAhead;
     bool SearchedEmpty(int32_t symbologyId, RecoveryViewKind kind) const {
         for (const EmptySearch& search : searchedEmpty) {
             if (search.symbologyId == symbologyId && search.kind == kind) return true;

@@ -108,6 +108,28 @@ bool OverlapsKept(const BoxI& box, const ResultCollector& collector) {
 
 int32_t KeptCount(const ResultCollector& collector) { return static_cast<int32_t>(collector.kept.size()); }
 
+// The results of the page's search made ahead (ResultCollector::pageSearchAhead) moved into
+// `found` when they stand for this search: the page itself, searched for as many symbols, and
+// by the only decoder that searches it, so that no other decoder's results come between.
+template <typename Searches>
+bool TakePageSearchAhead(RecoveryViewKind kind, const std::vector<std::unique_ptr<MatrixDecoder>>& decoders,
+                         const Searches& searches, ResultCollector& collector, ResultCollector& found) {
+    const std::unique_ptr<ResultCollector::PageSearch>& ahead = collector.pageSearchAhead;
+    if (kind != RecoveryViewKind::kPage || ahead == nullptr || ahead->wanted != found.wanted) return false;
+    int32_t searching = 0;
+    bool aheadSearches = false;
+    for (const auto& decoder : decoders) {
+        if (!searches(*decoder)) continue;
+        ++searching;
+        aheadSearches = aheadSearches || decoder->traits.symbologyId == ahead->symbologyId;
+    }
+    if (searching != 1 || !aheadSearches) return false;
+    found.kept = std::move(ahead->kept);
+    found.full = KeptCount(found) >= found.wanted;
+    collector.pageSearchAhead.reset();
+    return true;
+}
+
 // Searches one image with fresh matrix decoders in recovery, at each threshold until enough are
 // kept, and moves what they read into the collector (page coordinates). Only the decoders that
 // declare recovery methods take part: a decoder's search must be known to stay bounded on the
@@ -120,11 +142,15 @@ void ReadWithRecoveryDecoders(const RecognitionContext& context, const BarImage&
     stats.analysed = true;
     ResultCollector found(collector.wanted - KeptCount(collector));
     std::vector<std::unique_ptr<MatrixDecoder>> decoders = BuildViewDecoders(context, image, table, tableSize);
+    const auto searches = [&](const MatrixDecoder& decoder) {
+        return decoder.HasRecoveryMethods() && decoder.SearchesRecoveryView(kind) &&
+               !collector.SearchedEmpty(decoder.traits.symbologyId, kind);
+    };
+    if (TakePageSearchAhead(kind, decoders, searches, collector, found)) decoders.clear();
     for (const int32_t threshold : thresholds) {
         for (const auto& decoder : decoders) {
             if (KeptCount(found) >= found.wanted) break;
-            if (!decoder->HasRecoveryMethods() || !decoder->SearchesRecoveryView(kind)) continue;
-            if (collector.SearchedEmpty(decoder->traits.symbologyId, kind)) continue;
+            if (!searches(*decoder)) continue;
             decoder->recoveryMethods = true;
             decoder->FindSymbols(image, threshold, found, stats);
         }

@@ -135,6 +135,12 @@ std::vector<BoxI> QrSymbolAreas(RecognitionContext& context, const DecoderTableE
         for (const std::unique_ptr<SymbolCandidate>& result : found.kept) {
             if (result != nullptr && !result->text.empty()) areas.push_back(result->box);
         }
+        if (!copies && !found.kept.empty() && !context.OutOfTime()) {
+            collector.pageSearchAhead = std::make_unique<ResultCollector::PageSearch>();
+            collector.pageSearchAhead->symbologyId = id;
+            collector.pageSearchAhead->wanted = found.wanted;
+            collector.pageSearchAhead->kept = std::move(found.kept);
+        }
     }
     return areas;
 }

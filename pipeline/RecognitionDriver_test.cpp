@@ -283,12 +283,12 @@ TEST(MatrixClaims, QrSymbolsReadByRecoveryClaimTheirOutlinesBeforeTheOtherReadin
          }, &kQrTraits}};
     std::vector<uint8_t> pixels(60 * 40, 255);
     ImageHolder image{GreyImage(pixels, 60, 40)};
-    // A search of the page that read nothing is not made again by the recovery; one that read
-    // the symbol at its first threshold is.
+    // The recovery does not search the page again after the search made ahead: one that read
+    // nothing at its nine thresholds, or one that read the symbol at the first and stopped.
     const struct {
         bool finders, onPage, claims;
         int32_t pageSearches;
-    } cases[] = {{true, false, true, 9}, {false, false, false, 9}, {false, true, true, 2}};
+    } cases[] = {{true, false, true, 9}, {false, false, false, 9}, {false, true, true, 1}};
     for (const auto& c : cases) {
         gClaims = ClaimLog{};
         gClaims.finders = c.finders;
