@@ -139,10 +139,12 @@ int32_t OpenSideChanges(const BarImage& image, int32_t threshold, const PointI& 
 // the two open sides alternating as timing patterns do. The smallest symbol's timing side shows
 // nine colour changes; a size hypothesis needs one open side that alternates at most of its
 // modules (six changes at least), and the other, even damaged or blurred, is not one colour
-// along its whole length (two changes at least). An L of text strokes, a frame's corner or a
-// texture's edge has an open side of one colour. The solid corner of such an outline, or -1.
+// along its whole length (one change at least: in perspective the outline's far corner lies
+// beyond the symbol, so that side leaves the timing pattern after its first modules). An L of
+// text strokes, a frame's corner or a texture's edge has an open side of one colour. The solid
+// corner of such an outline, or -1.
 int32_t TimingCorner(const DmOutline& outline, const BarImage& image, int32_t threshold) {
-    constexpr int32_t kTimingChanges = 6, kOtherChanges = 2;
+    constexpr int32_t kTimingChanges = 6, kOtherChanges = 1;
     const int32_t corner = SolidCorner(outline, image, threshold);
     if (corner < 0) return -1;
     double centreX = 0, centreY = 0;

@@ -271,6 +271,27 @@ TEST(DmImages, StrongPerspectiveReadsRectifiedInRecoveryOnly) {
     EXPECT_EQ(result[0].columns, 40);
 }
 
+TEST(DmImages, KeystoneSeenFromEitherSideReadsInRecoveryOnly) {
+    // A 12 x 12 symbol of three-pixel modules whose right edge is seen 60 % as tall as its left:
+    // the outline's parallelogram puts the far corner beyond the symbol, so one open side leaves
+    // the timing pattern after a few modules, and the symbol still gets the readings beyond the
+    // standard search. (Upright, with both timing sides on the narrowing right, the far corner's
+    // fit does not find it yet.)
+    for (const char* turn : {"90", "180", "270"}) {
+        const ImageCase c{"keystone", "--scale=1.5 -d 'DM 2024'",
+                          std::string("-colorspace gray -bordercolor white -border 10 -background white ") +
+                              "-virtual-pixel white -distort Perspective '13,13 13,13  49,13 49,20  13,49 13,49  49,49 49,42' "
+                              "-rotate " + turn,
+                          "DM 2024"};
+        const std::string path = MakeFixture(c);
+        ASSERT_FALSE(path.empty()) << turn;
+        EXPECT_TRUE(ReadDmFile(path, 1, false).empty()) << turn;
+        const std::vector<DmRead> result = ReadDmFile(path);
+        ASSERT_EQ(result.size(), 1u) << turn;
+        EXPECT_EQ(result[0].text, c.expected) << turn;
+    }
+}
+
 TEST(DmImages, PageShortOfBarcodesAfterTheLinearPassesGetsTheOtherReadings) {
     // A Code 128 beside a symbol in strong perspective, which only the readings beyond the
     // standard ones read: asked for one barcode the page holds it after the linear passes and the
