@@ -62,3 +62,25 @@ Point LineIntersection(const Point& a, const Point& b, const Point& c, const Poi
     const double py = (det1 * (c.y - d.y) - (a.y - b.y) * det2) / denominator;
     return Point{px, py};
 }
+
+bool FitPrincipalAxis(const std::vector<Point>& points, Point& origin, Point& direction) {
+    if (points.size() < 2) return false;
+    double mx = 0, my = 0;
+    for (const Point& p : points) {
+        mx += p.x;
+        my += p.y;
+    }
+    mx /= static_cast<double>(points.size());
+    my /= static_cast<double>(points.size());
+    double sxx = 0, syy = 0, sxy = 0;
+    for (const Point& p : points) {
+        sxx += (p.x - mx) * (p.x - mx);
+        syy += (p.y - my) * (p.y - my);
+        sxy += (p.x - mx) * (p.y - my);
+    }
+    // The eigenvector of the scatter's larger eigenvalue.
+    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    origin = Point{mx, my};
+    direction = Point{std::cos(angle), std::sin(angle)};
+    return std::isfinite(angle);
+}

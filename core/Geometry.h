@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 // A point in image coordinates: x grows to the right, y downward.
 struct Point {
@@ -70,6 +71,10 @@ bool BoxesOverlap(const BoxI& a, const BoxI& b);
 // Intersection of line ab with line cd. Parallel lines (zero denominator) give a point far
 // outside any image.
 Point LineIntersection(const Point& a, const Point& b, const Point& c, const Point& d);
+
+// The least-squares line through the points (their principal axis): `origin` their mean and
+// `direction` the unit vector of their largest spread. False for fewer than two points.
+bool FitPrincipalAxis(const std::vector<Point>& points, Point& origin, Point& direction);
 
 // Truncates toward zero and clamps into [low, high]; NaN gives low.
 inline int32_t TruncateClamped(double value, int32_t low, int32_t high) {

@@ -15,25 +15,7 @@ Point At(const Point& from, const Point& step, double t) { return Point{from.x +
 double Length(const Point& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 bool FitOnce(const std::vector<Point>& points, EdgeLine& line) {
-    if (points.size() < 3) return false;
-    double mx = 0, my = 0;
-    for (const Point& p : points) {
-        mx += p.x;
-        my += p.y;
-    }
-    mx /= static_cast<double>(points.size());
-    my /= static_cast<double>(points.size());
-    double sxx = 0, syy = 0, sxy = 0;
-    for (const Point& p : points) {
-        sxx += (p.x - mx) * (p.x - mx);
-        syy += (p.y - my) * (p.y - my);
-        sxy += (p.x - mx) * (p.y - my);
-    }
-    // The direction of largest spread: the eigenvector of the scatter's larger eigenvalue.
-    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
-    line.origin = Point{mx, my};
-    line.direction = Point{std::cos(angle), std::sin(angle)};
-    return std::isfinite(angle);
+    return points.size() >= 3 && FitPrincipalAxis(points, line.origin, line.direction);
 }
 
 double Across(const EdgeLine& line, const Point& p) {

@@ -729,23 +729,7 @@ struct FittedLine {
 
 // Least-squares line through the points (principal axis); false for fewer than two.
 bool FitLine(const std::vector<Point>& points, FittedLine& line) {
-    if (points.size() < 2) return false;
-    double mx = 0, my = 0;
-    for (const Point& p : points) {
-        mx += p.x;
-        my += p.y;
-    }
-    mx /= static_cast<double>(points.size());
-    my /= static_cast<double>(points.size());
-    double sxx = 0, syy = 0, sxy = 0;
-    for (const Point& p : points) {
-        sxx += (p.x - mx) * (p.x - mx);
-        syy += (p.y - my) * (p.y - my);
-        sxy += (p.x - mx) * (p.y - my);
-    }
-    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
-    line = FittedLine{Point{mx, my}, Point{std::cos(angle), std::sin(angle)}};
-    return true;
+    return FitPrincipalAxis(points, line.point, line.direction);
 }
 
 }  // namespace
