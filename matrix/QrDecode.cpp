@@ -239,6 +239,7 @@ bool QrAttempt::DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool fo
     if (g.version >= 2) {
         int32_t timingRead = 0;
         const int32_t timingWrong = TimingMismatches(sampler, g.version, timingRead);
+        timingNearlyRight_ = 8 * timingWrong <= timingRead;
         if (3 * timingWrong > timingRead) return false;
     } else if (!TimingWithinThird(sampler, g.version)) {
         return false;
@@ -276,7 +277,44 @@ bool QrAttempt::TrySlanted(int32_t version, const Point* alignment, std::string&
         auto lattice = std::make_unique<SamplingGrid>(AlignmentLatticeThrough(*slanted));
         if (lattice->nodesPerSide > 0 && DecodeThroughGrid(std::move(lattice), false, text, grid)) return true;
     }
-    return DecodeThroughGrid(std::move(slanted), false, text, grid);
+    timingNearlyRight_ = false;
+    if (DecodeThroughGrid(std::move(slanted), false, text, grid)) return true;
+    // A map that reads the timing patterns all but right and still not the data has its far
+    // corner off: at a steep view the far alignment pattern's modules shrink to a pixel or two,
+    // and its located centre strays by up to a module.
+    return shiftAlignment_ && timingNearlyRight_ && TryShiftedAlignment(version, *alignment, text, grid);
+}
+
+// The far alignment pattern moved in steps of a third of a module, as the map puts the modules
+// there, ring by ring up to a module and a third away; both format copies must name the same
+// format, as every shift is one more trial.
+bool QrAttempt::TryShiftedAlignment(int32_t version, const Point& alignment, std::string& text,
+                                    std::unique_ptr<SamplingGrid>& grid) {
+    constexpr int32_t kRings = 4;
+    const int32_t n = QrSymbolSize(version);
+    const double far = n - 7;
+    const SamplingGrid through = PerspectiveGridThrough(image_, version, threshold_, a_, b_, c_,
+                                                        GridNode{n - 7, n - 7, alignment.x, alignment.y});
+    double x = 0, y = 0, xc = 0, yc = 0, xr = 0, yr = 0;
+    if (!through.perspective.Map(far, far, x, y) || !through.perspective.Map(far + 1, far, xc, yc) ||
+        !through.perspective.Map(far, far + 1, xr, yr)) {
+        return false;
+    }
+    const Point column{(xc - x) / 3, (yc - y) / 3}, row{(xr - x) / 3, (yr - y) / 3};
+    for (int32_t r = 1; r <= kRings; ++r) {
+        for (int32_t i = -r; i <= r; ++i) {
+            for (int32_t j = -r; j <= r; ++j) {
+                if (std::abs(i) != r && std::abs(j) != r) continue;
+                const GridNode fourth{n - 7, n - 7, alignment.x + i * column.x + j * row.x,
+                                      alignment.y + i * column.y + j * row.y};
+                auto shifted = std::make_unique<SamplingGrid>(
+                    PerspectiveGridThrough(image_, version, threshold_, a_, b_, c_, fourth));
+                if (!shifted->perspective.valid) continue;
+                if (DecodeThroughGrid(std::move(shifted), true, text, grid)) return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Version 1 has no alignment pattern to fix the map's fourth point: module (17, 17), predicted
@@ -397,7 +435,8 @@ std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& 
 
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold, bool* pixelsOnly) {
+                                                         int32_t threshold, bool* pixelsOnly,
+                                                         bool shiftAlignment) {
     // The fallback for a slanted symbol reads from the centres of the finders' dark cores, which
     // a slant moves less than the crossings of their row and column tracks. The far alignment
     // pattern (module (n - 7, n - 7)) lies where it does whichever way round B and C are, so
@@ -407,6 +446,8 @@ std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& 
     const FinderCandidate coreC = WithCoreCentre(image, threshold, c);
     QrAttempt direct(a, b, c, image, threshold), mirrored(a, c, b, image, threshold);
     QrAttempt cores(coreA, coreB, coreC, image, threshold), coresMirrored(coreA, coreC, coreB, image, threshold);
+    cores.ShiftAlignment(shiftAlignment);
+    coresMirrored.ShiftAlignment(shiftAlignment);
     const std::vector<int32_t> estimates = direct.VersionCandidates();
     const std::vector<Point> alignments = cores.FarAlignmentCandidates(estimates);
     std::unique_ptr<SymbolCandidate> result = cores.RunSlanted(estimates, alignments);

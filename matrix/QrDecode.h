@@ -56,6 +56,9 @@ public:
     // Whether a read interpolated grey values between pixels (and so compared with the threshold
     // more than the pixels' own values).
     bool ReadBetweenPixels() const { return readBetweenPixels_; }
+    // In recovery: when a slanted map through the far alignment pattern reads the timing
+    // patterns but not the data, the pattern's position is moved around it (TryShiftedAlignment).
+    void ShiftAlignment(bool on) { shiftAlignment_ = on; }
 
 private:
     bool TryVersion(int32_t version, std::string& text, std::unique_ptr<SamplingGrid>& grid);
@@ -64,6 +67,9 @@ private:
     bool TrySlanted(int32_t version, const Point* alignment, std::string& text,
                     std::unique_ptr<SamplingGrid>& grid);
     bool TrySlantedVersionOne(std::string& text, std::unique_ptr<SamplingGrid>& grid);
+    // The far alignment pattern's position moved in fractions of a module around `alignment`.
+    bool TryShiftedAlignment(int32_t version, const Point& alignment, std::string& text,
+                             std::unique_ptr<SamplingGrid>& grid);
     // Reads the format through the grid (both copies naming the same one when asked) and decodes;
     // on success the grid becomes `grid`.
     bool DecodeThroughGrid(std::unique_ptr<SamplingGrid> slanted, bool formatCopiesAgree, std::string& text,
@@ -77,6 +83,9 @@ private:
 
     int32_t threshold_;
     bool readBetweenPixels_ = false;
+    // Whether the last grid DecodeThroughGrid read found its timing patterns nearly all right.
+    bool timingNearlyRight_ = false;
+    bool shiftAlignment_ = false;
     std::unique_ptr<ReedSolomonCodec> codec_;
     QrStretchFailures* stretchFailures_;
     const FinderCandidate& a_;
@@ -102,4 +111,5 @@ std::unique_ptr<SymbolCandidate> ReadFinderTripleLattice(const FinderCandidate& 
                                                          QrStretchFailures* stretchFailures = nullptr);
 std::unique_ptr<SymbolCandidate> ReadFinderTripleSlanted(const FinderCandidate& a, const FinderCandidate& b,
                                                          const FinderCandidate& c, const BarImage& image,
-                                                         int32_t threshold, bool* pixelsOnly = nullptr);
+                                                         int32_t threshold, bool* pixelsOnly = nullptr,
+                                                         bool shiftAlignment = false);

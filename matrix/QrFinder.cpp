@@ -20,6 +20,15 @@ constexpr double kSlantedLegRatio = 1.5;
 constexpr double kSteepLegRatio = 2.0;
 constexpr double SlantedLegRatio(bool steep) { return steep ? kSteepLegRatio : kSlantedLegRatio; }
 
+// The finder's width that the legs from it are measured against: the mean of its row and column
+// tracks' widths; for a steep view the narrower of the two, since a finder both turned and
+// foreshortened is crossed by its rows or its columns on a long slant (up to half as wide again
+// as it is), while the finders of version 1 lie only two finder widths apart.
+double FinderWidthForLegs(const FinderCandidate& a, bool steep) {
+    const double row = a.rowTrack->MeanWidth(), column = a.columnTrack->MeanWidth();
+    return steep ? std::min(row, column) : (row + column) / 2.0;
+}
+
 BoxI HitBoundingBox(const PatternTrack& track) {
     BoxI box;
     if (track.hits.empty()) return box;
@@ -256,13 +265,14 @@ constexpr int32_t kMaxSlantedTrianglesPerPass = 40;
 // a crowded page the triples number millions a pass).
 struct SlantedLegs {
     double ratio;
+    bool steep;
 };
 
 template <typename Accepts>
 void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, const BarImage& image, int32_t threshold,
                   ResultCollector& collector, int32_t trianglesLeft, bool rightAngled, bool recoveryOption,
-                  const Accepts& accepts, QrFinder::ScanReuse* failures, QrStretchFailures& stretchFailures,
-                  const SlantedLegs* legs = nullptr) {
+                  bool recovery, const Accepts& accepts, QrFinder::ScanReuse* failures,
+                  QrStretchFailures& stretchFailures, const SlantedLegs* legs = nullptr) {
     const bool pairTest = candidates.size() > kPairTestCandidates;
     std::vector<double> fromA(candidates.size(), 0.0);  // squared distances from the corner
     for (size_t ia = 0; ia < candidates.size(); ++ia) {
@@ -273,7 +283,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
         const double ratio2 = legTest ? legs->ratio * legs->ratio : 0.0;
         double shortestLeg2 = 0.0;
         if (legTest) {
-            const double width = (a->columnTrack->MeanWidth() + a->rowTrack->MeanWidth()) / 2.0;
+            const double width = FinderWidthForLegs(*a, legs->steep);
             shortestLeg2 = 2.25 * width * width;
             for (size_t i = 0; i < candidates.size(); ++i) {
                 const double x = candidates[i]->centre.x - a->centre.x, y = candidates[i]->centre.y - a->centre.y;
@@ -312,7 +322,7 @@ void TryTriangles(std::vector<std::unique_ptr<FinderCandidate>>& candidates, con
                 if (result == nullptr && recoveryOption &&
                     (failures == nullptr || !failures->SlantedFailed(stage, ia, ib, ic, threshold))) {
                     bool pixelsOnly = false;
-                    result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold, &pixelsOnly);
+                    result = ReadFinderTripleSlanted(*a, *b, *c, image, threshold, &pixelsOnly, recovery);
                     if (result == nullptr && pixelsOnly && failures != nullptr) {
                         failures->slantedFailures.push_back({stage, ia, ib, ic, threshold});
                     }
@@ -353,16 +363,16 @@ void SearchTriples(QrFinder& finder, TripleCandidates split, const BarImage& ima
     const bool recoveryOption = finder.recoveryOption;
     std::vector<std::unique_ptr<FinderCandidate>>& candidates = split.upright;
     if (candidates.size() >= 3) {
-        TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, recoveryOption, TriangleTest,
+        TryTriangles(candidates, image, threshold, collector, kMaxTrianglesPerPass, true, recoveryOption, recovery, TriangleTest,
                      failures, finder.stretchFailures);
     }
     if (!recoveryOption) return;
     for (auto& candidate : split.foreshortened) candidates.push_back(std::move(candidate));
     LimitCandidates(candidates);
     if (candidates.size() < 3) return;
-    const SlantedLegs legs{SlantedLegRatio(recovery)};
+    const SlantedLegs legs{SlantedLegRatio(recovery), recovery};
     TryTriangles(
-        candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false, true,
+        candidates, image, threshold, collector, kMaxSlantedTrianglesPerPass, false, true, recovery,
         [recovery](const FinderCandidate& a, const FinderCandidate& b, const FinderCandidate& c) {
             if (!SlantedTriangleTest(a, b, c, recovery)) return false;
             return a.slanted || b.slanted || c.slanted || !TriangleTest(a, b, c);
@@ -681,7 +691,7 @@ bool SlantedTriangleTest(const FinderCandidate& a, const FinderCandidate& b, con
     if ((steep ? 4 * dot * dot > 3 * ab2 * ac2 : 4 * dot * dot > ab2 * ac2)) return false;
     // The finders lie 14 modules apart at least, twice the finder's width.
     if (a.columnTrack == nullptr || a.rowTrack == nullptr) return false;
-    const double width = (a.columnTrack->MeanWidth() + a.rowTrack->MeanWidth()) / 2.0;
+    const double width = FinderWidthForLegs(a, steep);
     return shorter > 2.25 * width * width;
 }
 
