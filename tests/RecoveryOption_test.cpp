@@ -43,6 +43,14 @@ TEST(RecoveryOption, ReadingsBeyondTheStandardOnesRunOnlyWithRecovery) {
     } cases[] = {
         // The mirrored lattice (finders B and C exchanged).
         {"qr_mirrored", fSetReadQRCode, "-b QRCODE --scale=4 --quietzones", "-flop", "Mirrored QR 0123456789"},
+        // Version 4 at a steep slant: the far alignment pattern, a pixel or two a module there,
+        // is located up to a module off, and the map through it is moved onto the data.
+        {"qr_perspective_v4", fSetReadQRCode, "-b QRCODE --scale=2 --quietzones", Perspective(0.5) + " -rotate 15",
+         "https://example.com/items?id=48213&lang=en-GB"},
+        // Version 1 turned and at a steep slant: its finders' row tracks cross them on a long
+        // slant, wider than the finder spacing allowed for the mean track width.
+        {"qr_perspective_v1", fSetReadQRCode, "-b QRCODE --scale=1.5 --quietzones", Perspective(0.5) + " -rotate 40",
+         "HELLO WORLD 123"},
         // The mirrored reading of every size.
         {"dm_mirrored", fSetReadDataMatrix, "-b DATAMATRIX --scale=4 --quietzones", "-flop", "Mirrored DM 0123456789"},
         // Columns spaced for perspective, lines between the rows, widths from grey edges.
