@@ -85,14 +85,18 @@ bool FitEdgeLine(const std::vector<Point>& points, double reach, double span, Ed
     const size_t count = std::min(points.size(), kMostPoints);
     size_t bestInliers = 0;
     EdgeLine best;
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t j = i + 1; j < count; ++j) {
+    // The first pair with the most points near it wins: a pair that cannot pass the best so far
+    // stops counting, and once every point lies near one line no later pair can do better.
+    for (size_t i = 0; i < count && bestInliers < count; ++i) {
+        for (size_t j = i + 1; j < count && bestInliers < count; ++j) {
             const double dx = points[j].x - points[i].x, dy = points[j].y - points[i].y;
             const double d = std::sqrt(dx * dx + dy * dy);
             if (!(d > 0)) continue;
             const EdgeLine through{points[i], Point{dx / d, dy / d}};
             size_t inliers = 0;
-            for (size_t k = 0; k < count; ++k) inliers += std::fabs(Across(through, points[k])) <= reach;
+            for (size_t k = 0; k < count && inliers + (count - k) > bestInliers; ++k) {
+                inliers += std::fabs(Across(through, points[k])) <= reach;
+            }
             if (inliers > bestInliers) {
                 bestInliers = inliers;
                 best = through;
