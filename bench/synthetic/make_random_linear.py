@@ -20,35 +20,10 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+from make_corpus import code11_checked, gtin_checked, upce_expanded
+
 CODE39_CHARACTERS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%'
 SYMBOLOGIES = ['code39', 'code128', 'code93', 'code11', 'codabar', 'itf', 'ean13', 'ean8', 'upca', 'upce']
-
-
-def ean_check(digits):
-    total = sum(int(c) * (3 if i % 2 == 0 else 1) for i, c in enumerate(reversed(digits)))
-    return str((10 - total % 10) % 10)
-
-
-def code11_checks(data):
-    """C (weights 1-10) and K (weights 1-9 over the data and C), as zint prints them by default."""
-    values = [10 if c == '-' else int(c) for c in data]
-    c = sum(((len(values) - 1 - k) % 10 + 1) * values[k] for k in range(len(values))) % 11
-    values.append(c)
-    k = sum(((len(values) - 1 - i) % 9 + 1) * values[i] for i in range(len(values))) % 11
-    return ''.join('-' if x == 10 else str(x) for x in (c, k))
-
-
-def upce_expansion(system, digits):
-    last = digits[5]
-    if last in '012':
-        body = digits[0:2] + last + '0000' + digits[2:5]
-    elif last == '3':
-        body = digits[0:3] + '00000' + digits[3:5]
-    elif last == '4':
-        body = digits[0:4] + '00000' + digits[4]
-    else:
-        body = digits[0:5] + '0000' + last
-    return system + body + ean_check(system + body)
 
 
 def random_symbol(rng, symbology):
@@ -64,7 +39,7 @@ def random_symbol(rng, symbology):
         return ['-b', 'CODE128', '-d', data], data
     if symbology == 'code11':
         data = pick('0123456789-', 3, 14)
-        return ['-b', 'CODE11', '-d', data], data + code11_checks(data)
+        return ['-b', 'CODE11', '-d', data], code11_checked(data, 2)
     if symbology == 'codabar':
         data = rng.choice('ABCD') + pick('0123456789-$:/.+', 3, 12) + rng.choice('ABCD')
         return ['-b', 'CODABAR', '-d', data], data
@@ -73,15 +48,15 @@ def random_symbol(rng, symbology):
         return ['-b', 'C25INTER', '-d', data], data
     if symbology == 'ean13':
         data = rng.choice('123456789') + pick(digits, 11, 11)
-        return ['-b', 'EANX', '-d', data], data + ean_check(data)
+        return ['-b', 'EANX', '-d', data], gtin_checked(data)
     if symbology == 'ean8':
         data = pick(digits, 7, 7)
-        return ['-b', 'EANX', '-d', data], data + ean_check(data)
+        return ['-b', 'EANX', '-d', data], gtin_checked(data)
     if symbology == 'upca':
         data = pick(digits, 11, 11)
-        return ['-b', 'UPCA', '-d', data], data + ean_check(data)
+        return ['-b', 'UPCA', '-d', data], gtin_checked(data)
     data = pick(digits, 6, 6)
-    return ['-b', 'UPCE', '-d', data], upce_expansion('0', data)
+    return ['-b', 'UPCE', '-d', data], upce_expanded(data)
 
 
 def draw(job):
