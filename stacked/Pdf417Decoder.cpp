@@ -281,24 +281,15 @@ void Pdf417Decoder::SetPage(const BarImage* image, int32_t* runBuffer) {
     image_ = image;
     greyRows_ = image == nullptr ? nullptr : image->GreyRows();
     // An image that makes its rows when first read holds in its row table only the rows made
-    // so far: each row is made before the cells read it.
-    const bool rowsOnDemand = dynamic_cast<const BarImageRowsOnDemand*>(image) != nullptr;
-    rowMade_.assign(rowsOnDemand && greyRows_ != nullptr ? static_cast<size_t>(image->Height()) : 0, 0);
+    // so far: it makes each row (once) before the cells read it.
+    rowsOnDemand_ = greyRows_ != nullptr && dynamic_cast<const BarImageRowsOnDemand*>(image) != nullptr;
     runBuffer_ = runBuffer;
-}
-
-void Pdf417Decoder::MakeRows(int32_t first, int32_t last) const {
-    for (int32_t y = first; y <= last; ++y) {
-        if (rowMade_[static_cast<size_t>(y)] != 0) continue;
-        image_->PrepareRows(y, y);
-        rowMade_[static_cast<size_t>(y)] = 1;
-    }
 }
 
 inline int32_t Pdf417Decoder::PixelAt(int32_t x, int32_t y) const {
     if (greyRows_ == nullptr) return image_->Pixel(x, y);
     if (!image_->Contains(x, y)) return 255;
-    if (!rowMade_.empty()) MakeRows(y, y);
+    if (rowsOnDemand_) image_->PrepareRows(y, y);
     return greyRows_[y][x];
 }
 
@@ -313,7 +304,7 @@ int32_t Pdf417Decoder::SampleModules(int32_t x, int32_t y, int32_t dx, int32_t d
         const int32_t cx = x + RoundThirtyFourths((2 * i + 1) * dx);
         const int32_t cy = y + RoundThirtyFourths((2 * i + 1) * dy);
         if (greyRows_ != nullptr && image_->Contains(cx - reach, cy - reach) && image_->Contains(cx + reach, cy + reach)) {
-            if (!rowMade_.empty()) MakeRows(cy - reach, cy + reach);
+            if (rowsOnDemand_) image_->PrepareRows(cy - reach, cy + reach);
             const uint8_t* const* rows = greyRows_ + cy;
             const uint8_t* middle = rows[0] + cx;
             int32_t sum = rows[-1][cx] + middle[-1] + middle[0] + middle[1] + rows[1][cx];

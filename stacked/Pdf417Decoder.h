@@ -161,11 +161,9 @@ private:
     CodewordRecognizer recognizer_;
     const BarImage* image_ = nullptr;
     const uint8_t* const* greyRows_ = nullptr;  // image_'s rows, or nullptr for a 1-bit page
-    // For a page that makes its rows when first read, which of its rows are made (1): a row is
-    // made before its pixels are read from greyRows_. Empty for other pages.
-    mutable std::vector<uint8_t> rowMade_;
-    // Makes rows first..last of such a page (both on it).
-    void MakeRows(int32_t first, int32_t last) const;
+    // A page that makes its rows when first read: its rows are prepared before their pixels are
+    // read from greyRows_ (the page skips those already made).
+    bool rowsOnDemand_ = false;
     int32_t* runBuffer_ = nullptr;
 };
 
